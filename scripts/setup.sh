@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what Blendra needs to build and test on Debian, then configures and builds it.
+# Run as root on a fresh machine; packages already present are left alone.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(cmake g++ make qt6-base-dev libjpeg62-turbo-dev zlib1g-dev libgtest-dev
+          gdal-bin xvfb xauth)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+build_dir=${BUILD_DIR:-build}
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} ${CMAKE_EXTRA:-}
+cmake --build "$build_dir" -j"$(nproc)"

@@ -1,0 +1,31 @@
+// The run settings: three file names, the run options and the unattended flag. Loaded from the
+// settings file, overridden by the command line, saved back by the window.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "engine/RunOptions.h"
+
+namespace blendra {
+
+extern std::array<std::string, 3> RunFileNames;  // 0 hi-res input, 1 colour input, 2 output
+extern TRunOptions RunOptions;
+extern bool AutoStart;
+
+// The settings file: the program's own file name with ".ini", beside the program when that
+// folder is writable, else in $XDG_CONFIG_HOME/blendra (default ~/.config/blendra).
+std::string SettingsFileName();
+// The program's own file name (/proc/self/exe).
+std::string ProgramFileName();
+
+// Sets RunOptions to zero and AutoStart to false.
+void ResetRunSettings();
+void ReadIni(const std::string& FileName = SettingsFileName());
+bool WriteIni(const std::string& FileName = SettingsFileName());
+// Arguments without the program name.
+void ParseCommandLine(const std::vector<std::string>& Args);
+void ParseCommandLine(int argc, char** argv);
+
+}  // namespace blendra

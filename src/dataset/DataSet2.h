@@ -1,0 +1,87 @@
+// Format detection and the dataset facade: the job names files, never formats. The facade finds
+// the format (by extension when creating, by the first bytes when opening), creates the dataset
+// of the matching class, opens it and forwards the job's questions and cell access to it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "dataset/DataSetRoot2.h"
+
+namespace blendra {
+
+// Format kinds returned by detection.
+enum : int32_t {
+  fkNoFile = -1,
+  fkUnknown = 0,
+  fkERS = 1,
+  fkOSD = 2,
+  fkTIF = 3,
+  fkGIF = 4,
+  fkBMP = 5,
+  fkDTM = 6,
+  fkNOG = 7,
+  fkJPG = 8,
+  fkVEG = 9,
+  fkECW = 10,
+  fkDCR = 11,
+  fkRSW = 12,
+  fkBIT = 13,
+  fkOSDRaw = 14,
+  fkHGT = 15,
+  fkBYT = 16,
+};
+
+int32_t DetectByExtension(const std::string& FileName);
+int32_t DetectByContent(const std::string& FileName);
+// The system's message for the last read failure met by a detection on this thread; cleared at
+// the start of every detection.
+const std::string& DetectErrorText();
+
+// The dataset class for a format kind, or null (with a reason in ErrorText) when this build has
+// no class for it. Filled in by the formats (FormatTable.cpp).
+std::unique_ptr<TDataSetRoot2> CreateDataSetForKind(int32_t Kind, const std::string& FileName,
+                                                    std::string& ErrorText);
+
+class TDataSet2 {
+public:
+  TDataSet2() = default;
+  ~TDataSet2() = default;
+  TDataSet2(const TDataSet2&) = delete;
+  TDataSet2& operator=(const TDataSet2&) = delete;
+
+  bool Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t CellType,
+            uint32_t Bands, uint8_t Mode);
+  uint32_t GetCols();
+  uint32_t GetRows();
+  uint8_t GetCellType();
+  double GetCellSize();
+  double GetOriginX();
+  double GetOriginY();
+  void GetSpheroid(std::string& S);
+  void GetDatum(std::string& S);
+  void GetProjection(std::string& S);
+  void SetGeoInfo(const std::string& Spheroid, const std::string& Datum, double CellSizeX,
+                  double CellSizeY, double RegCellX, double RegCellY, double Eastings,
+                  double Northings, const std::string& Projection);
+  bool GetCell(uint32_t Col, uint32_t Row, uint32_t Band, float& Value);
+  bool SetCell(uint32_t Col, uint32_t Row, uint32_t Band, float Value);
+  // Band value at a world position: Method 1 bilinear, anything else nearest.
+  bool GetCellAtXY(uint32_t Band, float& Value, double X, double Y, uint8_t Method,
+                   float NullValue);
+  void GetErrorText(std::string& S);
+  std::string GetErrorText() {
+    std::string S;
+    GetErrorText(S);
+    return S;
+  }
+  void SetErrorText(const std::string& S);
+
+  TDataSetRoot2* DataSet() const { return FDataSet.get(); }
+
+  std::string FErrorText;
+  std::unique_ptr<TDataSetRoot2> FDataSet;
+};
+
+}  // namespace blendra

@@ -1,0 +1,83 @@
+// The abstract raster dataset: one raster file seen as cells of columns x lines x bands, with
+// georeferencing and per-cell access. Every format derives from it; the facade and the job see
+// datasets only through this interface.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "dataset/GCPList.h"
+#include "dataset/MMapFile2.h"
+
+namespace blendra {
+
+class EDataSetError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+class TDataSetRoot2 : public TMMapFile2 {
+public:
+  TDataSetRoot2();
+  ~TDataSetRoot2() override;
+
+  // Cell access (SeekLine, GetCell, SetCell, GetRGB, SetRGB) comes from the file window.
+  virtual bool Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t CellType,
+                    uint32_t Bands, uint8_t Mode) = 0;
+  virtual bool OpenRead(const std::string& FileName) = 0;
+  virtual bool Crop(int32_t FirstRow, int32_t LastRow, int32_t FirstCol, int32_t LastCol) = 0;
+  virtual void SetFileName(const std::string& FileName);
+  virtual uint32_t GetBands() = 0;
+  virtual uint32_t GetRows() = 0;
+  virtual uint32_t GetCols() = 0;
+  virtual uint8_t GetCellType() = 0;
+  virtual bool GetMSBFirst() = 0;
+  virtual double GetRegistrationCellX();
+  virtual void SetRegistrationCellX(double Value);
+  virtual double GetRegistrationCellY();
+  virtual void SetRegistrationCellY(double Value);
+  virtual double GetEastings();
+  virtual void SetEastings(double Value);
+  virtual double GetNorthings();
+  virtual void SetNorthings(double Value);
+  virtual double GetCellSizeX();  // 1.0 when the stored size is exactly 0.0
+  virtual void SetCellSizeX(double Value);
+  virtual double GetCellSizeY();  // 1.0 when the stored size is exactly 0.0
+  virtual void SetCellSizeY(double Value);
+  virtual double GetOriginX();
+  virtual double GetOriginY();
+  virtual uint8_t GetCoordinateType();
+  virtual void SetCoordinateType(uint8_t Value);
+  virtual void GetSpheroid(std::string& S);
+  virtual void SetSpheroid(const std::string& S);
+  virtual void GetDatum(std::string& S);
+  virtual void SetDatum(const std::string& S);
+  virtual void GetProjection(std::string& S);
+  virtual void SetProjection(const std::string& S);
+  virtual void SetGeoInfo(const std::string& Spheroid, const std::string& Datum, double CellSizeX,
+                          double CellSizeY, double RegCellX, double RegCellY, double Eastings,
+                          double Northings, const std::string& Projection) = 0;
+  virtual void CellToWorld(double Col, double Row, double& X, double& Y);
+  virtual void WorldToCell(double X, double Y, double& Col, double& Row);
+  virtual TGCPList* GetGCPList();
+  // Stores the reference; the dataset owns the list from then on. A caller replacing a list
+  // frees the previous one first (ReplaceGCPList does both).
+  virtual void SetGCPList(TGCPList* List);
+
+  // Frees the current list and takes List (may be null) in its place.
+  void ReplaceGCPList(TGCPList* List);
+
+  TGCPList* FGCPList = nullptr;
+  double FRegCellX = 0.0;
+  double FRegCellY = 0.0;
+  double FEastings = 0.0;
+  double FNorthings = 0.0;
+  double FCellSizeX = 1.0;
+  double FCellSizeY = 1.0;
+  std::string FProjection = "RAW";
+  std::string FDatum = "RAW";
+  std::string FSpheroid = "RAW";
+};
+
+}  // namespace blendra

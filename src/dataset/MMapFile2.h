@@ -1,0 +1,87 @@
+// The buffered file window: a file mapped into memory through one view of at most 256 MiB that
+// moves when a position outside it is needed (TMapByte), and the raster layout on top of it with
+// cell access by cell type and byte order (TMMapFile2).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace blendra {
+
+constexpr uint32_t MaxViewBytes = 0x10000000;  // 256 MiB
+constexpr int64_t ViewAlignment = 0x10000;     // views start at multiples of 64 KiB
+
+enum : uint8_t { omRead = 0, omCreate = 1, omReadWrite = 2 };
+
+class TMapByte {
+public:
+  TMapByte();
+  virtual ~TMapByte();
+  TMapByte(const TMapByte&) = delete;
+  TMapByte& operator=(const TMapByte&) = delete;
+
+  // Unmaps the view and closes the file.
+  void Close();
+  // Opens (modes 0 and 2) or creates at Size bytes (mode 1) the file and maps its first view.
+  bool MapFile(const std::string& FileName, uint8_t Mode, int64_t Size);
+  // Makes FNeeded bytes from FPosition addressable at FPointer.
+  bool MapPosition();
+
+  // The fields are open to the formats built on the window, as the raster layout needs them.
+  int FFileHandle = -1;
+  bool FMapHandle = false;  // the file is sized and mappable (a mapping object has no POSIX twin)
+  uint32_t FViewSize = MaxViewBytes;
+  uint32_t FMaxViewSize = MaxViewBytes;
+  uint8_t* FView = nullptr;
+  int64_t FFileSize = 0;
+  int64_t FViewOffset = 0;
+  uint32_t FNeeded = 8;
+  int32_t FErrorCode = 0;
+  std::string FErrorText;
+  int FMapAccess = 0;  // PROT_* flags of the view
+  int64_t FFirstLine = 0;
+  int64_t FEndLine = -1;
+  bool FRemap = false;
+  uint8_t FMode = omRead;
+  std::string FFileName;
+  int64_t FPosition = 0;
+  uint8_t* FPointer = nullptr;
+};
+
+class TMMapFile2 : public TMapByte {
+public:
+  // Describes the raster and maps its file; in mode 1 the file is created at its full size.
+  bool OpenRaster(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t CellType,
+                  uint32_t Bands, uint8_t Mode, bool MSBFirst);
+  void SetByteOrder(bool MSBFirst) { FLSBFirst = !MSBFirst; }
+  bool IsMSBFirst() const { return !FLSBFirst; }
+
+  virtual bool SeekLine(uint32_t Row, uint32_t Band);
+  virtual bool GetCell(uint32_t Col, uint32_t Row, uint32_t Band, float& Value);
+  virtual bool SetCell(uint32_t Col, uint32_t Row, uint32_t Band, float Value);
+  virtual bool GetRGB(uint32_t Col, uint32_t Row, int32_t& RGB);
+  virtual bool SetRGB(uint32_t Col, uint32_t Row, int32_t RGB);
+
+  // The 2 x 2 neighbourhood: Values[0] (Col, Row), [1] (Col, Row+1), [2] (Col+1, Row+1),
+  // [3] (Col+1, Row).
+  bool GetCellQuad(uint32_t Col, uint32_t Row, uint32_t Band, float Values[4]);
+  // Bilinear value at a fractional cell position; NullValue and false where a neighbour is
+  // missing or holds NullValue.
+  bool GetCellBilinear(uint32_t Band, float& Value, double Col, double Row, float NullValue);
+
+  uint32_t FNrOfCellsPerLine = 0;
+  uint32_t FNrOfLines = 0;
+  uint32_t FNrOfBands = 0;
+  int64_t FNrOfCells = 0;
+  uint8_t FCellType = 0;
+  bool FLSBFirst = true;
+  uint32_t FLineSize = 0;
+  uint8_t* FLineBase = nullptr;
+};
+
+// Conversions of one stored cell to and from a float, shared by every format that stores
+// cells of the raster cell types. Unsupported types read 0 and write nothing.
+float DecodeCell(const uint8_t* Cell, uint8_t CellType, bool LSBFirst);
+void EncodeCell(uint8_t* Cell, uint8_t CellType, bool LSBFirst, float Value);
+
+}  // namespace blendra
