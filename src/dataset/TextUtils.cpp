@@ -13,18 +13,23 @@ namespace blendra {
 
 namespace {
 
-bool IsBlank(char C) { return C == ' ' || C == '\t'; }
-bool IsDigit(char C) { return C >= '0' && C <= '9'; }
+bool IsBlank(char C) {
+  return C == ' ' || C == '\t';
+}
+bool IsDigit(char C) {
+  return C >= '0' && C <= '9';
+}
 
 // UTF-8 continuation bytes belong to the character before them, so counting and cutting by
 // characters never splits a multi-byte character of a file name.
-bool IsContinuationByte(char C) { return (static_cast<unsigned char>(C) & 0xC0u) == 0x80u; }
+bool IsContinuationByte(char C) {
+  return (static_cast<unsigned char>(C) & 0xC0u) == 0x80u;
+}
 
 size_t CharCount(const std::string& Text) {
   size_t Count = 0;
   for (char C : Text)
-    if (!IsContinuationByte(C))
-      ++Count;
+    if (!IsContinuationByte(C)) ++Count;
   return Count;
 }
 
@@ -33,8 +38,7 @@ size_t BytesOfFirstChars(const std::string& Text, size_t Count) {
   size_t Seen = 0;
   for (size_t I = 0; I < Text.size(); ++I) {
     if (!IsContinuationByte(Text[I])) {
-      if (Seen == Count)
-        return I;
+      if (Seen == Count) return I;
       ++Seen;
     }
   }
@@ -59,18 +63,16 @@ std::string StripBlanks(const std::string& Text) {
 // All digits of a number text are zero (used to avoid printing "-0.000").
 bool OnlyZeroDigits(const char* First, const char* Last) {
   for (const char* P = First; P != Last; ++P)
-    if (IsDigit(*P) && *P != '0')
-      return false;
+    if (IsDigit(*P) && *P != '0') return false;
   return true;
 }
 
 std::string NonFiniteText(double Value) {
-  if (std::isnan(Value))
-    return "NAN";
+  if (std::isnan(Value)) return "NAN";
   return Value < 0 ? "-INF" : "INF";
 }
 
-}  // namespace
+} // namespace
 
 bool TryParseFloat(const std::string& Text, double& Value) {
   // The whole text takes part: cutting a long number down would silently change its value.
@@ -91,8 +93,7 @@ bool TryParseFloat(const std::string& Text, double& Value) {
     while (I < S.size() && IsDigit(S[I]))
       FracDigits += S[I++];
   }
-  if (IntDigits.empty() && FracDigits.empty())
-    return false;
+  if (IntDigits.empty() && FracDigits.empty()) return false;
   std::string ExpDigits;
   bool ExpNegative = false;
   if (I < S.size() && (S[I] == 'e' || S[I] == 'E')) {
@@ -103,16 +104,13 @@ bool TryParseFloat(const std::string& Text, double& Value) {
     }
     while (I < S.size() && IsDigit(S[I]))
       ExpDigits += S[I++];
-    if (ExpDigits.empty())
-      return false;
+    if (ExpDigits.empty()) return false;
   }
-  if (I != S.size())
-    return false;
+  if (I != S.size()) return false;
 
   // Canonical text for the exact conversion: "-ddd.dddE-ddd".
   std::string Canonical;
-  if (Negative)
-    Canonical += '-';
+  if (Negative) Canonical += '-';
   Canonical += IntDigits.empty() ? "0" : IntDigits;
   Canonical += '.';
   Canonical += FracDigits.empty() ? "0" : FracDigits;
@@ -137,18 +135,16 @@ bool TryParseFloat(const std::string& Text, double& Value) {
     long long Exponent = 0;
     for (char C : ExpDigits)
       Exponent = std::min<long long>(Exponent * 10 + (C - '0'), 1000000000LL);
-    if (ExpNegative)
-      Exponent = -Exponent;
-    const long long Magnitude =
-        Exponent + static_cast<long long>(IntDigits.size()) - static_cast<long long>(FirstSignificant);
+    if (ExpNegative) Exponent = -Exponent;
+    const long long Magnitude = Exponent + static_cast<long long>(IntDigits.size()) -
+                                static_cast<long long>(FirstSignificant);
     if (Magnitude <= 0) {
       Value = Negative ? -0.0 : 0.0;
       return true;
     }
     return false;
   }
-  if (Parsed.ec != std::errc() || Parsed.ptr != End)
-    return false;
+  if (Parsed.ec != std::errc() || Parsed.ptr != End) return false;
   Value = Result;
   return true;
 }
@@ -175,8 +171,7 @@ int32_t ParseIntDef(const std::string& Text, int32_t Default) {
     Base = 16;
     I += 2;
   }
-  if (I == Text.size())
-    return Default;
+  if (I == Text.size()) return Default;
   // The magnitude may reach 2^31 for the most negative value.
   const int64_t Limit = Negative ? int64_t{1} << 31 : (int64_t{1} << 31) - 1;
   int64_t Magnitude = 0;
@@ -192,8 +187,7 @@ int32_t ParseIntDef(const std::string& Text, int32_t Default) {
     else
       return Default;
     Magnitude = Magnitude * Base + Digit;
-    if (Magnitude > Limit)
-      return Default;
+    if (Magnitude > Limit) return Default;
   }
   return static_cast<int32_t>(Negative ? -Magnitude : Magnitude);
 }
@@ -211,22 +205,19 @@ std::string TrimBlanks(const std::string& Text) {
 }
 
 std::string ShortenPath(const std::string& Path, int32_t MaxLen) {
-  if (MaxLen <= 0 || static_cast<size_t>(MaxLen) >= CharCount(Path))
-    return Path;
+  if (MaxLen <= 0 || static_cast<size_t>(MaxLen) >= CharCount(Path)) return Path;
   const std::string Name = ExtractFileName(Path);
   const std::string Folder = ExtractFilePath(Path);
   const int64_t FolderChars = int64_t{MaxLen} - static_cast<int64_t>(CharCount(Name)) - 4;
   std::string Result;
-  if (FolderChars > 0)
-    Result = FirstChars(Folder, static_cast<size_t>(FolderChars));
+  if (FolderChars > 0) Result = FirstChars(Folder, static_cast<size_t>(FolderChars));
   Result += ".../";
   Result += Name;
   return FirstChars(Result, static_cast<size_t>(MaxLen));
 }
 
 std::string FormatFixed(double Value, int Precision, int Digits) {
-  if (!std::isfinite(Value))
-    return NonFiniteText(Value);
+  if (!std::isfinite(Value)) return NonFiniteText(Value);
   Precision = std::clamp(Precision, 1, 17);
   Digits = std::clamp(Digits, 0, 18);
   const double Magnitude = std::fabs(Value);
@@ -234,20 +225,18 @@ std::string FormatFixed(double Value, int Precision, int Digits) {
 
   // Precision significant digits, correctly rounded: "d.ddde+XX".
   char Sci[64];
-  const auto SciEnd = std::to_chars(Sci, Sci + sizeof Sci, Magnitude, std::chars_format::scientific,
-                                    Precision - 1);
+  const auto SciEnd =
+      std::to_chars(Sci, Sci + sizeof Sci, Magnitude, std::chars_format::scientific, Precision - 1);
   const std::string SciText(Sci, SciEnd.ptr);
   const size_t EPos = SciText.find('e');
   std::string SigDigits;
   for (size_t I = 0; I < EPos; ++I)
-    if (IsDigit(SciText[I]))
-      SigDigits += SciText[I];
+    if (IsDigit(SciText[I])) SigDigits += SciText[I];
   int Exponent = 0;
   std::from_chars(SciText.data() + EPos + (SciText[EPos + 1] == '+' ? 2 : 1),
                   SciText.data() + SciText.size(), Exponent);
   const bool Zero = Magnitude == 0.0;
-  if (Zero)
-    Exponent = 0;
+  if (Zero) Exponent = 0;
 
   std::string Body;
   if (Exponent + 1 > Precision) {
@@ -256,8 +245,7 @@ std::string FormatFixed(double Value, int Precision, int Digits) {
     std::string Rest = SigDigits.substr(1);
     while (!Rest.empty() && Rest.back() == '0')
       Rest.pop_back();
-    if (!Rest.empty())
-      Mantissa += "." + Rest;
+    if (!Rest.empty()) Mantissa += "." + Rest;
     Body = Mantissa + "E" + std::to_string(Exponent);
   } else if (!Zero && Exponent + 1 + Digits >= Precision) {
     // The significant digits end at or before the last printed decimal: place them and pad.
@@ -270,8 +258,7 @@ std::string FormatFixed(double Value, int Precision, int Digits) {
       SigDigits.insert(0, static_cast<size_t>(-IntCount), '0');
     }
     SigDigits.resize(static_cast<size_t>(Digits), '0');
-    if (Digits > 0)
-      Body += "." + SigDigits;
+    if (Digits > 0) Body += "." + SigDigits;
   } else {
     // The decimals limit the digits more than the precision does: round once, at the decimals.
     char Fixed[64];
@@ -279,17 +266,15 @@ std::string FormatFixed(double Value, int Precision, int Digits) {
         std::to_chars(Fixed, Fixed + sizeof Fixed, Magnitude, std::chars_format::fixed, Digits);
     Body.assign(Fixed, FixedEnd.ptr);
   }
-  if (Negative && !OnlyZeroDigits(Body.data(), Body.data() + Body.size()))
-    return "-" + Body;
+  if (Negative && !OnlyZeroDigits(Body.data(), Body.data() + Body.size())) return "-" + Body;
   return Body;
 }
 
 std::string FormatDecimals(double Value, int Decimals) {
-  if (!std::isfinite(Value))
-    return NonFiniteText(Value);
+  if (!std::isfinite(Value)) return NonFiniteText(Value);
   Decimals = std::clamp(Decimals, 0, 100);
-  std::string Buffer(static_cast<size_t>(std::numeric_limits<double>::max_exponent10 + 8 + Decimals),
-                     '\0');
+  std::string Buffer(
+      static_cast<size_t>(std::numeric_limits<double>::max_exponent10 + 8 + Decimals), '\0');
   const auto Result = std::to_chars(Buffer.data(), Buffer.data() + Buffer.size(), std::fabs(Value),
                                     std::chars_format::fixed, Decimals);
   Buffer.resize(static_cast<size_t>(Result.ptr - Buffer.data()));
@@ -299,23 +284,20 @@ std::string FormatDecimals(double Value, int Decimals) {
 }
 
 std::string FormatGeneral(double Value) {
-  if (!std::isfinite(Value))
-    return NonFiniteText(Value);
+  if (!std::isfinite(Value)) return NonFiniteText(Value);
   char Buffer[64];
   const auto Result = std::to_chars(Buffer, Buffer + sizeof Buffer, Value);
   return std::string(Buffer, Result.ptr);
 }
 
 std::string PadLeft(const std::string& Text, size_t Width) {
-  if (Text.size() >= Width)
-    return Text;
+  if (Text.size() >= Width) return Text;
   return std::string(Width - Text.size(), ' ') + Text;
 }
 
 std::string WithDecimalSeparator(std::string Text, char Separator) {
   const size_t Pos = Text.find('.');
-  if (Pos != std::string::npos)
-    Text[Pos] = Separator;
+  if (Pos != std::string::npos) Text[Pos] = Separator;
   return Text;
 }
 
@@ -340,8 +322,7 @@ std::string ExtractFilePath(const std::string& Path) {
 std::string ExtractFileExt(const std::string& Path) {
   const size_t Slash = Path.rfind('/');
   const size_t Dot = Path.rfind('.');
-  if (Dot == std::string::npos || (Slash != std::string::npos && Dot < Slash))
-    return std::string();
+  if (Dot == std::string::npos || (Slash != std::string::npos && Dot < Slash)) return std::string();
   return Path.substr(Dot);
 }
 
@@ -361,24 +342,24 @@ bool PathExists(const std::string& Path) {
 
 std::string UpperCase(std::string Text) {
   for (char& C : Text)
-    if (C >= 'a' && C <= 'z')
-      C = static_cast<char>(C - 'a' + 'A');
+    if (C >= 'a' && C <= 'z') C = static_cast<char>(C - 'a' + 'A');
   return Text;
 }
 
 namespace {
 // strerror is not thread-safe; strerror_r comes in a GNU and an XSI flavour.
-[[maybe_unused]] const char* ErrorTextResult(const char* Text, const char*) { return Text; }
+[[maybe_unused]] const char* ErrorTextResult(const char* Text, const char*) {
+  return Text;
+}
 [[maybe_unused]] const char* ErrorTextResult(int Failed, const char* Buffer) {
   return Failed == 0 ? Buffer : nullptr;
 }
-}  // namespace
+} // namespace
 
 std::string SystemErrorText(int Code) {
   char Buffer[256] = {};
   const char* Text = ErrorTextResult(strerror_r(Code, Buffer, sizeof Buffer), Buffer);
-  if (Text == nullptr || *Text == '\0')
-    return "Error " + std::to_string(Code);
+  if (Text == nullptr || *Text == '\0') return "Error " + std::to_string(Code);
   return Text;
 }
 
@@ -396,4 +377,4 @@ double SwapDouble(double Value) {
   return Result;
 }
 
-}  // namespace blendra
+} // namespace blendra
