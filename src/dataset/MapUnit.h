@@ -42,6 +42,8 @@ public:
   int32_t FErrorCode = 0;
 
 private:
+  // Unmaps the view and closes the file, so that Open may be called again.
+  void Release();
   size_t FMappedSize = 0;
 };
 
@@ -59,10 +61,12 @@ public:
     std::string Line;
     return ReadLn(Line);
   }
-  static bool IsEndOfFile(const std::string& Line) { return Line.size() == 1 && Line[0] == EndOfFileChar; }
+  static bool IsEndOfFile(const std::string& Line) {
+    return Line.size() == 1 && Line[0] == EndOfFileChar;
+  }
 
   int64_t FIndex = -1;
   char FLastChar = '\0';
 };
 
-}  // namespace blendra
+} // namespace blendra

@@ -1,0 +1,436 @@
+#include "dataset/MMapFile2.h"
+
+#include "dataset/GeoVocabulary.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace blendra {
+
+namespace {
+
+std::string ErrorText(int Code) {
+  return std::strerror(Code);
+}
+
+// Round half to even to a 64-bit integer; values that have no such integer give 0, so that a
+// NaN or an overflow stores a defined cell instead of invoking undefined behaviour.
+int64_t RoundCell(float Value) {
+  const double r = std::nearbyint(static_cast<double>(Value));
+  // 2^63 is exactly representable; every double below it converts without overflow.
+  if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0)) return 0;
+  return static_cast<int64_t>(r);
+}
+
+// Conversions through unsigned types: the low bits of the two's complement value are kept.
+uint32_t LowBits(float Value) {
+  return static_cast<uint32_t>(static_cast<uint64_t>(RoundCell(Value)));
+}
+
+uint32_t Load16(const uint8_t* P, bool LSBFirst) {
+  return LSBFirst ? (uint32_t{P[0]} | uint32_t{P[1]} << 8) : (uint32_t{P[1]} | uint32_t{P[0]} << 8);
+}
+
+uint32_t Load32(const uint8_t* P, bool LSBFirst) {
+  if (LSBFirst)
+    return uint32_t{P[0]} | uint32_t{P[1]} << 8 | uint32_t{P[2]} << 16 | uint32_t{P[3]} << 24;
+  return uint32_t{P[3]} | uint32_t{P[2]} << 8 | uint32_t{P[1]} << 16 | uint32_t{P[0]} << 24;
+}
+
+void Store16(uint8_t* P, bool LSBFirst, uint32_t V) {
+  const uint8_t lo = static_cast<uint8_t>(V), hi = static_cast<uint8_t>(V >> 8);
+  P[0] = LSBFirst ? lo : hi;
+  P[1] = LSBFirst ? hi : lo;
+}
+
+void Store32(uint8_t* P, bool LSBFirst, uint32_t V) {
+  for (int i = 0; i < 4; ++i) {
+    const uint8_t b = static_cast<uint8_t>(V >> (8 * i));
+    P[LSBFirst ? i : 3 - i] = b;
+  }
+}
+
+// Signed reinterpretation of the low bits without implementation-defined conversions.
+int32_t AsSigned16(uint32_t V) {
+  return V >= 0x8000u ? static_cast<int32_t>(V) - 0x10000 : static_cast<int32_t>(V);
+}
+int64_t AsSigned32(uint32_t V) {
+  return V >= 0x80000000u ? static_cast<int64_t>(V) - 0x100000000LL : static_cast<int64_t>(V);
+}
+
+constexpr uint32_t MaxUInt32 = std::numeric_limits<uint32_t>::max();
+
+} // namespace
+
+float DecodeCell(const uint8_t* Cell, uint8_t CellType, bool LSBFirst) {
+  switch (CellType) {
+  case ctUnsigned8:
+    return Cell[0];
+  case ctSigned8:
+    return static_cast<float>(Cell[0] >= 0x80 ? int32_t{Cell[0]} - 0x100 : int32_t{Cell[0]});
+  case ctSigned16:
+    return static_cast<float>(AsSigned16(Load16(Cell, LSBFirst)));
+  case ctUnsigned16:
+    return static_cast<float>(Load16(Cell, LSBFirst));
+  case ctSigned32:
+    return static_cast<float>(AsSigned32(Load32(Cell, LSBFirst)));
+  case ctFloat32: {
+    const uint32_t bits = Load32(Cell, LSBFirst);
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+  }
+  default:
+    return 0.0f;
+  }
+}
+
+void EncodeCell(uint8_t* Cell, uint8_t CellType, bool LSBFirst, float Value) {
+  switch (CellType) {
+  case ctUnsigned8:
+  case ctSigned8:
+    Cell[0] = static_cast<uint8_t>(LowBits(Value));
+    break;
+  case ctSigned16:
+  case ctUnsigned16:
+    Store16(Cell, LSBFirst, LowBits(Value));
+    break;
+  case ctSigned32:
+    Store32(Cell, LSBFirst, LowBits(Value));
+    break;
+  case ctFloat32: {
+    uint32_t bits;
+    std::memcpy(&bits, &Value, sizeof bits);
+    Store32(Cell, LSBFirst, bits);
+    break;
+  }
+  default:
+    break;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TMapByte
+
+TMapByte::TMapByte() = default;
+
+TMapByte::~TMapByte() {
+  Close();
+}
+
+void TMapByte::Close() {
+  if (FView) munmap(FView, FViewSize);
+  FView = nullptr;
+  FPointer = nullptr;
+  FMapHandle = false;
+  if (FFileHandle >= 0) close(FFileHandle);
+  FFileHandle = -1;
+  // The line cache describes the view just released: a fast path through it would read
+  // unmapped memory.
+  FFirstLine = 0;
+  FEndLine = -1;
+}
+
+bool TMapByte::MapFile(const std::string& FileName, uint8_t Mode, int64_t Size) {
+  Close();
+  FFileName = FileName;
+  FFileSize = Size;
+  FMode = Mode;
+  // A window reused for another file starts again from the largest view.
+  FViewSize = MaxViewBytes;
+  FMaxViewSize = MaxViewBytes;
+
+  int flags = O_CLOEXEC | O_NONBLOCK; // O_NONBLOCK: a FIFO given as a name must not hang us
+  if (Mode == omCreate) {
+    flags |= O_RDWR | O_CREAT | O_TRUNC;
+    FMapAccess = PROT_READ | PROT_WRITE;
+  } else if (Mode == omReadWrite) {
+    flags |= O_RDWR;
+    FMapAccess = PROT_READ | PROT_WRITE;
+  } else {
+    flags |= O_RDONLY;
+    FMapAccess = PROT_READ;
+  }
+  FFileHandle = open(FileName.c_str(), flags, 0666);
+  if (FFileHandle < 0) {
+    FErrorCode = errno;
+    FErrorText = ErrorText(FErrorCode);
+    return false;
+  }
+
+  struct stat st;
+  if (fstat(FFileHandle, &st) != 0) {
+    FErrorCode = errno;
+    FErrorText = ErrorText(FErrorCode);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    FErrorCode = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
+    FErrorText = "Not a regular file: " + FileName;
+    return false;
+  }
+  if (Mode != omCreate) FFileSize = st.st_size;
+
+  if (FFileSize < static_cast<int64_t>(FViewSize) && FFileSize >= 0) {
+    FViewSize = static_cast<uint32_t>(FFileSize);
+    FMaxViewSize = FViewSize;
+  }
+
+  // The mapping over the whole file: on this platform it amounts to giving the file its size
+  // (a created file reads as zeros) and checking that there is something to map.
+  if (FFileSize <= 0) {
+    FErrorCode = EINVAL;
+    FErrorText = FFileSize == 0 ? "Cannot map an empty file" : "Negative file size";
+    return false;
+  }
+  if (Mode == omCreate && ftruncate(FFileHandle, static_cast<off_t>(FFileSize)) != 0) {
+    FErrorCode = errno;
+    FErrorText = ErrorText(FErrorCode);
+    return false;
+  }
+  FMapHandle = true;
+
+  // The first view needs no more than the file holds: a file smaller than FNeeded is still
+  // mapped whole.
+  const uint32_t needed = FNeeded;
+  if (FNeeded > FFileSize) FNeeded = static_cast<uint32_t>(FFileSize);
+  FRemap = true;
+  FPosition = 0;
+  const bool ok = MapPosition();
+  FNeeded = needed;
+  return ok;
+}
+
+bool TMapByte::MapPosition() {
+  if (FPosition < 0 || FPosition >= FFileSize) {
+    FErrorCode = 1;
+    FErrorText = "Position outside of file";
+    return false;
+  }
+  int64_t inView;
+  if (FView && !FRemap && FViewOffset <= FPosition && FNeeded <= FViewSize &&
+      FPosition - FViewOffset <= static_cast<int64_t>(FViewSize - FNeeded)) {
+    inView = FPosition - FViewOffset;
+  } else {
+    FRemap = false;
+    const int64_t newOffset = FPosition & ~(ViewAlignment - 1);
+    inView = FPosition - newOffset;
+    const int64_t rest = FFileSize - newOffset;
+    const uint32_t newSize =
+        rest < static_cast<int64_t>(FMaxViewSize) ? static_cast<uint32_t>(rest) : FMaxViewSize;
+    // inView < 64 KiB and FNeeded < 4 GiB: the sum cannot overflow.
+    if (inView + static_cast<int64_t>(FNeeded) > static_cast<int64_t>(newSize)) {
+      FErrorCode = 1;
+      FErrorText = "The rest of file is smaller than needed num of bytes";
+      return false;
+    }
+    if (!FMapHandle || FFileHandle < 0) return false;
+    if (FView) munmap(FView, FViewSize);
+    FView = nullptr;
+    FViewOffset = newOffset;
+    FViewSize = newSize;
+    void* view = newSize == 0 ? MAP_FAILED
+                              : mmap(nullptr, newSize, FMapAccess, MAP_SHARED, FFileHandle,
+                                     static_cast<off_t>(newOffset));
+    if (view == MAP_FAILED) {
+      FErrorCode = newSize == 0 ? EINVAL : errno;
+      FErrorText = ErrorText(FErrorCode);
+      FPointer = nullptr;
+      FFirstLine = 0;
+      FEndLine = -1;
+      return false;
+    }
+    FView = static_cast<uint8_t*>(view);
+    FErrorCode = 0;
+  }
+  FPointer = FView + inView;
+  FFirstLine = 0;
+  FEndLine = -1;
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TMMapFile2
+
+bool TMMapFile2::OpenRaster(const std::string& FileName, uint32_t Cols, uint32_t Rows,
+                            uint8_t CellType, uint32_t Bands, uint8_t Mode, bool MSBFirst) {
+  FNrOfCellsPerLine = Cols;
+  FNrOfLines = Rows;
+  FNrOfBands = Bands;
+  FCellType = CellType;
+  SetByteOrder(MSBFirst);
+  FMode = Mode;
+  FLineSize = 0;
+  FLineBase = nullptr;
+
+  const uint32_t bpc = CellTypeSize(CellType);
+  if (bpc == 0) {
+    Close();
+    FErrorCode = 1;
+    FErrorText =
+        std::string("Cell type not supported by the file window: ") + CellTypeName(CellType);
+    return false;
+  }
+  if (Cols == 0 || Rows == 0 || Bands == 0) {
+    Close();
+    FErrorCode = 1;
+    FErrorText = "Raster has no cells (columns, lines or bands is 0)";
+    return false;
+  }
+  uint64_t cells, bytes;
+  if (__builtin_mul_overflow(uint64_t{Cols}, uint64_t{Rows}, &cells) ||
+      __builtin_mul_overflow(cells, uint64_t{Bands}, &cells) ||
+      __builtin_mul_overflow(cells, uint64_t{bpc}, &bytes) ||
+      bytes > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+    Close();
+    FErrorCode = 1;
+    FErrorText = "Raster too large";
+    return false;
+  }
+  FNrOfCells = static_cast<int64_t>(cells);
+
+  const bool ok = MapFile(FileName, Mode, static_cast<int64_t>(bytes));
+
+  // An existing file that does not hold the described geometry is taken as one line of all the
+  // cells it holds.
+  const int64_t n = FFileSize < 0 ? 0 : FFileSize / bpc;
+  if (n != FNrOfCells) {
+    FNrOfBands = 1;
+    FNrOfLines = 1;
+    FNrOfCellsPerLine = n > MaxUInt32 ? MaxUInt32 : static_cast<uint32_t>(n);
+    FNrOfCells = n;
+  }
+
+  const uint64_t lineSize = uint64_t{FNrOfCellsPerLine} * FNrOfBands * bpc;
+  if (lineSize > FMaxViewSize) {
+    FErrorCode = 1;
+    FErrorText = "Buffer size is less than one line";
+    return false;
+  }
+  FLineSize = static_cast<uint32_t>(lineSize);
+  if (!ok) return false;
+  if (FLineSize == 0) {
+    FErrorCode = 1;
+    FErrorText = "File is smaller than one cell";
+    return false;
+  }
+  FFirstLine = 0;
+  FEndLine = FViewSize / FLineSize;
+  FLineBase = FView;
+  return true;
+}
+
+bool TMMapFile2::SeekLine(uint32_t Row, uint32_t /*Band*/) {
+  if (Row >= FNrOfLines) return false;
+  if (FFirstLine <= Row && Row < FEndLine) {
+    FPointer = FLineBase + (Row - FFirstLine) * static_cast<int64_t>(FLineSize);
+    return true;
+  }
+  if (FLineSize == 0) return false;
+  FRemap = true;
+  FNeeded = FLineSize;
+  FPosition = static_cast<int64_t>(Row) * FLineSize;
+  const bool ok = MapPosition();
+  FLineBase = FPointer;
+  if (ok) {
+    FFirstLine = Row;
+    FEndLine = Row + (FViewSize - (FPointer - FView)) / FLineSize;
+  } else {
+    FFirstLine = 0;
+    FEndLine = -1;
+  }
+  return ok;
+}
+
+bool TMMapFile2::GetCell(uint32_t Col, uint32_t Row, uint32_t Band, float& Value) {
+  Value = 0.0f;
+  if (FNrOfBands == 0) return false;
+  if (Band >= FNrOfBands) Band = FNrOfBands - 1;
+  if (Col >= FNrOfCellsPerLine || Row >= FNrOfLines) return false;
+  if (!SeekLine(Row, Band)) return false;
+  const uint64_t bpc = CellTypeSize(FCellType);
+  const uint64_t index = uint64_t{Band} * FNrOfCellsPerLine + Col;
+  // The cell must lie inside the line that SeekLine made addressable.
+  if (index >= FLineSize || (index + 1) * bpc > FLineSize) return false;
+  FPointer += index * bpc;
+  Value = DecodeCell(FPointer, FCellType, FLSBFirst);
+  return true;
+}
+
+bool TMMapFile2::SetCell(uint32_t Col, uint32_t Row, uint32_t Band, float Value) {
+  // Only a window opened for writing has a writable view.
+  if (FMode != omCreate && FMode != omReadWrite) return false;
+  if (FNrOfBands == 0) return false;
+  if (Band >= FNrOfBands) Band = FNrOfBands - 1;
+  if (Col >= FNrOfCellsPerLine || Row >= FNrOfLines) return false;
+  if (!SeekLine(Row, Band)) return false;
+  const uint64_t bpc = CellTypeSize(FCellType);
+  const uint64_t index = uint64_t{Band} * FNrOfCellsPerLine + Col;
+  if (index >= FLineSize || (index + 1) * bpc > FLineSize) return false;
+  FPointer += index * bpc;
+  EncodeCell(FPointer, FCellType, FLSBFirst, Value);
+  return true;
+}
+
+bool TMMapFile2::GetRGB(uint32_t Col, uint32_t Row, int32_t& RGB) {
+  if (FNrOfBands != 3 || FCellType != ctUnsigned8) return false;
+  if (Col >= FNrOfCellsPerLine || Row >= FNrOfLines) return false;
+  if (!SeekLine(Row, 0)) return false;
+  if (3 * uint64_t{Col} + 3 > FLineSize) return false;
+  FPointer += 3 * uint64_t{Col};
+  RGB = static_cast<int32_t>(uint32_t{FPointer[0]} | uint32_t{FPointer[1]} << 8 |
+                             uint32_t{FPointer[2]} << 16);
+  return true;
+}
+
+bool TMMapFile2::SetRGB(uint32_t Col, uint32_t Row, int32_t RGB) {
+  if (FMode != omCreate && FMode != omReadWrite) return false;
+  if (FNrOfBands != 3 || FCellType != ctUnsigned8) return false;
+  if (Col >= FNrOfCellsPerLine || Row >= FNrOfLines) return false;
+  if (!SeekLine(Row, 0)) return false;
+  if (3 * uint64_t{Col} + 3 > FLineSize) return false;
+  FPointer += 3 * uint64_t{Col};
+  const uint32_t v = static_cast<uint32_t>(RGB);
+  FPointer[0] = static_cast<uint8_t>(v);
+  FPointer[1] = static_cast<uint8_t>(v >> 8);
+  FPointer[2] = static_cast<uint8_t>(v >> 16);
+  return true;
+}
+
+bool TMMapFile2::GetCellQuad(uint32_t Col, uint32_t Row, uint32_t Band, float Values[4]) {
+  if (FNrOfBands > 0 && Band >= FNrOfBands) Band = FNrOfBands - 1;
+  if (uint64_t{Col} + 1 >= FNrOfCellsPerLine || uint64_t{Row} + 1 >= FNrOfLines) return false;
+  return GetCell(Col, Row, Band, Values[0]) && GetCell(Col + 1, Row, Band, Values[3]) &&
+         GetCell(Col + 1, Row + 1, Band, Values[2]) && GetCell(Col, Row + 1, Band, Values[1]);
+}
+
+bool TMMapFile2::GetCellBilinear(uint32_t Band, float& Value, double Col, double Row,
+                                 float NullValue) {
+  const double c = std::floor(Col);
+  const double r = std::floor(Row);
+  // Positions left of or above the raster, beyond any 32-bit index, or NaN have no cell.
+  const bool inRange = c >= 0.0 && c <= MaxUInt32 && r >= 0.0 && r <= MaxUInt32;
+  if (inRange && std::fabs(c - Col) < 0.0001 && std::fabs(r - Row) < 0.0001)
+    return GetCell(static_cast<uint32_t>(c), static_cast<uint32_t>(r), Band, Value);
+
+  float v[4] = {NullValue, NullValue, NullValue, NullValue};
+  bool ok = inRange && GetCellQuad(static_cast<uint32_t>(c), static_cast<uint32_t>(r), Band, v);
+  for (float n : v)
+    if (n == NullValue) ok = false;
+  if (!ok) {
+    Value = NullValue;
+    return false;
+  }
+  const double fx = Col - c, fy = Row - r;
+  const double v0 = v[0], v1 = v[1], v2 = v[2], v3 = v[3];
+  Value = static_cast<float>(v0 + (v3 - v0) * fx + (v1 - v0) * fy + (v2 - v3 - v1 + v0) * fx * fy);
+  return true;
+}
+
+} // namespace blendra
