@@ -285,9 +285,37 @@ std::string FormatDecimals(double Value, int Decimals) {
 
 std::string FormatGeneral(double Value) {
   if (!std::isfinite(Value)) return NonFiniteText(Value);
-  char Buffer[64];
-  const auto Result = std::to_chars(Buffer, Buffer + sizeof Buffer, Value);
-  return std::string(Buffer, Result.ptr);
+  if (Value == 0.0) return "0";
+  // The shortest digits that read back to the same double, as "d.ddde+XX".
+  char Sci[64];
+  const auto SciEnd =
+      std::to_chars(Sci, Sci + sizeof Sci, std::fabs(Value), std::chars_format::scientific);
+  const std::string SciText(Sci, SciEnd.ptr);
+  const size_t EPos = SciText.find('e');
+  std::string Digits;
+  for (size_t I = 0; I < EPos; ++I)
+    if (IsDigit(SciText[I])) Digits += SciText[I];
+  int Exponent = 0;
+  std::from_chars(SciText.data() + EPos + (SciText[EPos + 1] == '+' ? 2 : 1),
+                  SciText.data() + SciText.size(), Exponent);
+
+  std::string Body;
+  if (Exponent >= -5 && Exponent < 15) {
+    // Plain notation for the magnitudes coordinates and heights have.
+    if (Exponent >= 0) {
+      const size_t IntCount = static_cast<size_t>(Exponent) + 1;
+      if (Digits.size() < IntCount) Digits.resize(IntCount, '0');
+      Body = Digits.substr(0, IntCount);
+      if (Digits.size() > IntCount) Body += "." + Digits.substr(IntCount);
+    } else {
+      Body = "0." + std::string(static_cast<size_t>(-Exponent - 1), '0') + Digits;
+    }
+  } else {
+    Body = Digits.substr(0, 1);
+    if (Digits.size() > 1) Body += "." + Digits.substr(1);
+    Body += "E" + std::to_string(Exponent);
+  }
+  return Value < 0 ? "-" + Body : Body;
 }
 
 std::string PadLeft(const std::string& Text, size_t Width) {

@@ -27,7 +27,8 @@ std::string ShortenPath(const std::string& Path, int32_t MaxLen);
 std::string FormatFixed(double Value, int Precision, int Digits);
 // Fixed notation with Decimals decimals, no precision limit (like printf "%.*f").
 std::string FormatDecimals(double Value, int Decimals);
-// Shortest decimal text that reads back to the same double.
+// Shortest decimal text that reads back to the same double: plain notation for decimal
+// exponents -5 to 14, otherwise scientific ("1.5E20", "2E-7").
 std::string FormatGeneral(double Value);
 // Right-aligns Text in a field of Width characters (longer texts are kept whole).
 std::string PadLeft(const std::string& Text, size_t Width);

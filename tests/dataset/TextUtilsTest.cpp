@@ -80,8 +80,30 @@ TEST(ParseFloatDef, ReadsLongTextsWhole) {
   EXPECT_EQ(ParseFloatDef(std::string(300, ' ') + "2.5", Def), 2.5);
 }
 
+TEST(FormatGeneral, ShortestTextPlainForUsualMagnitudes) {
+  struct {
+    double Value;
+    const char* Expected;
+  } Cases[] = {
+      {0.0, "0"},
+      {-0.0, "0"},
+      {0.1, "0.1"},
+      {-2.5, "-2.5"},
+      {1e6, "1000000"},
+      {6378137.5, "6378137.5"},
+      {0.00001, "0.00001"},
+      {1.5e-6, "1.5E-6"},
+      {1e15, "1E15"},
+      {123456789012345.0, "123456789012345"},
+      {-1.25e300, "-1.25E300"},
+  };
+  for (const auto& Case : Cases)
+    EXPECT_EQ(FormatGeneral(Case.Value), Case.Expected);
+}
+
 TEST(ParseFloatDef, ReadsBackWhatFormatGeneralWrites) {
-  for (double Value : {0.1, -1.0 / 3.0, 6378137.0, 1e-300, 1.7976931348623157e308, 5e-324}) {
+  for (double Value : {0.1, -1.0 / 3.0, 6378137.0, 1e-300, 1.7976931348623157e308, 5e-324, 1e6,
+                       0.000123, 123456.789e10}) {
     SCOPED_TRACE(FormatGeneral(Value));
     EXPECT_EQ(ParseFloatDef(FormatGeneral(Value), Def), Value);
   }
