@@ -1,0 +1,597 @@
+#include "formats/self/BMPMap2.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "dataset/GeoVocabulary.h"
+#include "dataset/TextUtils.h"
+
+namespace blendra {
+
+namespace {
+
+constexpr uint32_t FileHeaderSize = 14;
+constexpr uint32_t InfoHeaderSize = 40; // the Windows bitmap header
+constexpr uint32_t CoreHeaderSize = 12; // the older OS/2 bitmap header
+constexpr uint32_t GreyTableSize = 256 * 4;
+// A row must fit in one view wherever it starts within a 64 KiB block.
+constexpr int64_t MaxStride = int64_t{MaxViewBytes} - ViewAlignment;
+// World files are small; anything longer than this is not one.
+constexpr size_t MaxWorldFileBytes = 1 << 20;
+
+uint16_t Get16(const uint8_t* P) {
+  return static_cast<uint16_t>(P[0] | (P[1] << 8));
+}
+
+uint32_t Get32(const uint8_t* P) {
+  return static_cast<uint32_t>(P[0]) | (static_cast<uint32_t>(P[1]) << 8) |
+         (static_cast<uint32_t>(P[2]) << 16) | (static_cast<uint32_t>(P[3]) << 24);
+}
+
+int32_t GetSigned32(const uint8_t* P) {
+  const uint32_t u = Get32(P);
+  return u <= 0x7FFFFFFFu ? static_cast<int32_t>(u)
+                          : -static_cast<int32_t>(~u) - 1; // two's complement, no overflow
+}
+
+void Put16(uint8_t* P, uint32_t V) {
+  P[0] = static_cast<uint8_t>(V);
+  P[1] = static_cast<uint8_t>(V >> 8);
+}
+
+void Put32(uint8_t* P, uint32_t V) {
+  for (int i = 0; i < 4; ++i)
+    P[i] = static_cast<uint8_t>(V >> (8 * i));
+}
+
+// Reads world file numbers as a formatted text read does: blanks and line ends before a number
+// are skipped, the number ends at the next blank, and the rest of its line can then be skipped.
+// The decimal separator is always ".", whatever the process locale.
+class TWorldFileReader {
+public:
+  explicit TWorldFileReader(std::string Text) : FText(std::move(Text)) {}
+
+  bool ReadNumber(double& Value) {
+    while (FPos < FText.size() && IsBlank(FText[FPos]))
+      ++FPos;
+    const size_t start = FPos;
+    while (FPos < FText.size() && !IsBlank(FText[FPos]))
+      ++FPos;
+    const char* first = FText.data() + start;
+    const char* last = FText.data() + FPos;
+    // A leading "+" is allowed, as in any written number; the parser itself only takes "-".
+    if (first != last && *first == '+') {
+      ++first;
+      if (first != last && (*first == '+' || *first == '-')) return false;
+    }
+    double v = 0.0;
+    const auto result = std::from_chars(first, last, v, std::chars_format::general);
+    if (result.ec != std::errc() || result.ptr != last || !std::isfinite(v)) return false;
+    Value = v;
+    return true;
+  }
+
+  void SkipLine() {
+    while (FPos < FText.size() && FText[FPos] != '\n')
+      ++FPos;
+    if (FPos < FText.size()) ++FPos;
+  }
+
+private:
+  static bool IsBlank(char C) { return C == ' ' || C == '\t' || C == '\r' || C == '\n'; }
+  std::string FText;
+  size_t FPos = 0;
+};
+
+// Fixed notation with 14 decimals, right-aligned in 18 characters (longer numbers widen it).
+std::string FormatWorldNumber(double Value) {
+  char buffer[512];
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, Value, std::chars_format::fixed, 14);
+  std::string text = result.ec == std::errc() ? std::string(buffer, result.ptr) : "0";
+  if (text.size() < 18) text.insert(0, 18 - text.size(), ' ');
+  return text;
+}
+
+} // namespace
+
+TBMPMap2::TBMPMap2() {
+  SetRegistrationCellX(0);
+  SetRegistrationCellY(0);
+  SetEastings(0);
+  SetNorthings(0);
+  SetCellSizeX(1.0);
+  SetCellSizeY(1.0);
+  SetProjection("RAW");
+  SetDatum("RAW");
+  SetSpheroid("RAW");
+  SetGCPList(new TGCPList());
+}
+
+TBMPMap2::~TBMPMap2() {
+  ReplaceGCPList(nullptr);
+  FreeHeaders();
+}
+
+void TBMPMap2::FreeHeaders() {
+  FFileHeader.reset();
+  FInfoHeader.reset();
+  FPalette.reset();
+}
+
+bool TBMPMap2::Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t CellType,
+                    uint32_t Bands, uint8_t Mode) {
+  SetFileName(FileName);
+  ReplaceGCPList(new TGCPList());
+  FreeHeaders();
+  // Nothing of an earlier file stays visible: without a successful open every cell access fails.
+  FWidth = 0;
+  FNrOfLines = 0;
+  FBands = 0;
+  FNrOfBands = 0;
+  FNrOfCellsPerLine = 0;
+  FGreyPalette = false;
+  FTopDown = false;
+  FColourCount = 0;
+  FTypeText.clear();
+
+  bool ok;
+  if (Mode == omRead) {
+    ok = OpenExisting();
+  } else if (Mode == omCreate) {
+    ok = CreateNew(Cols, Rows, CellType, Bands);
+  } else {
+    // Bitmaps are read or created whole, never changed in place.
+    FErrorCode = 1;
+    FErrorText = "Open mode " + std::to_string(Mode) + " is not supported for BMP files";
+    ok = false;
+  }
+  if (!ok) {
+    FreeHeaders();
+    FWidth = 0;
+    FNrOfLines = 0;
+    FBands = 0;
+    FNrOfBands = 0;
+    FNrOfCellsPerLine = 0;
+    Close();
+  }
+  return ok;
+}
+
+bool TBMPMap2::OpenRead(const std::string& FileName) {
+  if (!FileExists(FileName)) {
+    FErrorText = "File not Exists";
+    return false;
+  }
+  return Open(FileName, 0, 0, 1, 1, omRead);
+}
+
+bool TBMPMap2::Crop(int32_t, int32_t, int32_t, int32_t) {
+  return false;
+}
+
+std::string TBMPMap2::WindowErrorText() const {
+  // The window leaves the system's error code, or 1 together with a text of its own.
+  if (FErrorCode > 1) return std::to_string(FErrorCode) + " " + SystemErrorText(FErrorCode);
+  return "1 " + (FErrorText.empty() ? std::string("the file cannot be mapped") : FErrorText);
+}
+
+bool TBMPMap2::Reject(const std::string& Reason) {
+  FErrorCode = 3;
+  FErrorText = "Damaged BMP file: " + Reason;
+  return false;
+}
+
+bool TBMPMap2::OpenExisting() {
+  const std::string worldName = ChangeFileExt(FFileName, ".bmpw");
+  if (FileExists(worldName)) ReadWorldFile(FFileName);
+  const std::string gcpName = ChangeFileExt(FFileName, ".gcp");
+  if (FileExists(gcpName)) GetGCPList()->LoadFromFile(gcpName);
+
+  // One byte is enough to map: the headers are checked against the real size below.
+  FNeeded = 1;
+  if (!MapFile(FFileName, omRead, 0)) {
+    FErrorText = "Open read error " + WindowErrorText();
+    FErrorCode = 1;
+    return false;
+  }
+  if (!CheckSignature()) {
+    FErrorCode = 2;
+    FErrorText = "Not a BMP file";
+    return false;
+  }
+  if (!ReadBitmapHeader()) return false;
+  BuildPalette();
+  FErrorCode = 0;
+  FErrorText.clear();
+  return true;
+}
+
+bool TBMPMap2::CheckSignature() {
+  if (FFileSize < 2) return false;
+  FPosition = 0;
+  FNeeded = static_cast<uint32_t>(FFileSize < FileHeaderSize ? FFileSize : FileHeaderSize);
+  if (!MapPosition()) return false;
+  FFileHeader.reset(new uint8_t[FileHeaderSize]());
+  std::memcpy(FFileHeader.get(), FPointer, FNeeded);
+  return FFileHeader[0] == 'B' && FFileHeader[1] == 'M';
+}
+
+bool TBMPMap2::ReadBitmapHeader() {
+  FTypeText.clear();
+  const auto unknownType = [this](const std::string& Type) {
+    FTypeText = Type;
+    FErrorCode = 3;
+    FErrorText = "Unknown bitmap type: " + FTypeText;
+    return false;
+  };
+  if (FFileSize < FileHeaderSize + 4) return Reject("the file is shorter than its headers");
+
+  FPosition = FileHeaderSize;
+  FNeeded = 4;
+  if (!MapPosition()) return Reject(FErrorText);
+  const uint32_t headerSize = Get32(FPointer);
+  if (headerSize == InfoHeaderSize) {
+    FHeaderKind = 1;
+  } else if (headerSize == CoreHeaderSize) {
+    FHeaderKind = 4;
+  } else {
+    FHeaderKind = 0;
+    return unknownType("");
+  }
+  if (FFileSize < FileHeaderSize + headerSize)
+    return Reject("the file is shorter than its headers");
+
+  const uint32_t dataOffset = Get32(FFileHeader.get() + 10);
+  if (dataOffset < FileHeaderSize + headerSize)
+    return Reject("pixel data offset " + std::to_string(dataOffset) + " lies inside the headers");
+  if (dataOffset >= FFileSize)
+    return Reject("pixel data offset " + std::to_string(dataOffset) +
+                  " lies at or beyond the end of the file (" + std::to_string(FFileSize) +
+                  " bytes)");
+  FDataOffset = dataOffset;
+
+  // Only the header and a colour table of up to 256 entries are ever looked at; bytes between
+  // them and the pixel data are not copied.
+  const uint32_t entrySize = FHeaderKind == 4 ? 3 : 4;
+  const uint32_t wanted = headerSize + 256 * entrySize;
+  FInfoHeaderSize = dataOffset - FileHeaderSize < wanted ? dataOffset - FileHeaderSize : wanted;
+  FPosition = FileHeaderSize;
+  FNeeded = FInfoHeaderSize;
+  if (!MapPosition()) return Reject(FErrorText);
+  FInfoHeader.reset(new uint8_t[FInfoHeaderSize]);
+  std::memcpy(FInfoHeader.get(), FPointer, FInfoHeaderSize);
+  const uint8_t* h = FInfoHeader.get();
+
+  int64_t width;
+  int64_t height;
+  uint16_t bitCount;
+  uint32_t coloursUsed = 0;
+  if (FHeaderKind == 1) {
+    switch (Get32(h + 16)) {
+    case 0:
+      break;
+    case 1:
+      FHeaderKind = 3;
+      return unknownType("RLE8");
+    case 2:
+      FHeaderKind = 2;
+      return unknownType("RLE4");
+    default:
+      FHeaderKind = 0;
+      return unknownType("Unknown compression");
+    }
+    bitCount = Get16(h + 14);
+    if (bitCount != 8 && bitCount != 24) return unknownType("not RGB or 8-bit pixel");
+    width = GetSigned32(h + 4);
+    height = GetSigned32(h + 8);
+    coloursUsed = Get32(h + 32);
+  } else {
+    width = Get16(h + 4);
+    height = Get16(h + 6);
+    bitCount = Get16(h + 10);
+    if (bitCount != 8 && bitCount != 24) return unknownType("Not RGB or 8-bit pixel");
+  }
+
+  if (width > MaxWidth) return unknownType("wider than 65535 pixels");
+  if (width <= 0) return Reject("width " + std::to_string(width));
+  if (height == 0) return Reject("height 0");
+  // A negative height marks rows stored top row first.
+  FTopDown = height < 0;
+  const int64_t rows = height < 0 ? -height : height;
+
+  const uint32_t bytesPerPixel = bitCount / 8u;
+  const int64_t stride = (FFileSize - dataOffset) / rows;
+  const int64_t rowBytes = width * bytesPerPixel;
+  if (stride < rowBytes)
+    return Reject(std::to_string(rows) + " rows of " + std::to_string(rowBytes) +
+                  " bytes do not fit in the " + std::to_string(FFileSize - dataOffset) +
+                  " bytes after the data offset");
+  if (stride > MaxStride)
+    return Reject("rows of " + std::to_string(stride) + " bytes are longer than a view");
+
+  FCellType = ctUnsigned8;
+  FBitCount = bitCount;
+  FWidth = static_cast<uint16_t>(width);
+  FNrOfLines = static_cast<uint32_t>(rows);
+  FNrOfCellsPerLine = static_cast<uint32_t>(stride);
+  FNrOfBands = bytesPerPixel;
+  if (bitCount == 24) {
+    FColourCount = 0;
+    FBands = 3;
+  } else {
+    // A table longer than 256 entries cannot be indexed by a byte; the rest is never used.
+    if (FHeaderKind == 4 || coloursUsed == 0 || coloursUsed > 256) coloursUsed = 256;
+    FColourCount = static_cast<uint16_t>(coloursUsed);
+    FBands = 1;
+  }
+  return true;
+}
+
+void TBMPMap2::BuildPalette() {
+  if (FColourCount == 0) return;
+  FPalette.reset(new TBMPPalette());
+  FPalette->Count = FColourCount;
+  const uint32_t headerSize = FHeaderKind == 4 ? CoreHeaderSize : InfoHeaderSize;
+  const uint32_t entrySize = FHeaderKind == 4 ? 3 : 4;
+  for (uint32_t i = 0; i < FColourCount; ++i) {
+    const uint64_t at = headerSize + uint64_t{i} * entrySize;
+    // Entries that would lie past the pixel data offset are not in the file: they stay black.
+    if (at + entrySize > FInfoHeaderSize) break;
+    const uint8_t* entry = FInfoHeader.get() + at;
+    FPalette->Entries[i][0] = entry[2];
+    FPalette->Entries[i][1] = entry[1];
+    FPalette->Entries[i][2] = entry[0];
+  }
+  FGreyPalette = IsGreyPalette();
+  FBands = FGreyPalette ? 1 : 3;
+}
+
+bool TBMPMap2::IsGreyPalette() const {
+  if (!FPalette || FColourCount != 256) return false;
+  for (uint32_t i = 0; i < 256; ++i) {
+    const uint8_t* e = FPalette->Entries[i];
+    if (e[0] != i || e[1] != i || e[2] != i) return false;
+  }
+  return true;
+}
+
+bool TBMPMap2::CreateNew(uint32_t Cols, uint32_t Rows, uint8_t CellType, uint32_t Bands) {
+  if (CellType != ctUnsigned8) {
+    FErrorCode = 4;
+    FErrorText =
+        std::string("Not supported cell type(must be byte type): ") + CellTypeName(CellType);
+    return false;
+  }
+  if (Bands != 1 && Bands != 3) {
+    FErrorCode = 5;
+    FErrorText = "Wrong number of bands(must be 1 or 3)";
+    return false;
+  }
+  if (Cols > MaxWidth) {
+    FErrorCode = 5;
+    FErrorText = "Bitmap too wide(at most 65535 pixels): " + std::to_string(Cols);
+    return false;
+  }
+  // The height field is signed; a bitmap without rows or columns is not a valid file.
+  if (Cols == 0 || Rows == 0 || Rows > 0x7FFFFFFFu) {
+    FErrorCode = 5;
+    FErrorText =
+        "Wrong bitmap size(" + std::to_string(Cols) + " x " + std::to_string(Rows) + " pixels)";
+    return false;
+  }
+  const uint32_t bitCount = 8 * Bands;
+  const uint32_t stride = (Cols * bitCount + 31) / 32 * 4;
+  const uint32_t tableSize = Bands == 1 ? GreyTableSize : 0;
+  const uint64_t imageSize = uint64_t{stride} * Rows;
+  const uint64_t fileSize = FileHeaderSize + InfoHeaderSize + tableSize + imageSize;
+  // The file header holds the size in 32 bits.
+  if (fileSize > 0xFFFFFFFFu) {
+    FErrorCode = 5;
+    FErrorText = "Bitmap too large(a BMP file holds at most 4 GiB): " + std::to_string(Cols) +
+                 " x " + std::to_string(Rows) + " pixels";
+    return false;
+  }
+
+  FWidth = static_cast<uint16_t>(Cols);
+  FNrOfLines = Rows;
+  FBands = static_cast<uint16_t>(Bands);
+  FNrOfBands = Bands;
+  FCellType = CellType;
+  FBitCount = static_cast<uint16_t>(bitCount);
+  FColourCount = Bands == 1 ? 256 : 0;
+  FColourTableSize = tableSize;
+  FNrOfCellsPerLine = stride;
+  FImageSize = static_cast<uint32_t>(imageSize);
+  FDataOffset = FileHeaderSize + InfoHeaderSize + tableSize;
+  FTopDown = false;
+
+  FNeeded = 1;
+  if (!MapFile(FFileName, omCreate, static_cast<int64_t>(fileSize))) {
+    FErrorText = "Open write error " + WindowErrorText();
+    FErrorCode = 5;
+    return false;
+  }
+  if (!WriteHeaders()) {
+    FErrorText = "Open write error " + WindowErrorText();
+    FErrorCode = 5;
+    return false;
+  }
+  FErrorCode = 0;
+  FErrorText.clear();
+  return true;
+}
+
+bool TBMPMap2::WriteHeaders() {
+  FPosition = 0;
+  FNeeded = static_cast<uint32_t>(FDataOffset);
+  if (!MapPosition()) return false;
+
+  FFileHeader.reset(new uint8_t[FileHeaderSize]());
+  uint8_t* f = FFileHeader.get();
+  f[0] = 'B';
+  f[1] = 'M';
+  Put32(f + 2, static_cast<uint32_t>(FDataOffset) + FImageSize);
+  Put32(f + 10, static_cast<uint32_t>(FDataOffset));
+  std::memcpy(FPointer, f, FileHeaderSize);
+
+  uint8_t* h = FPointer + FileHeaderSize; // the bitmap header inside the mapped file
+  std::memset(h, 0, InfoHeaderSize);
+  Put32(h, InfoHeaderSize);
+  Put32(h + 4, FWidth);
+  Put32(h + 8, FNrOfLines);
+  Put16(h + 12, 1);
+  Put16(h + 14, FBitCount);
+  if (FColourTableSize > 0) {
+    uint8_t* table = h + InfoHeaderSize;
+    for (uint32_t i = 0; i < 256; ++i) {
+      table[4 * i] = table[4 * i + 1] = table[4 * i + 2] = static_cast<uint8_t>(i);
+      table[4 * i + 3] = 0;
+    }
+  }
+  return true;
+}
+
+bool TBMPMap2::SeekLine(uint32_t Row, uint32_t) {
+  if (Row >= FNrOfLines) return false;
+  const uint32_t storedRow = FTopDown ? Row : FNrOfLines - 1 - Row;
+  FPosition = FDataOffset + int64_t{storedRow} * FNrOfCellsPerLine;
+  FNeeded = FNrOfCellsPerLine;
+  return MapPosition();
+}
+
+bool TBMPMap2::GetCell(uint32_t Col, uint32_t Row, uint32_t Band, float& Value) {
+  Value = 0.0f;
+  if (FBands == 0) return false;
+  if (Band >= FBands) Band = FBands - 1u;
+  if (Col >= FWidth || Row >= FNrOfLines) return false;
+  if (!SeekLine(Row, Band)) return false;
+  if (FNrOfBands != FBands) {
+    // An 8-bit bitmap with a colour table: the byte is an index into the palette.
+    if (!FPalette) return false;
+    Value = FPalette->Entries[*PixelByte(Col, 0)][Band];
+    return true;
+  }
+  Value = *PixelByte(Col, Band);
+  return true;
+}
+
+bool TBMPMap2::SetCell(uint32_t Col, uint32_t Row, uint32_t Band, float Value) {
+  if (FMode != omCreate || FBands == 0) return false;
+  if (Band >= FBands) Band = FBands - 1u;
+  if (Col >= FWidth || Row >= FNrOfLines) return false;
+  if (!SeekLine(Row, Band)) return false;
+  // Round half to even and keep the low byte, as for every byte cell: 256 stores 0, -1 255.
+  *PixelByte(Col, Band) = static_cast<uint8_t>(static_cast<uint64_t>(RoundToInt64(Value)) & 0xFFu);
+  return true;
+}
+
+bool TBMPMap2::GetRGB(uint32_t Col, uint32_t Row, int32_t& RGB) {
+  RGB = 0;
+  if (FNrOfBands != 3 || FCellType != ctUnsigned8) return false;
+  if (Col >= FWidth || Row >= FNrOfLines) return false;
+  if (!SeekLine(Row, 0)) return false;
+  FPointer += size_t{3} * Col;
+  RGB = static_cast<int32_t>(FPointer[0] | (FPointer[1] << 8) | (FPointer[2] << 16));
+  return true;
+}
+
+bool TBMPMap2::SetRGB(uint32_t Col, uint32_t Row, int32_t RGB) {
+  if (FMode == omRead || FNrOfBands != 3 || FCellType != ctUnsigned8) return false;
+  if (Col >= FWidth || Row >= FNrOfLines) return false;
+  if (!SeekLine(Row, 0)) return false;
+  FPointer += size_t{3} * Col;
+  const uint32_t bits = static_cast<uint32_t>(RGB);
+  FPointer[0] = static_cast<uint8_t>(bits);
+  FPointer[1] = static_cast<uint8_t>(bits >> 8);
+  FPointer[2] = static_cast<uint8_t>(bits >> 16);
+  return true;
+}
+
+void TBMPMap2::SetGeoInfo(const std::string& Spheroid, const std::string& Datum, double CellSizeX,
+                          double CellSizeY, double RegCellX, double RegCellY, double Eastings,
+                          double Northings, const std::string& Projection) {
+  SetCellSizeX(CellSizeX);
+  SetCellSizeY(CellSizeY);
+  SetRegistrationCellX(RegCellX);
+  SetRegistrationCellY(RegCellY);
+  SetEastings(Eastings);
+  SetNorthings(Northings);
+  SetProjection(Projection);
+  SetDatum(Datum);
+  SetSpheroid(Spheroid);
+  WriteWorldFile();
+}
+
+void TBMPMap2::WriteWorldFile() {
+  // Without an image name there is nothing to put the world file beside.
+  if (FFileName.empty()) return;
+  const double values[6] = {GetCellSizeX(), 0.0, 0.0, -GetCellSizeY(), GetOriginX(), GetOriginY()};
+  std::string text;
+  for (double v : values)
+    text += FormatWorldNumber(v) + "\r\n";
+  // A world file that cannot be written leaves the image itself intact; the failure is silent.
+  std::FILE* file = std::fopen(ChangeFileExt(FFileName, ".bmpw").c_str(), "wb");
+  if (!file) return;
+  std::fwrite(text.data(), 1, text.size(), file);
+  std::fclose(file);
+}
+
+bool TBMPMap2::ReadWorldFile(const std::string& FileName) {
+  std::string text;
+  bool ok = true;
+  std::FILE* file = std::fopen(ChangeFileExt(FileName, ".bmpw").c_str(), "rb");
+  if (file) {
+    char buffer[4096];
+    size_t n;
+    while (text.size() < MaxWorldFileBytes && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+      text.append(buffer, n);
+    if (std::ferror(file)) ok = false;
+    if (std::fclose(file) != 0) ok = false;
+  } else {
+    ok = false; // every read below then fails on the empty text
+  }
+
+  TWorldFileReader reader(std::move(text));
+  double value = 0.0;
+  if (reader.ReadNumber(value)) {
+    SetCellSizeX(value);
+  } else {
+    SetCellSizeX(1.0);
+    ok = false;
+  }
+  reader.SkipLine();
+  reader.SkipLine(); // the two rotation terms are not used
+  reader.SkipLine();
+  if (reader.ReadNumber(value)) {
+    SetCellSizeY(value);
+    SetCellSizeY(std::fabs(GetCellSizeY()));
+  } else {
+    SetCellSizeY(1.0);
+    ok = false;
+  }
+  reader.SkipLine();
+  if (reader.ReadNumber(value)) {
+    SetEastings(value);
+  } else {
+    SetEastings(0);
+    ok = false;
+  }
+  reader.SkipLine();
+  if (reader.ReadNumber(value)) {
+    SetNorthings(value);
+  } else {
+    SetNorthings(0);
+    ok = false;
+  }
+  if (ok) {
+    SetProjection("UNKNOWN");
+    SetDatum("UNKNOWN");
+    SetSpheroid("UNKNOWN");
+  }
+  return ok;
+}
+
+} // namespace blendra

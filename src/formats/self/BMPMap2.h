@@ -1,0 +1,89 @@
+// Windows bitmap (".bmp") dataset: uncompressed 8-bit and 24-bit bitmaps are read in place through
+// the file window; new files are 8-bit grey or 24-bit colour bitmaps. Georeferencing comes from a
+// six-line world file ".bmpw" beside the image, control points from a ".gcp" file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "dataset/DataSetRoot2.h"
+
+namespace blendra {
+
+// A logical palette as the system keeps it: version, entry count, then red, green, blue, flags.
+// It always holds 256 entries so that any pixel byte indexes it safely; entries the file does not
+// provide stay zero.
+struct TBMPPalette {
+  uint16_t Version = 0x300;
+  uint16_t Count = 0;
+  uint8_t Entries[256][4] = {};
+};
+
+class TBMPMap2 : public TDataSetRoot2 {
+public:
+  TBMPMap2();
+  ~TBMPMap2() override;
+
+  bool Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t CellType,
+            uint32_t Bands, uint8_t Mode) override;
+  bool OpenRead(const std::string& FileName) override;
+  bool Crop(int32_t FirstRow, int32_t LastRow, int32_t FirstCol, int32_t LastCol) override;
+  uint32_t GetBands() override { return FBands; }
+  uint32_t GetRows() override { return FNrOfLines; }
+  uint32_t GetCols() override { return FWidth; }
+  uint8_t GetCellType() override { return 1; }
+  bool GetMSBFirst() override { return false; }
+
+  // Row 0 is the top row of the image, wherever the file stores it.
+  bool SeekLine(uint32_t Row, uint32_t Band) override;
+  bool GetCell(uint32_t Col, uint32_t Row, uint32_t Band, float& Value) override;
+  bool SetCell(uint32_t Col, uint32_t Row, uint32_t Band, float Value) override;
+  // The window's versions bound the column by FNrOfCellsPerLine, which holds the row stride
+  // here; these bound it by the width so that a pixel never lies past its row.
+  bool GetRGB(uint32_t Col, uint32_t Row, int32_t& RGB) override;
+  bool SetRGB(uint32_t Col, uint32_t Row, int32_t RGB) override;
+
+  void SetGeoInfo(const std::string& Spheroid, const std::string& Datum, double CellSizeX,
+                  double CellSizeY, double RegCellX, double RegCellY, double Eastings,
+                  double Northings, const std::string& Projection) override;
+
+  // Widest bitmap this class reads or writes: the width is kept in 16 bits.
+  static constexpr uint32_t MaxWidth = 0xFFFF;
+
+  std::string FTypeText;                  // why the bitmap header was rejected
+  std::unique_ptr<uint8_t[]> FFileHeader; // copy of the 14-byte file header
+  std::unique_ptr<uint8_t[]> FInfoHeader; // copy of the bitmap header and its colour table
+  uint32_t FInfoHeaderSize = 0;           // bytes held by FInfoHeader
+  std::unique_ptr<TBMPPalette> FPalette;  // built from the colour table, or null
+  bool FGreyPalette = false;              // the colour table is the 256-entry grey ramp
+  uint8_t FHeaderKind = 0; // 1 = 40-byte uncompressed, 2 = RLE4, 3 = RLE8, 0 = other, 4 = 12-byte
+  uint16_t FWidth = 0;
+  uint16_t FBitCount = 0;
+  uint16_t FColourCount = 0;
+  uint32_t FImageSize = 0;
+  uint32_t FColourTableSize = 0;
+  uint16_t FBands = 0;
+  int64_t FDataOffset = 0; // file offset of the first stored row
+  bool FTopDown = false;   // rows stored top row first (negative height)
+
+private:
+  bool CheckSignature();
+  bool ReadBitmapHeader();
+  void BuildPalette();
+  bool IsGreyPalette() const;
+  bool WriteHeaders();
+  void FreeHeaders();
+  bool ReadWorldFile(const std::string& FileName);
+  void WriteWorldFile();
+  bool Reject(const std::string& Reason);
+  bool OpenExisting();
+  bool CreateNew(uint32_t Cols, uint32_t Rows, uint8_t CellType, uint32_t Bands);
+  std::string WindowErrorText() const;
+  // The stored byte of a pixel's band, with the row already positioned at FPointer.
+  uint8_t* PixelByte(uint32_t Col, uint32_t Band) const {
+    return FPointer + static_cast<size_t>(Col) * FNrOfBands + (FNrOfBands == 3 ? 2 - Band : 0);
+  }
+};
+
+} // namespace blendra
