@@ -349,7 +349,7 @@ bool TMMapFile2::SeekLine(uint32_t Row, uint32_t /*Band*/) {
 }
 
 bool TMMapFile2::GetCell(uint32_t Col, uint32_t Row, uint32_t Band, float& Value) {
-  Value = 0.0f;
+  // A cell that cannot be read leaves Value as the caller had it.
   if (FNrOfBands == 0) return false;
   if (Band >= FNrOfBands) Band = FNrOfBands - 1;
   if (Col >= FNrOfCellsPerLine || Row >= FNrOfLines) return false;
