@@ -28,17 +28,20 @@ struct TJobProgress {
   std::string RemainingText;
 };
 
-class TMyThread : public TThread {
+// Final: the worker starts in the constructor, so no derived part may be left to construct.
+class TMyThread final : public TThread {
 public:
   // Runs on the front end's thread (through the dispatcher) after every line.
   using TProgressDisplay = std::function<void(const TJobProgress& Progress)>;
   // Runs on the front end's thread when the job has ended.
   using TDoneHandler = std::function<void(TMyThread& Job)>;
 
-  // Stores the arguments and starts the worker at once.
+  // Stores the arguments and starts the worker at once. The front end sets JobRunning before and
+  // clears CancelRequested; the worker clears JobRunning as its last step. Display and OnDone
+  // run through the thread's dispatcher (see platform/Thread.h for waiting on a job).
   TMyThread(const std::string& InName1, const std::string& InName2, const std::string& OutName,
             const TRunOptions& Options, TProgressDisplay Display = {}, TDoneHandler OnDone = {});
-  ~TMyThread() override;
+  ~TMyThread() override;  // waits for the worker
 
   static std::string FormatDuration(double Days);
   // The progress shown after line CurrentLine of an output whose last line is LastLine, when
@@ -63,7 +66,7 @@ public:
   std::string FOutSpheroid, FOutDatum, FOutProjection;
   double FHiCellSize = 0.0, FHiOriginX = 0.0, FHiOriginY = 0.0;
   double FColCellSize = 0.0, FColOriginX = 0.0, FColOriginY = 0.0;
-  double FStartTime = 0.0;  // days since the epoch, with the fraction of the day
+  double FStartTime = 0.0;  // start of the run in days, monotonic clock (only differences count)
   int32_t FLastLine = 0;
   int32_t FCurrentLine = -1;
   std::string FStatusText;

@@ -1,0 +1,138 @@
+#include "engine/RgbHsv.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace blendra {
+namespace {
+
+struct ColourCase {
+  const char* Name;
+  double R, G, B;
+  double V, H, S;
+};
+
+// Hue and saturation on the 0..255 scale; the value channel in cell units.
+const ColourCase kColours[] = {
+    {"grey", 77, 77, 77, 77, 0, 0},
+    {"black", 0, 0, 0, 0, 0, 0},
+    {"red", 255, 0, 0, 255, 0, 255},
+    {"yellow", 255, 255, 0, 255, 42.5, 255},
+    {"green", 0, 255, 0, 255, 85, 255},
+    {"cyan", 0, 255, 255, 255, 127.5, 255},
+    {"blue", 0, 0, 255, 255, 170, 255},
+    {"magenta", 255, 0, 255, 255, 212.5, 255},
+    // Red maximum with blue above green: the angle -30.12 degrees wraps to 329.88.
+    {"red-pink", 255, 0, 128, 255, (360.0 - 30.0 * 128.0 / 255.0 * 2.0) * 255.0 / 360.0, 255},
+    {"orange", 200, 100, 50, 200, 20.0 * 255.0 / 360.0, 0.75 * 255.0},
+};
+
+TEST(RgbHsvTest, KnownColoursAndRoundTrips) {
+  for (const ColourCase& C : kColours) {
+    SCOPED_TRACE(C.Name);
+    double V = -1, H = -1, S = -1;
+    RgbToHsv(V, H, S, C.R, C.G, C.B);
+    EXPECT_DOUBLE_EQ(V, C.V);
+    EXPECT_NEAR(H, C.H, 1e-12);
+    EXPECT_NEAR(S, C.S, 1e-12);
+
+    float R = -1, G = -1, B = -1;
+    HsvToRgb(R, G, B, V, H, S);
+    EXPECT_NEAR(R, C.R, 1e-4);
+    EXPECT_NEAR(G, C.G, 1e-4);
+    EXPECT_NEAR(B, C.B, 1e-4);
+  }
+}
+
+TEST(RgbHsvTest, WrappedHueOnTheScale) {
+  double V, H, S;
+  RgbToHsv(V, H, S, 255, 0, 128);
+  EXPECT_NEAR(H, 233.67, 0.005);
+}
+
+TEST(RgbHsvTest, GreyTakesAnyNewValue) {
+  for (double NewV : {0.0, 12.0, 255.0, 1000.0, -3.0}) {
+    float R = 9, G = 9, B = 9;
+    HsvToRgb(R, G, B, NewV, 0.0, 0.0);
+    EXPECT_EQ(R, static_cast<float>(NewV));
+    EXPECT_EQ(G, static_cast<float>(NewV));
+    EXPECT_EQ(B, static_cast<float>(NewV));
+  }
+}
+
+TEST(RgbHsvTest, ReplacingTheValueScalesTheChannels) {
+  double V, H, S;
+  RgbToHsv(V, H, S, 200, 100, 50);
+  float R = 0, G = 0, B = 0;
+  HsvToRgb(R, G, B, 100, H, S);
+  EXPECT_NEAR(R, 100.0f, 1e-4);
+  EXPECT_NEAR(G, 50.0f, 1e-4);
+  EXPECT_NEAR(B, 25.0f, 1e-4);
+}
+
+TEST(RgbHsvTest, ChannelsAboveTheByteRangeAreNotClamped) {
+  double V, H, S;
+  RgbToHsv(V, H, S, 255, 0, 0);
+  float R = 0, G = 0, B = 0;
+  HsvToRgb(R, G, B, 1000, H, S);
+  EXPECT_FLOAT_EQ(R, 1000.0f);
+  EXPECT_FLOAT_EQ(G, 0.0f);
+  EXPECT_FLOAT_EQ(B, 0.0f);
+
+  // Values stay fractional: nothing is rounded to whole cells.
+  RgbToHsv(V, H, S, 200, 100, 50);
+  HsvToRgb(R, G, B, 301, H, S);
+  EXPECT_NEAR(R, 301.0f, 1e-3);
+  EXPECT_NEAR(G, 150.5f, 1e-3);
+  EXPECT_NEAR(B, 75.25f, 1e-3);
+}
+
+TEST(RgbHsvTest, NegativeSaturationWritesNothing) {
+  double V, H, S;
+  RgbToHsv(V, H, S, -10, -20, -40);  // max < 0, delta > 0
+  EXPECT_DOUBLE_EQ(V, -10);
+  EXPECT_LT(S, 0);
+  float R = 1.5f, G = 2.5f, B = 3.5f;
+  HsvToRgb(R, G, B, 100, H, S);
+  EXPECT_EQ(R, 1.5f);
+  EXPECT_EQ(G, 2.5f);
+  EXPECT_EQ(B, 3.5f);
+}
+
+TEST(RgbHsvTest, HueOutsideTheScaleWritesNothing) {
+  for (double H : {255.0, 300.0, -1.0}) {
+    float R = 1.5f, G = 2.5f, B = 3.5f;
+    HsvToRgb(R, G, B, 100, H, 128);
+    EXPECT_EQ(R, 1.5f) << H;
+    EXPECT_EQ(G, 2.5f) << H;
+    EXPECT_EQ(B, 3.5f) << H;
+  }
+}
+
+TEST(RgbHsvTest, TiedMaximaGiveTheSameHue) {
+  // Red and green tie: the green formula stands and gives yellow's hue, as red's would.
+  double V, H, S;
+  RgbToHsv(V, H, S, 200, 200, 100);
+  EXPECT_DOUBLE_EQ(H, 42.5);
+  // Green and blue tie: cyan.
+  RgbToHsv(V, H, S, 10, 200, 200);
+  EXPECT_DOUBLE_EQ(H, 127.5);
+}
+
+TEST(RgbHsvTest, UnusableInputsStayDefined) {
+  // NaN and huge channels must neither crash nor convert out of range.
+  const double Nan = std::numeric_limits<double>::quiet_NaN();
+  const double Huge = std::numeric_limits<double>::max();
+  double V, H, S;
+  RgbToHsv(V, H, S, Nan, 1, 2);
+  RgbToHsv(V, H, S, 1e-320, -Huge, 0);
+  float R = 1, G = 2, B = 3;
+  HsvToRgb(R, G, B, Huge, 10, 1e300);
+  HsvToRgb(R, G, B, 1, Nan, 10);
+  HsvToRgb(R, G, B, 1, 10, Nan);
+  SUCCEED();
+}
+
+}  // namespace
+}  // namespace blendra
