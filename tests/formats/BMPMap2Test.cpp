@@ -772,6 +772,47 @@ TEST(BMPMap2WorldFile, ControlPointsFromTheGcpFile) {
   EXPECT_EQ(list->GetPoint(1)->GetWorldY(), 6.0);
 }
 
+// ---------------------------------------------------------------- bundled samples
+
+// The sample pair must open as a pan-sharpening pair: same ground, cell sizes 1 and 4, and the
+// colour image's luminance matching the grey image block by block (neither image flipped).
+TEST(BMPMap2Samples, BundledPairCoversTheSameGround) {
+  const std::string folder = std::string(BLENDRA_SOURCE_DIR) + "/samples/";
+  TBMPMap2 pan, colour;
+  ASSERT_TRUE(pan.OpenRead(folder + "aero1_pan.bmp")) << pan.FErrorText;
+  ASSERT_TRUE(colour.OpenRead(folder + "aero1_colour.bmp")) << colour.FErrorText;
+  EXPECT_EQ(pan.GetCols(), 640u);
+  EXPECT_EQ(pan.GetRows(), 480u);
+  EXPECT_EQ(pan.GetBands(), 1u);
+  EXPECT_EQ(colour.GetCols(), 160u);
+  EXPECT_EQ(colour.GetRows(), 120u);
+  EXPECT_EQ(colour.GetBands(), 3u);
+  EXPECT_EQ(pan.GetCellSizeX(), 1.0);
+  EXPECT_EQ(colour.GetCellSizeX(), 4.0);
+  EXPECT_EQ(colour.GetCellSizeY(), 4.0);
+  for (TBMPMap2* map : {&pan, &colour}) {
+    EXPECT_EQ(map->GetOriginX(), 500000.0);
+    EXPECT_EQ(map->GetOriginY(), 4200000.0);
+  }
+  double worst = 0;
+  for (uint32_t r = 0; r < 120; ++r)
+    for (uint32_t c = 0; c < 160; ++c) {
+      float rgb[3];
+      for (uint32_t b = 0; b < 3; ++b)
+        ASSERT_TRUE(colour.GetCell(c, r, b, rgb[b]));
+      double sum = 0;
+      for (uint32_t dr = 0; dr < 4; ++dr)
+        for (uint32_t dc = 0; dc < 4; ++dc) {
+          float v;
+          ASSERT_TRUE(pan.GetCell(4 * c + dc, 4 * r + dr, 0, v));
+          sum += v;
+        }
+      const double luma = 0.299 * rgb[0] + 0.587 * rgb[1] + 0.114 * rgb[2];
+      worst = std::max(worst, std::fabs(sum / 16 - luma));
+    }
+  EXPECT_LT(worst, 1.5);
+}
+
 // ---------------------------------------------------------------- other software
 
 // GDAL reads the world file beside a bitmap as "<name>.bpw", "<name>.bmpw" or "<name>.wld"; the
