@@ -1,4 +1,5 @@
 // A small Windows-style ini file: reads keys, writes keys in place and keeps every other line.
+// Section and key names compare without regard to case; lines are kept with their own ends.
 #pragma once
 
 #include <cstdint>

@@ -1,1 +1,146 @@
-// Placeholder until the run settings land.
+#include "app/RunSettings.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "app/IniAdd.h"
+#include "dataset/TextUtils.h"
+
+namespace blendra {
+
+std::array<std::string, 3> RunFileNames;
+TRunOptions RunOptions;
+bool AutoStart = false;
+
+namespace {
+
+const char* const SectionNames = "Names";
+const char* const SectionOptions = "Options";
+const char* const FileNameKeys[3] = {"InName1", "InName2", "OutName"};
+
+// Creates Folder and its missing parents; true when it exists afterwards.
+bool ForceDirectories(const std::string& Folder) {
+  if (Folder.empty() || PathExists(Folder)) return true;
+  std::string Path = Folder;
+  while (Path.size() > 1 && Path.back() == '/')
+    Path.pop_back();
+  const std::string Parent = ExtractFilePath(Path);
+  if (!Parent.empty() && Parent != Path && !ForceDirectories(Parent)) return false;
+  return mkdir(Path.c_str(), 0777) == 0 || errno == EEXIST;
+}
+
+// On Linux an absolute path starts with "/" like an option; it is a file name when it holds
+// another "/" or names something that exists.
+bool IsOption(const std::string& Arg) {
+  if (Arg[0] == '-') return true;
+  if (Arg[0] != '/') return false;
+  return Arg.find('/', 1) == std::string::npos && !PathExists(Arg);
+}
+
+void ApplyOption(const std::string& Arg) {
+  if (Arg.size() < 2) return;
+  const std::string Value = Arg.substr(2);
+  switch (Arg[1]) {
+  case 'N':
+  case 'n':
+    RunOptions.NullValue = ParseFloatDef(Value, 0.0);
+    break;
+  case 'M':
+  case 'm':
+    RunOptions.Resample = Value == "0" ? rmNearest : rmBilinear;
+    break;
+  case 'F':
+  case 'f':
+    AutoStart = true;
+    break;
+  default:
+    break;
+  }
+}
+
+} // namespace
+
+std::string ProgramFileName() {
+  std::string Buffer(256, '\0');
+  for (;;) {
+    const ssize_t Length = readlink("/proc/self/exe", Buffer.data(), Buffer.size());
+    if (Length < 0) return std::string();
+    if (static_cast<size_t>(Length) < Buffer.size()) {
+      Buffer.resize(static_cast<size_t>(Length));
+      return Buffer;
+    }
+    Buffer.resize(Buffer.size() * 2); // the name may have been cut: try again with more room
+  }
+}
+
+std::string SettingsFileName() {
+  return SettingsFileNameFor(ProgramFileName());
+}
+
+std::string SettingsFileNameFor(const std::string& ProgramFile) {
+  const std::string BesideProgram = ChangeFileExt(ProgramFile, ".ini");
+  const std::string ProgramFolder = ExtractFilePath(BesideProgram);
+  if (!ProgramFolder.empty() && access(ProgramFolder.c_str(), W_OK) == 0) return BesideProgram;
+  std::string ConfigHome;
+  const char* Xdg = std::getenv("XDG_CONFIG_HOME");
+  // Relative values are to be ignored, as the base directory convention says.
+  if (Xdg != nullptr && Xdg[0] == '/') {
+    ConfigHome = Xdg;
+  } else {
+    const char* Home = std::getenv("HOME");
+    if (Home == nullptr || Home[0] == '\0') return BesideProgram;
+    ConfigHome = std::string(Home) + "/.config";
+  }
+  if (ConfigHome.back() != '/') ConfigHome += '/';
+  const std::string Name = ExtractFileName(BesideProgram);
+  return ConfigHome + "blendra/" + (Name.empty() ? "blendra.ini" : Name);
+}
+
+void ResetRunSettings() {
+  RunOptions = TRunOptions{};
+  AutoStart = false;
+}
+
+void ReadIni(const std::string& FileName) {
+  const TIniAdd Ini(FileName);
+  for (size_t I = 0; I < RunFileNames.size(); ++I)
+    RunFileNames[I] = Ini.ReadString(SectionNames, FileNameKeys[I], std::string());
+  RunOptions.NullValue = Ini.ReadFloatAny(SectionOptions, "NullVal", 0.0);
+  // The low 8 bits of the stored integer, as the option is a byte.
+  RunOptions.Resample = static_cast<uint8_t>(Ini.ReadInteger(SectionOptions, "Resample", 1));
+}
+
+bool WriteIni(const std::string& FileName) {
+  ForceDirectories(ExtractFilePath(FileName));
+  TIniAdd Ini(FileName);
+  for (size_t I = 0; I < RunFileNames.size(); ++I)
+    Ini.WriteString(SectionNames, FileNameKeys[I], RunFileNames[I]);
+  Ini.WriteFloatFixed(SectionOptions, "NullVal", RunOptions.NullValue, 15, 5);
+  Ini.WriteInteger(SectionOptions, "Resample", RunOptions.Resample);
+  return Ini.UpdateFile();
+}
+
+void ParseCommandLine(const std::vector<std::string>& Args) {
+  size_t FileCount = 0;
+  for (const std::string& Arg : Args) {
+    if (Arg.empty()) continue; // an empty argument names no file
+    if (IsOption(Arg)) {
+      ApplyOption(Arg);
+    } else {
+      if (FileCount < RunFileNames.size()) RunFileNames[FileCount] = Arg;
+      ++FileCount;
+    }
+  }
+}
+
+void ParseCommandLine(int argc, char** argv) {
+  std::vector<std::string> Args;
+  for (int I = 1; I < argc; ++I)
+    if (argv[I] != nullptr) Args.emplace_back(argv[I]);
+  ParseCommandLine(Args);
+}
+
+} // namespace blendra

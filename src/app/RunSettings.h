@@ -17,6 +17,8 @@ extern bool AutoStart;
 // The settings file: the program's own file name with ".ini", beside the program when that
 // folder is writable, else in $XDG_CONFIG_HOME/blendra (default ~/.config/blendra).
 std::string SettingsFileName();
+// The same rule for a given program file.
+std::string SettingsFileNameFor(const std::string& ProgramFile);
 // The program's own file name (/proc/self/exe).
 std::string ProgramFileName();
 

@@ -25,7 +25,8 @@ std::string ShortenPath(const std::string& Path, int32_t MaxLen);
 // Fixed notation with Digits decimals after rounding to Precision significant digits; more than
 // Precision integer digits fall back to scientific notation.
 std::string FormatFixed(double Value, int Precision, int Digits);
-// Fixed notation with Decimals decimals, no precision limit (like printf "%.*f").
+// Fixed notation with Decimals decimals, no precision limit (like printf "%.*f", but a result
+// that rounds to zero has no minus sign).
 std::string FormatDecimals(double Value, int Decimals);
 // Shortest decimal text that reads back to the same double: plain notation for decimal
 // exponents -5 to 14, otherwise scientific ("1.5E20", "2E-7").

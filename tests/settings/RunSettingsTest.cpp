@@ -1,0 +1,334 @@
+#include "app/RunSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+
+#include "app/IniAdd.h"
+#include "dataset/TextUtils.h"
+#include "support/TestFiles.h"
+
+namespace blendra {
+namespace {
+
+// Every test starts from the state of a fresh program.
+class RunSettings : public ::testing::Test {
+protected:
+  void SetUp() override {
+    RunFileNames = {};
+    ResetRunSettings();
+  }
+  test::TempDir Dir;
+};
+
+const char* const ExampleFile = "[Names]\n"
+                                "InName1=/scenes/pan.tif\n"
+                                "InName2=/scenes/colour.ers\n"
+                                "OutName=/scenes/merged.osd\n"
+                                "[Options]\n"
+                                "NullVal=0.00000\n"
+                                "Resample=1\n";
+
+TEST_F(RunSettings, WrittenFileHasTheDocumentedLines) {
+  RunFileNames = {"/scenes/pan.tif", "/scenes/colour.ers", "/scenes/merged.osd"};
+  RunOptions.Resample = 1;
+  RunOptions.NullValue = 0.0;
+  ASSERT_TRUE(WriteIni(Dir.File("blendra.ini")));
+  EXPECT_EQ(test::ReadText(Dir.File("blendra.ini")), ExampleFile);
+
+  RunOptions.NullValue = -9999.0;
+  RunOptions.Resample = 0;
+  ASSERT_TRUE(WriteIni(Dir.File("blendra.ini")));
+  const std::string Text = test::ReadText(Dir.File("blendra.ini"));
+  EXPECT_NE(Text.find("\nNullVal=-9999.00000\nResample=0\n"), std::string::npos) << Text;
+}
+
+TEST_F(RunSettings, ReadsTheDocumentedFile) {
+  test::WriteText(Dir.File("blendra.ini"), ExampleFile);
+  RunOptions.NullValue = 5.0;
+  ReadIni(Dir.File("blendra.ini"));
+  EXPECT_EQ(RunFileNames[0], "/scenes/pan.tif");
+  EXPECT_EQ(RunFileNames[1], "/scenes/colour.ers");
+  EXPECT_EQ(RunFileNames[2], "/scenes/merged.osd");
+  EXPECT_EQ(RunOptions.NullValue, 0.0);
+  EXPECT_EQ(RunOptions.Resample, 1);
+}
+
+TEST_F(RunSettings, WriteThenReadKeepsTheValues) {
+  RunFileNames = {"/a b/pan.tif", "colour.ers", ""};
+  RunOptions.NullValue = -32768.125;
+  RunOptions.Resample = 0;
+  ASSERT_TRUE(WriteIni(Dir.File("s.ini")));
+  RunFileNames = {"x", "y", "z"};
+  RunOptions = TRunOptions{};
+  ReadIni(Dir.File("s.ini"));
+  EXPECT_EQ(RunFileNames[0], "/a b/pan.tif");
+  EXPECT_EQ(RunFileNames[1], "colour.ers");
+  EXPECT_EQ(RunFileNames[2], "");
+  EXPECT_EQ(RunOptions.NullValue, -32768.125);
+  EXPECT_EQ(RunOptions.Resample, 0);
+}
+
+TEST_F(RunSettings, DefaultsForMissingFileKeysAndMalformedValues) {
+  RunFileNames = {"x", "y", "z"};
+  ReadIni(Dir.File("missing.ini"));
+  EXPECT_EQ(RunFileNames, (std::array<std::string, 3>{"", "", ""}));
+  EXPECT_EQ(RunOptions.Resample, 1);
+  EXPECT_EQ(RunOptions.NullValue, 0.0);
+
+  struct {
+    const char* Options;
+    double NullValue;
+    uint8_t Resample;
+  } Cases[] = {
+      {"", 0.0, 1},
+      {"NullVal=abc\nResample=x\n", 0.0, 1},
+      {"NullVal=-9999,5\nResample=0\n", -9999.5, 0},
+      {"NullVal = 12.25 \nResample = 0 \n", 12.25, 0},
+      {"nullval=3\nRESAMPLE=0\n", 3.0, 0},
+      {"Resample=256\n", 0.0, 0}, // the low 8 bits
+      {"Resample=$101\n", 0.0, 1},
+      {"Resample=\n", 0.0, 1},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Options);
+    test::WriteText(Dir.File("case.ini"), std::string("[options]\n") + Case.Options);
+    RunOptions.NullValue = 77.0;
+    ReadIni(Dir.File("case.ini"));
+    EXPECT_EQ(RunOptions.NullValue, Case.NullValue);
+    EXPECT_EQ(RunOptions.Resample, Case.Resample);
+  }
+}
+
+TEST_F(RunSettings, WritingKeepsOtherSectionsAndComments) {
+  test::WriteText(Dir.File("s.ini"), "; settings of a test\n"
+                                     "[Other]\n"
+                                     "InName1=belongs to another section\n"
+                                     "\n"
+                                     "[names]\n"
+                                     "inname1=/old/pan.tif\n"
+                                     "Extra=keep me\n"
+                                     "\n"
+                                     "[Options]\n"
+                                     "# a note\n"
+                                     "Resample=0\n"
+                                     "\n"
+                                     "[Last]\n"
+                                     "Key=Value\n");
+  RunFileNames = {"/new/pan.tif", "/new/colour.ers", "/new/out.osd"};
+  RunOptions.Resample = 1;
+  RunOptions.NullValue = 1.5;
+  ASSERT_TRUE(WriteIni(Dir.File("s.ini")));
+  EXPECT_EQ(test::ReadText(Dir.File("s.ini")), "; settings of a test\n"
+                                               "[Other]\n"
+                                               "InName1=belongs to another section\n"
+                                               "\n"
+                                               "[names]\n"
+                                               "InName1=/new/pan.tif\n"
+                                               "Extra=keep me\n"
+                                               "InName2=/new/colour.ers\n"
+                                               "OutName=/new/out.osd\n"
+                                               "\n"
+                                               "[Options]\n"
+                                               "# a note\n"
+                                               "Resample=1\n"
+                                               "NullVal=1.50000\n"
+                                               "\n"
+                                               "[Last]\n"
+                                               "Key=Value\n");
+  ReadIni(Dir.File("s.ini"));
+  EXPECT_EQ(RunFileNames[0], "/new/pan.tif");
+}
+
+TEST_F(RunSettings, WritingKeepsCrLfLineEnds) {
+  test::WriteText(Dir.File("s.ini"), "[Names]\r\nInName1=/old\r\n");
+  RunFileNames = {"/a", "/b", "/c"};
+  RunOptions.Resample = 1;
+  ASSERT_TRUE(WriteIni(Dir.File("s.ini")));
+  EXPECT_EQ(test::ReadText(Dir.File("s.ini")),
+            "[Names]\r\nInName1=/a\r\nInName2=/b\r\nOutName=/c\r\n"
+            "[Options]\r\nNullVal=0.00000\r\nResample=1\r\n");
+  RunFileNames = {};
+  ReadIni(Dir.File("s.ini"));
+  EXPECT_EQ(RunFileNames[0], "/a"); // no CR left on the value
+  EXPECT_EQ(RunFileNames[2], "/c");
+}
+
+TEST_F(RunSettings, WriteCreatesTheSettingsFolderAndReportsFailure) {
+  const std::string Name = Dir.File("config/blendra/blendra.ini");
+  ASSERT_TRUE(WriteIni(Name));
+  EXPECT_TRUE(FileExists(Name));
+
+  test::WriteText(Dir.File("plain"), "x");
+  EXPECT_FALSE(WriteIni(Dir.File("plain/blendra.ini")));
+  TIniAdd Ini(Dir.File("plain/blendra.ini"));
+  Ini.WriteString("A", "B", "C");
+  EXPECT_FALSE(Ini.UpdateFile());
+  EXPECT_EQ(Ini.ErrorText, "Not a directory");
+}
+
+TEST(IniAdd, FloatsAreWrittenWithAPointAndReadWithEither) {
+  test::TempDir Dir;
+  TIniAdd Ini(Dir.File("f.ini"));
+  Ini.WriteFloatFixed("S", "A", 2.5, 15, 5);
+  Ini.WriteFloatFixed("S", "B", 1e20, 15, 5);
+  Ini.WriteString("S", "C", "3,75");
+  Ini.WriteString("S", "D", "three");
+  ASSERT_TRUE(Ini.UpdateFile());
+  EXPECT_EQ(test::ReadText(Dir.File("f.ini")), "[S]\nA=2.50000\nB=1E20\nC=3,75\nD=three\n");
+  const TIniAdd Back(Dir.File("f.ini"));
+  EXPECT_EQ(Back.ReadFloatAny("s", "a", -1), 2.5);
+  EXPECT_EQ(Back.ReadFloatAny("S", "B", -1), 1e20);
+  EXPECT_EQ(Back.ReadFloatAny("S", "C", -1), 3.75);
+  EXPECT_EQ(Back.ReadFloatAny("S", "D", -1), -1);
+  EXPECT_EQ(Back.ReadFloatAny("S", "E", -1), -1);
+  EXPECT_EQ(Back.ReadFloatAny("T", "A", -1), -1);
+}
+
+// Sets an environment variable for the scope of one test and restores it.
+class ScopedEnv {
+public:
+  ScopedEnv(const char* Name, const char* Value) : FName(Name) {
+    if (const char* Old = std::getenv(Name)) FOld = Old;
+    if (Value != nullptr)
+      setenv(Name, Value, 1);
+    else
+      unsetenv(Name);
+  }
+  ~ScopedEnv() {
+    if (FOld)
+      setenv(FName, FOld->c_str(), 1);
+    else
+      unsetenv(FName);
+  }
+
+private:
+  const char* FName;
+  std::optional<std::string> FOld;
+};
+
+TEST(SettingsFile, BesideTheProgramOrInTheUserConfigFolder) {
+  test::TempDir Dir;
+  // A writable program folder holds the settings.
+  EXPECT_EQ(SettingsFileNameFor(Dir.File("blendra")), Dir.File("blendra.ini"));
+  EXPECT_EQ(SettingsFileNameFor(Dir.File("blendra.bin")), Dir.File("blendra.ini"));
+  // This test program's own settings file lies beside it in the (writable) build folder.
+  const std::string Program = ProgramFileName();
+  EXPECT_EQ(ExtractFileName(Program), "RunSettingsTest");
+  EXPECT_EQ(SettingsFileName(), Program + ".ini");
+
+  // A folder that cannot be written (here: does not exist) sends it to the config folder.
+  const std::string Unwritable = Dir.File("missing/bin/blendra");
+  {
+    ScopedEnv Xdg("XDG_CONFIG_HOME", "/xdg/config");
+    EXPECT_EQ(SettingsFileNameFor(Unwritable), "/xdg/config/blendra/blendra.ini");
+  }
+  ScopedEnv Home("HOME", "/home/user");
+  {
+    ScopedEnv Xdg("XDG_CONFIG_HOME", nullptr);
+    EXPECT_EQ(SettingsFileNameFor(Unwritable), "/home/user/.config/blendra/blendra.ini");
+  }
+  {
+    ScopedEnv Xdg("XDG_CONFIG_HOME", "relative/config"); // not absolute: ignored
+    EXPECT_EQ(SettingsFileNameFor(Unwritable), "/home/user/.config/blendra/blendra.ini");
+  }
+}
+
+TEST_F(RunSettings, CommandLineOptions) {
+  ASSERT_FALSE(PathExists("/F")) << "a file /F would be taken as a file name";
+  struct Case {
+    std::vector<std::string> Args;
+    double NullValue;
+    uint8_t Resample;
+    bool AutoStart;
+  };
+  const Case Cases[] = {
+      {{"/N"}, 0.0, 9, false},
+      {{"/N1,5"}, 1.5, 9, false},
+      {{"/N1.5"}, 1.5, 9, false},
+      {{"-N-9999"}, -9999.0, 9, false},
+      {{"/n2"}, 2.0, 9, false},
+      {{"/Nabc"}, 0.0, 9, false},
+      {{"/M0"}, 5.0, 0, false},
+      {{"-m0"}, 5.0, 0, false},
+      {{"/M"}, 5.0, 1, false},
+      {{"/M1"}, 5.0, 1, false},
+      {{"/M00"}, 5.0, 1, false},
+      {{"/F"}, 5.0, 9, true},
+      {{"-f"}, 5.0, 9, true},
+      {{"/Fxyz"}, 5.0, 9, true},
+      {{"-x", "/Q1", "-", ""}, 5.0, 9, false},
+      {{"/M0", "/M"}, 5.0, 1, false}, // the last one wins
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Args[0]);
+    RunFileNames = {};
+    RunOptions.NullValue = 5.0;
+    RunOptions.Resample = 9;
+    AutoStart = false;
+    ParseCommandLine(C.Args);
+    EXPECT_EQ(RunOptions.NullValue, C.NullValue);
+    EXPECT_EQ(RunOptions.Resample, C.Resample);
+    EXPECT_EQ(AutoStart, C.AutoStart);
+    EXPECT_EQ(RunFileNames, (std::array<std::string, 3>{"", "", ""}));
+  }
+}
+
+TEST_F(RunSettings, CommandLineFileNames) {
+  ParseCommandLine({"/M0", "/home/u/pan.bmp", "/N0", "colour.ers", "/F", "out.osd", "fourth.tif"});
+  EXPECT_EQ(RunFileNames[0], "/home/u/pan.bmp");
+  EXPECT_EQ(RunFileNames[1], "colour.ers");
+  EXPECT_EQ(RunFileNames[2], "out.osd");
+  EXPECT_EQ(RunOptions.Resample, 0);
+  EXPECT_TRUE(AutoStart);
+
+  // A single-slash argument is a file name when it exists, an option otherwise.
+  ASSERT_TRUE(PathExists("/tmp"));
+  RunFileNames = {};
+  ParseCommandLine({"/tmp", Dir.File("b.tif"), "/N5"});
+  EXPECT_EQ(RunFileNames[0], "/tmp");
+  EXPECT_EQ(RunFileNames[1], Dir.File("b.tif"));
+  EXPECT_EQ(RunFileNames[2], "");
+  EXPECT_EQ(RunOptions.NullValue, 5.0);
+
+  // "/" alone names the root folder, so it is a file name like any existing path.
+  RunFileNames = {};
+  ParseCommandLine({"-", "/"});
+  EXPECT_EQ(RunFileNames[0], "/");
+}
+
+TEST_F(RunSettings, CommandLineOverridesTheSettingsFile) {
+  test::WriteText(Dir.File("s.ini"), "[Names]\nInName1=/file/pan.tif\n"
+                                     "[Options]\nResample=0\nNullVal=-1.00000\n");
+  ReadIni(Dir.File("s.ini"));
+  ASSERT_EQ(RunOptions.Resample, 0);
+  ParseCommandLine({"/M", "/cli/pan.tif"});
+  EXPECT_EQ(RunOptions.Resample, 1);
+  EXPECT_EQ(RunOptions.NullValue, -1.0);
+  EXPECT_EQ(RunFileNames[0], "/cli/pan.tif");
+}
+
+TEST_F(RunSettings, ArgvSkipsTheProgramName) {
+  char Program[] = "/usr/bin/blendra";
+  char Pan[] = "pan.tif";
+  char Null[] = "-N7";
+  char* Argv[] = {Program, Pan, Null, nullptr};
+  ParseCommandLine(3, Argv);
+  EXPECT_EQ(RunFileNames[0], "pan.tif");
+  EXPECT_EQ(RunFileNames[1], "");
+  EXPECT_EQ(RunOptions.NullValue, 7.0);
+}
+
+TEST_F(RunSettings, ResetClearsOptionsAndAutoStart) {
+  RunOptions.Resample = 1;
+  RunOptions.NullValue = 3.0;
+  AutoStart = true;
+  ResetRunSettings();
+  EXPECT_EQ(RunOptions.Resample, 0);
+  EXPECT_EQ(RunOptions.NullValue, 0.0);
+  EXPECT_FALSE(AutoStart);
+}
+
+} // namespace
+} // namespace blendra
