@@ -8,7 +8,11 @@ namespace blendra {
 namespace {
 
 void WriteToStandardError(const std::string& Message) {
-  std::fprintf(stderr, "%s\n", Message.c_str());
+  // Messages break their lines with CR as a message box does; a terminal needs LF.
+  std::string Text = Message;
+  for (char& C : Text)
+    if (C == '\r') C = '\n';
+  std::fprintf(stderr, "%s\n", Text.c_str());
   std::fflush(stderr);
 }
 
