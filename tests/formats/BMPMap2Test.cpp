@@ -391,6 +391,20 @@ TEST(BMPMap2Read, EightBitWithOtherTableIsThreePaletteBands) {
       EXPECT_EQ(ReadAll(map, band), expected) << "band " << band;
     }
     EXPECT_EQ(ReadAll(map, 9), ReadAll(map, 2));
+    // The resampling reads of the window see the three palette bands as well.
+    for (uint32_t band = 0; band < 3; ++band) {
+      float quad[4] = {};
+      ASSERT_TRUE(map.GetCellQuad(0, 0, band, quad));
+      const auto& t = c.Table;
+      EXPECT_EQ(quad[0], t[s.Rows[0][0]][band]);
+      EXPECT_EQ(quad[1], t[s.Rows[1][0]][band]);
+      EXPECT_EQ(quad[2], t[s.Rows[1][1]][band]);
+      EXPECT_EQ(quad[3], t[s.Rows[0][1]][band]);
+      float v = 0;
+      const float nul = -1; // never a palette value
+      ASSERT_TRUE(map.GetCellBilinear(band, v, 0.5, 0.5, nul));
+      EXPECT_FLOAT_EQ(v, (quad[0] + quad[1] + quad[2] + quad[3]) / 4) << "band " << band;
+    }
   }
 }
 

@@ -131,6 +131,7 @@ bool TBMPMap2::Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, u
   FNrOfLines = 0;
   FBands = 0;
   FNrOfBands = 0;
+  FBytesPerPixel = 0;
   FNrOfCellsPerLine = 0;
   FGreyPalette = false;
   FTopDown = false;
@@ -154,6 +155,7 @@ bool TBMPMap2::Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, u
     FNrOfLines = 0;
     FBands = 0;
     FNrOfBands = 0;
+    FBytesPerPixel = 0;
     FNrOfCellsPerLine = 0;
     Close();
   }
@@ -317,7 +319,7 @@ bool TBMPMap2::ReadBitmapHeader() {
   FWidth = static_cast<uint16_t>(width);
   FNrOfLines = static_cast<uint32_t>(rows);
   FNrOfCellsPerLine = static_cast<uint32_t>(stride);
-  FNrOfBands = bytesPerPixel;
+  FBytesPerPixel = bytesPerPixel;
   if (bitCount == 24) {
     FColourCount = 0;
     FBands = 3;
@@ -327,6 +329,7 @@ bool TBMPMap2::ReadBitmapHeader() {
     FColourCount = static_cast<uint16_t>(coloursUsed);
     FBands = 1;
   }
+  FNrOfBands = FBands;
   return true;
 }
 
@@ -347,6 +350,7 @@ void TBMPMap2::BuildPalette() {
   }
   FGreyPalette = IsGreyPalette();
   FBands = FGreyPalette ? 1 : 3;
+  FNrOfBands = FBands;
 }
 
 bool TBMPMap2::IsGreyPalette() const {
@@ -399,6 +403,7 @@ bool TBMPMap2::CreateNew(uint32_t Cols, uint32_t Rows, uint8_t CellType, uint32_
   FNrOfLines = Rows;
   FBands = static_cast<uint16_t>(Bands);
   FNrOfBands = Bands;
+  FBytesPerPixel = Bands;
   FCellType = CellType;
   FBitCount = static_cast<uint16_t>(bitCount);
   FColourCount = Bands == 1 ? 256 : 0;
@@ -468,7 +473,7 @@ bool TBMPMap2::GetCell(uint32_t Col, uint32_t Row, uint32_t Band, float& Value) 
   if (Band >= FBands) Band = FBands - 1u;
   if (Col >= FWidth || Row >= FNrOfLines) return false;
   if (!SeekLine(Row, Band)) return false;
-  if (FNrOfBands != FBands) {
+  if (FBytesPerPixel != FBands) {
     // An 8-bit bitmap with a colour table: the byte is an index into the palette.
     if (!FPalette) return false;
     Value = FPalette->Entries[*PixelByte(Col, 0)][Band];
@@ -490,7 +495,7 @@ bool TBMPMap2::SetCell(uint32_t Col, uint32_t Row, uint32_t Band, float Value) {
 
 bool TBMPMap2::GetRGB(uint32_t Col, uint32_t Row, int32_t& RGB) {
   RGB = 0;
-  if (FNrOfBands != 3 || FCellType != ctUnsigned8) return false;
+  if (FBytesPerPixel != 3 || FCellType != ctUnsigned8) return false;
   if (Col >= FWidth || Row >= FNrOfLines) return false;
   if (!SeekLine(Row, 0)) return false;
   FPointer += size_t{3} * Col;
@@ -499,7 +504,7 @@ bool TBMPMap2::GetRGB(uint32_t Col, uint32_t Row, int32_t& RGB) {
 }
 
 bool TBMPMap2::SetRGB(uint32_t Col, uint32_t Row, int32_t RGB) {
-  if (FMode == omRead || FNrOfBands != 3 || FCellType != ctUnsigned8) return false;
+  if (FMode == omRead || FBytesPerPixel != 3 || FCellType != ctUnsigned8) return false;
   if (Col >= FWidth || Row >= FNrOfLines) return false;
   if (!SeekLine(Row, 0)) return false;
   FPointer += size_t{3} * Col;

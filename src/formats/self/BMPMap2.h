@@ -64,6 +64,10 @@ public:
   uint32_t FImageSize = 0;
   uint32_t FColourTableSize = 0;
   uint16_t FBands = 0;
+  // Bytes per stored pixel: 1 for 8-bit, 3 for 24-bit. FNrOfBands holds the bands offered
+  // (FBands), so that the window's resampling reads clamp bands as GetCell does: an 8-bit
+  // bitmap with a colour table offers three bands from one stored byte.
+  uint32_t FBytesPerPixel = 0;
   int64_t FDataOffset = 0; // file offset of the first stored row
   bool FTopDown = false;   // rows stored top row first (negative height)
 
@@ -82,7 +86,8 @@ private:
   std::string WindowErrorText() const;
   // The stored byte of a pixel's band, with the row already positioned at FPointer.
   uint8_t* PixelByte(uint32_t Col, uint32_t Band) const {
-    return FPointer + static_cast<size_t>(Col) * FNrOfBands + (FNrOfBands == 3 ? 2 - Band : 0);
+    return FPointer + static_cast<size_t>(Col) * FBytesPerPixel +
+           (FBytesPerPixel == 3 ? 2 - Band : 0);
   }
 };
 
