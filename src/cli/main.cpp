@@ -1,0 +1,146 @@
+// blendra-cli: the pan-sharpening run without a window. Takes the same arguments as the window
+// program, shows a progress bar on standard error, stops after the current line on Ctrl-C and
+// prints the job's status text as the last line of standard output.
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/RunSettings.h"
+#include "engine/MyThread.h"
+
+namespace {
+
+using namespace blendra;
+
+const char* const kUsage =
+    "Usage: blendra-cli HIRES COLOR OUTPUT [-N<null value>] [-M0|-M1] [-F]\n"
+    "\n"
+    "Pan-sharpens a three-band colour image with a single-band high-resolution image of the\n"
+    "same ground and writes a three-band image on the high-resolution grid.\n"
+    "\n"
+    "  HIRES    the high-resolution single-band image\n"
+    "  COLOR    the three-band colour image\n"
+    "  OUTPUT   the image to create; its format follows the extension (.bmp, .tif, .ers, ...)\n"
+    "  -N<v>    value written where an input has no data (default 0)\n"
+    "  -M0      nearest-neighbour sampling of the colour image\n"
+    "  -M1, -M  bilinear sampling (the default)\n"
+    "  -F       accepted for compatibility with the window program; has no effect here\n"
+    "  --help   shows this text\n"
+    "\n"
+    "Options may also start with '/', and may stand anywhere; only the order of the three file\n"
+    "names matters. The settings file of the window program is neither read nor written.\n"
+    "\n"
+    "Progress goes to standard error; Ctrl-C stops the run after the current line. The last line\n"
+    "on standard output is the run's status text. The exit status is 0 on \"Successful Finish\"\n"
+    "and 1 otherwise.\n";
+
+const char* const kSuccess = "Successful Finish";
+
+static_assert(std::atomic<bool>::is_always_lock_free,
+              "the stop request is set from a signal handler");
+
+// Only a lock-free atomic store: safe in a signal handler. SA_RESETHAND makes a second Ctrl-C
+// end the program the usual way.
+void OnInterrupt(int) {
+  CancelRequested.store(true);
+}
+
+void InstallInterruptHandler() {
+  struct sigaction Action;
+  std::memset(&Action, 0, sizeof Action);
+  Action.sa_handler = OnInterrupt;
+  sigemptyset(&Action.sa_mask);
+  Action.sa_flags = SA_RESETHAND;
+  sigaction(SIGINT, &Action, nullptr);
+}
+
+// The progress bar. On a terminal one line is redrawn in place; into a file or pipe a line is
+// written only when the per cent changes, so logs stay short.
+class TProgressBar {
+public:
+  TProgressBar() : FTerminal(isatty(STDERR_FILENO) == 1) {}
+
+  void Show(const TJobProgress& Progress) {
+    if (!FTerminal && Progress.Percent == FLastPercent) return;
+    FLastPercent = Progress.Percent;
+    const int Percent = std::clamp(Progress.Percent, 0, 100);
+    const int Filled = Percent * kWidth / 100;
+    std::string Line = FTerminal ? "\r[" : "[";
+    Line.append(static_cast<size_t>(Filled), '#');
+    Line.append(static_cast<size_t>(kWidth - Filled), '-');
+    Line += "] ";
+    char Number[8];
+    const size_t Digits =
+        static_cast<size_t>(std::to_chars(Number, Number + 8, Percent).ptr - Number);
+    Line.append(3 - std::min<size_t>(3, Digits), ' ');
+    Line.append(Number, Digits);
+    Line += " %  " + Progress.ElapsedText + "  " + Progress.RemainingText;
+    if (FTerminal) {
+      if (Line == FLastLine) return;  // redraw only what changed
+      FLastLine = Line;
+      // Blank out what a longer previous line left behind.
+      const size_t Length = Line.size();
+      if (Length < FLastLength) Line.append(FLastLength - Length, ' ');
+      FLastLength = Length;
+    } else {
+      Line += '\n';
+    }
+    std::fputs(Line.c_str(), stderr);
+    std::fflush(stderr);
+    FShown = true;
+  }
+
+  // Ends the redrawn line so that what follows starts on a line of its own.
+  void Finish() {
+    if (FTerminal && FShown) std::fputs("\n", stderr);
+  }
+
+private:
+  static constexpr int kWidth = 30;
+  bool FTerminal;
+  bool FShown = false;
+  int FLastPercent = -1;
+  size_t FLastLength = 0;
+  std::string FLastLine;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
+
+  // Defaults as with no settings file: bilinear sampling, null value 0.
+  ResetRunSettings();
+  RunOptions.Resample = rmBilinear;
+  ParseCommandLine(argc, argv);
+
+  InstallInterruptHandler();
+  TProgressBar Bar;
+  JobRunning.store(true);
+  CancelRequested.store(false);
+  std::string Status;
+  {
+    // No dispatcher is installed, so the progress display runs on the worker itself.
+    TMyThread Job(RunFileNames[0], RunFileNames[1], RunFileNames[2], RunOptions,
+                  [&Bar](const TJobProgress& Progress) { Bar.Show(Progress); });
+    Job.WaitFor();
+    Status = Job.StatusText();
+  }
+  Bar.Finish();
+
+  std::fputs(Status.c_str(), stdout);
+  std::fputs("\n", stdout);
+  std::fflush(stdout);
+  return Status == kSuccess ? 0 : 1;
+}
