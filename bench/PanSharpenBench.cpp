@@ -1,0 +1,109 @@
+// Speed of the pan-sharpening job on a synthetic pair: an N x N one-band bitmap of cell size 1 and
+// an N/4 x N/4 three-band bitmap of cell size 4 over the same ground, written with world files
+// into a temporary folder. The job runs once with nearest and once with bilinear sampling of the
+// colour image; the program prints output megapixels per second for each.
+//
+// Usage: blendra_bench [N] [repeats]   (N defaults to 2048, at least 8; repeats to 1, best kept)
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "dataset/GeoVocabulary.h"
+#include "engine/MyThread.h"
+#include "formats/self/BMPMap2.h"
+
+namespace {
+
+using namespace blendra;
+
+constexpr double OriginX = 500000.0;
+constexpr double OriginY = 4200000.0;
+
+bool MakeBitmap(const std::string& Name, uint32_t Size, uint32_t Bands, double CellSize) {
+  TBMPMap2 map;
+  if (!map.Open(Name, Size, Size, ctUnsigned8, Bands, omCreate)) {
+    std::fprintf(stderr, "cannot create %s: %s\n", Name.c_str(), map.FErrorText.c_str());
+    return false;
+  }
+  // Smooth gradients with some texture, so that hue and saturation vary over the image.
+  for (uint32_t r = 0; r < Size; ++r)
+    for (uint32_t c = 0; c < Size; ++c)
+      for (uint32_t b = 0; b < Bands; ++b) {
+        const uint32_t value = (c * (b + 1) * 255 / Size + r * (3 - b) * 255 / Size / 3 +
+                                ((c ^ r) & 15) * (Bands == 1 ? 4 : 1)) &
+                               255u;
+        map.SetCell(c, r, b, static_cast<float>(value));
+      }
+  map.SetGeoInfo("RAW", "RAW", CellSize, CellSize, 0, 0, OriginX, OriginY, "RAW");
+  return true;
+}
+
+// Seconds for one run, or a negative value when the job did not finish successfully.
+double RunJob(const std::string& Hi, const std::string& Colour, const std::string& Out,
+              uint8_t Method, std::string& Status) {
+  TRunOptions options;
+  options.Resample = Method;
+  options.NullValue = 0.0;
+  JobRunning = true;
+  CancelRequested = false;
+  const auto start = std::chrono::steady_clock::now();
+  TMyThread job(Hi, Colour, Out, options);
+  job.WaitFor();
+  const auto end = std::chrono::steady_clock::now();
+  Status = job.StatusText();
+  if (Status != "Successful Finish") return -1.0;
+  return std::chrono::duration<double>(end - start).count();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  const long n = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 2048;
+  const long repeats = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 1;
+  if (n < 8 || n > 65535 || repeats < 1) {
+    std::fprintf(stderr, "usage: %s [N (8..65535, default 2048)] [repeats (default 1)]\n", argv[0]);
+    return 2;
+  }
+  const uint32_t size = static_cast<uint32_t>(n);
+
+  std::string folder = (std::filesystem::temp_directory_path() / "blendra-bench-XXXXXX").string();
+  if (!mkdtemp(folder.data())) {
+    std::perror("cannot create a temporary folder");
+    return 1;
+  }
+  const std::string hi = folder + "/hires.bmp";
+  const std::string colour = folder + "/colour.bmp";
+  const std::string out = folder + "/out.bmp";
+
+  int result = 0;
+  std::printf("input: %u x %u grey, %u x %u colour\n", size, size, size / 4, size / 4);
+  std::fflush(stdout);
+  if (MakeBitmap(hi, size, 1, 1.0) && MakeBitmap(colour, size / 4, 3, 4.0)) {
+    for (uint8_t method : {rmNearest, rmBilinear}) {
+      double best = -1.0;
+      std::string status;
+      for (long i = 0; i < repeats; ++i) {
+        const double seconds = RunJob(hi, colour, out, method, status);
+        if (seconds < 0) break;
+        if (best < 0 || seconds < best) best = seconds;
+      }
+      const char* name = method == rmBilinear ? "bilinear" : "nearest";
+      if (best < 0) {
+        std::fprintf(stderr, "%s: the job ended with \"%s\"\n", name, status.c_str());
+        result = 1;
+        continue;
+      }
+      // The job's output grid has one cell more in each direction than whole cells fit.
+      const double megapixels = double(size + 1) * double(size + 1) / 1e6;
+      std::printf("%-8s  %.2f Mpixel output in %.3f s: %.2f Mpixel/s\n", name, megapixels, best,
+                  megapixels / best);
+    }
+  } else {
+    result = 1;
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  return result;
+}
