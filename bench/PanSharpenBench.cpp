@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
       }
       // The job's output grid has one cell more in each direction than whole cells fit.
       const double megapixels = double(size + 1) * double(size + 1) / 1e6;
-      std::printf("%-8s  %.2f Mpixel output in %.3f s: %.2f Mpixel/s\n", name, megapixels, best,
+      std::printf("%-8s  %.3f Mpixel output in %.3f s: %.2f Mpixel/s\n", name, megapixels, best,
                   megapixels / best);
     }
   } else {
