@@ -4,6 +4,7 @@
 #include <string>
 
 #include "dataset/DataSet2.h"
+#include "formats/self/BMPMap2.h"
 
 namespace blendra {
 
@@ -20,7 +21,7 @@ struct TFormatClass {
 
 // Kinds with a class of their own.
 constexpr TFormatClass FormatClasses[] = {
-    {fkUnknown, nullptr},  // placeholder so the table is never empty
+    {fkBMP, &Make<TBMPMap2>},
 };
 
 // Kinds that are served by a class of their own once it exists; every other kind from 1 up

@@ -122,6 +122,27 @@ TEST(Facade, OpenFailuresCarryTheirText) {
   EXPECT_TRUE(test::ReadBytes(dir.File("out.jpeg")).empty());
 }
 
+// Once a format's class has been created, its own failure text is the facade's.
+TEST(Facade, DatasetFailureTextComesFromTheDataset) {
+  TempDir dir;
+  WriteBytes(dir.File("broken.bmp"), Head("BM not really a bitmap"));
+  TDataSet2 reader;
+  EXPECT_FALSE(reader.Open(dir.File("broken.bmp"), 0, 0, 1, 1, 0));
+  ASSERT_NE(reader.DataSet(), nullptr);
+  EXPECT_EQ(reader.GetErrorText(), reader.DataSet()->FErrorText);
+  EXPECT_NE(reader.GetErrorText(), "");
+
+  TDataSet2 writer;
+  EXPECT_FALSE(writer.Open(dir.File("out.bmp"), 3, 2, 3, 3, 1));
+  EXPECT_EQ(writer.GetErrorText(),
+            "Not supported cell type(must be byte type): SIGNED16BITINTEGER");
+
+  TDataSet2 created;
+  ASSERT_TRUE(created.Open(dir.File("new.bmp"), 3, 2, 1, 3, 1)) << created.GetErrorText();
+  EXPECT_EQ(created.GetCols(), 3u);
+  EXPECT_EQ(created.GetRows(), 2u);
+}
+
 TEST(Facade, NeutralAnswersWithoutADataset) {
   TDataSet2 facade;
   EXPECT_EQ(facade.GetCols(), 0u);
