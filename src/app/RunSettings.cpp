@@ -33,9 +33,10 @@ bool ForceDirectories(const std::string& Folder) {
 }
 
 // On Linux an absolute path starts with "/" like an option; it is a file name when it holds
-// another "/" or names something that exists.
+// another "/" or names something that exists. A lone "/" or "-" is an empty option: the root
+// folder is never an image.
 bool IsOption(const std::string& Arg) {
-  if (Arg[0] == '-') return true;
+  if (Arg[0] == '-' || Arg == "/") return true;
   if (Arg[0] != '/') return false;
   return Arg.find('/', 1) == std::string::npos && !PathExists(Arg);
 }

@@ -292,10 +292,11 @@ TEST_F(RunSettings, CommandLineFileNames) {
   EXPECT_EQ(RunFileNames[2], "");
   EXPECT_EQ(RunOptions.NullValue, 5.0);
 
-  // "/" alone names the root folder, so it is a file name like any existing path.
+  // "-" or "/" alone is an empty option, not a file name.
   RunFileNames = {};
-  ParseCommandLine({"-", "/"});
-  EXPECT_EQ(RunFileNames[0], "/");
+  ParseCommandLine({"-", "/", "a.bmp"});
+  EXPECT_EQ(RunFileNames[0], "a.bmp");
+  EXPECT_EQ(RunFileNames[1], "");
 }
 
 TEST_F(RunSettings, CommandLineOverridesTheSettingsFile) {
