@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/MyThread.h"
+#include "support/BmpFiles.h"
+#include "support/TestFiles.h"
+
+namespace blendra {
+namespace {
+
+using test::Rgb;
+using test::TempDir;
+
+std::string Quote(const std::string& Text) {
+  return "'" + Text + "'";
+}
+
+std::string LastLine(const std::string& Output) {
+  std::string Text = Output;
+  while (!Text.empty() && Text.back() == '\n')
+    Text.pop_back();
+  const size_t Start = Text.rfind('\n');
+  return Start == std::string::npos ? Text : Text.substr(Start + 1);
+}
+
+class CliTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    HiName = Dir.File("pan.bmp");
+    ColourName = Dir.File("colour.bmp");
+    OutName = Dir.File("out.bmp");
+    // 4 x 4 grey cells of size 1 and 2 x 2 colour cells of size 2 over the same ground.
+    test::WriteGreyBmp(
+        HiName, {{16, 20, 30, 40}, {50, 60, 70, 80}, {90, 100, 110, 120}, {130, 140, 150, 160}},
+        1.0, 500.0, 800.0);
+    test::WriteColourBmp(ColourName,
+                         {{{200, 100, 50}, {50, 200, 100}}, {{100, 50, 200}, {180, 180, 0}}}, 2.0,
+                         500.0, 800.0);
+  }
+
+  // Runs blendra-cli with Args; returns its exit status, standard output in Out and standard
+  // error in Err.
+  int Cli(const std::string& Args, std::string& Out, std::string& Err) {
+    const std::string ErrName = Dir.File("stderr.txt");
+    const int Status =
+        test::RunCommand(Quote(BLENDRA_CLI_PATH) + " " + Args + " 2>" + Quote(ErrName), Out);
+    Err = test::ReadText(ErrName);
+    return Status;
+  }
+
+  // The same run through the job in this process, for comparison.
+  std::vector<uint8_t> JobOutput(const TRunOptions& Options) {
+    const std::string Name = Dir.File("job.bmp");
+    JobRunning.store(true);
+    CancelRequested.store(false);
+    std::string Status;
+    {
+      TMyThread Job(HiName, ColourName, Name, Options);
+      Job.WaitFor();
+      Status = Job.StatusText();
+    }
+    EXPECT_EQ(Status, "Successful Finish");
+    return test::ReadBytes(Name);
+  }
+
+  TempDir Dir;
+  std::string HiName, ColourName, OutName;
+};
+
+TEST_F(CliTest, SuccessfulRunWithDefaults) {
+  std::string Out, Err;
+  ASSERT_EQ(Cli(Quote(HiName) + " " + Quote(ColourName) + " " + Quote(OutName), Out, Err), 0)
+      << Out << Err;
+  EXPECT_EQ(LastLine(Out), "Successful Finish");
+  // Progress on standard error: per cent and both times.
+  EXPECT_NE(Err.find("100 %"), std::string::npos) << Err;
+  EXPECT_NE(Err.find("Elapsed Time "), std::string::npos) << Err;
+  EXPECT_NE(Err.find("Remaining Time "), std::string::npos) << Err;
+
+  // The output grid: 5 x 5 cells of size 1 at the common origin, with its world file.
+  const test::ColourImage Image = test::ReadColourBmp(OutName);
+  ASSERT_TRUE(Image.Ok);
+  EXPECT_EQ(Image.Cols, 5);
+  EXPECT_EQ(Image.Rows, 5);
+  EXPECT_EQ(test::ReadWorldFile(Dir.File("out.bmpw")),
+            (std::vector<double>{1.0, 0.0, 0.0, -1.0, 500.0, 800.0}));
+  // Without options: bilinear sampling and the null value 0, as with no settings file.
+  EXPECT_EQ(test::ReadBytes(OutName), JobOutput({rmBilinear, 0.0}));
+  EXPECT_NE(test::ReadBytes(OutName), JobOutput({rmNearest, 0.0}));
+  EXPECT_TRUE((Image.At(4, 4) == Rgb{0, 0, 0}));
+  EXPECT_TRUE((Image.At(0, 0) == Rgb{16, 8, 4}));  // colour (200, 100, 50), grey 16
+}
+
+TEST_F(CliTest, OptionsAnywhereAndFAccepted) {
+  std::string Out, Err;
+  ASSERT_EQ(Cli("-M0 " + Quote(HiName) + " /N40 " + Quote(ColourName) + " -F " + Quote(OutName),
+                Out, Err),
+            0)
+      << Out << Err;
+  EXPECT_EQ(LastLine(Out), "Successful Finish");
+  EXPECT_EQ(test::ReadBytes(OutName), JobOutput({rmNearest, 40.0}));
+  EXPECT_TRUE((test::ReadColourBmp(OutName).At(4, 4) == Rgb{40, 40, 40}));
+}
+
+TEST_F(CliTest, FailuresGiveTheirStatusAndExitOne) {
+  const std::string Missing = Dir.File("missing.bmp");
+  const std::string Coarse = Dir.File("coarse.bmp");
+  test::WriteGreyBmp(Coarse, {{1, 2}, {3, 4}}, 4.0, 500.0, 800.0);
+  const struct {
+    std::string Args;
+    std::string Status;
+  } Cases[] = {
+      {Quote(Missing) + " " + Quote(ColourName) + " " + Quote(OutName), "No file: " + Missing},
+      {Quote(HiName) + " " + Quote(ColourName), "No output file name"},
+      {Quote(HiName) + " " + Quote(ColourName) + " ''", "No output file name"},
+      {Quote(Coarse) + " " + Quote(ColourName) + " " + Quote(OutName),
+       "Hi-Res image step greater than Color step!"},
+  };
+  for (const auto& C : Cases) {
+    std::string Out, Err;
+    EXPECT_EQ(Cli(C.Args, Out, Err), 1) << C.Args;
+    EXPECT_EQ(LastLine(Out), C.Status) << C.Args;
+  }
+  EXPECT_FALSE(std::filesystem::exists(OutName));
+}
+
+TEST_F(CliTest, HelpExplainsUsage) {
+  std::string Out, Err;
+  EXPECT_EQ(Cli("--help", Out, Err), 0);
+  EXPECT_NE(Out.find("Usage: blendra-cli"), std::string::npos) << Out;
+  EXPECT_NE(Out.find("-M0"), std::string::npos);
+  EXPECT_NE(Out.find("Ctrl-C"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace blendra
