@@ -348,8 +348,8 @@ bool TMMapFile2::SeekLine(uint32_t Row, uint32_t /*Band*/) {
   return ok;
 }
 
-bool TMMapFile2::GetCell(uint32_t Col, uint32_t Row, uint32_t Band, float& Value) {
-  // A cell that cannot be read leaves Value as the caller had it.
+// Points FPointer at cell (Col, Row, Band), the band clamped to the last one.
+bool TMMapFile2::LocateCell(uint32_t Col, uint32_t Row, uint32_t Band) {
   if (FNrOfBands == 0) return false;
   if (Band >= FNrOfBands) Band = FNrOfBands - 1;
   if (Col >= FNrOfCellsPerLine || Row >= FNrOfLines) return false;
@@ -357,45 +357,46 @@ bool TMMapFile2::GetCell(uint32_t Col, uint32_t Row, uint32_t Band, float& Value
   const uint64_t bpc = CellTypeSize(FCellType);
   const uint64_t index = uint64_t{Band} * FNrOfCellsPerLine + Col;
   // The cell must lie inside the line that SeekLine made addressable.
-  if (index >= FLineSize || (index + 1) * bpc > FLineSize) return false;
+  if ((index + 1) * bpc > FLineSize) return false;
   FPointer += index * bpc;
+  return true;
+}
+
+// Points FPointer at the 3-byte pixel Col of line Row of a 3-band byte raster.
+bool TMMapFile2::LocateRGB(uint32_t Col, uint32_t Row) {
+  if (FNrOfBands != 3 || FCellType != ctUnsigned8) return false;
+  if (Col >= FNrOfCellsPerLine || Row >= FNrOfLines) return false;
+  if (!SeekLine(Row, 0)) return false;
+  if (3 * uint64_t{Col} + 3 > FLineSize) return false;
+  FPointer += 3 * uint64_t{Col};
+  return true;
+}
+
+bool TMMapFile2::IsWritable() const { return FMode == omCreate || FMode == omReadWrite; }
+
+bool TMMapFile2::GetCell(uint32_t Col, uint32_t Row, uint32_t Band, float& Value) {
+  // A cell that cannot be read leaves Value as the caller had it.
+  if (!LocateCell(Col, Row, Band)) return false;
   Value = DecodeCell(FPointer, FCellType, FLSBFirst);
   return true;
 }
 
 bool TMMapFile2::SetCell(uint32_t Col, uint32_t Row, uint32_t Band, float Value) {
   // Only a window opened for writing has a writable view.
-  if (FMode != omCreate && FMode != omReadWrite) return false;
-  if (FNrOfBands == 0) return false;
-  if (Band >= FNrOfBands) Band = FNrOfBands - 1;
-  if (Col >= FNrOfCellsPerLine || Row >= FNrOfLines) return false;
-  if (!SeekLine(Row, Band)) return false;
-  const uint64_t bpc = CellTypeSize(FCellType);
-  const uint64_t index = uint64_t{Band} * FNrOfCellsPerLine + Col;
-  if (index >= FLineSize || (index + 1) * bpc > FLineSize) return false;
-  FPointer += index * bpc;
+  if (!IsWritable() || !LocateCell(Col, Row, Band)) return false;
   EncodeCell(FPointer, FCellType, FLSBFirst, Value);
   return true;
 }
 
 bool TMMapFile2::GetRGB(uint32_t Col, uint32_t Row, int32_t& RGB) {
-  if (FNrOfBands != 3 || FCellType != ctUnsigned8) return false;
-  if (Col >= FNrOfCellsPerLine || Row >= FNrOfLines) return false;
-  if (!SeekLine(Row, 0)) return false;
-  if (3 * uint64_t{Col} + 3 > FLineSize) return false;
-  FPointer += 3 * uint64_t{Col};
+  if (!LocateRGB(Col, Row)) return false;
   RGB = static_cast<int32_t>(uint32_t{FPointer[0]} | uint32_t{FPointer[1]} << 8 |
                              uint32_t{FPointer[2]} << 16);
   return true;
 }
 
 bool TMMapFile2::SetRGB(uint32_t Col, uint32_t Row, int32_t RGB) {
-  if (FMode != omCreate && FMode != omReadWrite) return false;
-  if (FNrOfBands != 3 || FCellType != ctUnsigned8) return false;
-  if (Col >= FNrOfCellsPerLine || Row >= FNrOfLines) return false;
-  if (!SeekLine(Row, 0)) return false;
-  if (3 * uint64_t{Col} + 3 > FLineSize) return false;
-  FPointer += 3 * uint64_t{Col};
+  if (!IsWritable() || !LocateRGB(Col, Row)) return false;
   const uint32_t v = static_cast<uint32_t>(RGB);
   FPointer[0] = static_cast<uint8_t>(v);
   FPointer[1] = static_cast<uint8_t>(v >> 8);

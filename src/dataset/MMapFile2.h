@@ -77,6 +77,13 @@ public:
   bool FLSBFirst = true;
   uint32_t FLineSize = 0;
   uint8_t* FLineBase = nullptr;
+
+protected:
+  bool IsWritable() const;
+
+private:
+  bool LocateCell(uint32_t Col, uint32_t Row, uint32_t Band);
+  bool LocateRGB(uint32_t Col, uint32_t Row);
 };
 
 // Conversions of one stored cell to and from a float, shared by every format that stores
