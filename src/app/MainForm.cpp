@@ -58,7 +58,7 @@ const char* const OutputExtensions[] = {".osd", ".tif", ".bmp", ".ers", ".jpg"};
 constexpr int NameLength = 50;
 
 QString FileNameToQt(const std::string& Name) {
-  return QFile::decodeName(Name.c_str());
+  return QFile::decodeName(QByteArray::fromStdString(Name));
 }
 std::string FileNameFromQt(const QString& Name) {
   return QFile::encodeName(Name).toStdString();

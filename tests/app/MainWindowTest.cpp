@@ -11,6 +11,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QStatusBar>
@@ -23,12 +24,14 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 #include "WindowTestSupport.h"
 #include "app/About.h"
 #include "app/Icons.h"
 #include "app/MainForm.h"
 #include "app/RunSettings.h"
+#include "dataset/ErrorReport.h"
 #include "dataset/TextUtils.h"
 #include "engine/MyThread.h"
 
@@ -413,6 +416,29 @@ TEST_F(MainWindowTest, AboutShowsTheAboutBoxModally) {
   });
   Find<QAction>(*Form, "About1")->trigger();
   EXPECT_TRUE(Shown);
+}
+
+TEST_F(MainWindowTest, ErrorReportsFromTheWorkerAppearAsMessageBox) {
+  Open();
+  QString Shown;
+  // The report blocks its thread until the user has closed the box.
+  QTimer Closer;
+  QObject::connect(&Closer, &QTimer::timeout, [&] {
+    if (auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      Shown = Box->text();
+      Box->accept();
+    }
+  });
+  Closer.start(10);
+  bool Returned = false;
+  std::thread Worker([&] {
+    ReportError("Cannot write the world file");
+    Returned = true;
+  });
+  ASSERT_TRUE(WaitUntil([&] { return !Shown.isEmpty(); }));
+  Worker.join();
+  EXPECT_TRUE(Returned);
+  EXPECT_EQ(Shown, "Cannot write the world file");
 }
 
 TEST_F(MainWindowTest, ClosingSavesTheEditedOptions) {

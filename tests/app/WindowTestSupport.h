@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QLocale>
 #include <QObject>
 #include <QString>
 #include <QTest>
@@ -99,6 +100,8 @@ inline int RunWindowTests(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   int QtArgc = 1;
   QApplication App(QtArgc, argv);
+  // Whatever the machine's language: numbers in the window use "." unless a test says otherwise.
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   return RUN_ALL_TESTS();
 }
 
