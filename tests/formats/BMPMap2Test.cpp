@@ -40,7 +40,7 @@ void Put32(std::vector<uint8_t>& B, size_t At, uint32_t V) {
 
 // A bitmap written byte by byte, as another program would write it. Rows are given top row
 // first; the file stores them bottom row first unless Height is negative.
-struct BitmapSpec {
+struct BitmapLayout {
   uint32_t HeaderSize = 40;
   int32_t Width = 0;
   int32_t Height = 0;
@@ -58,7 +58,7 @@ std::vector<std::array<uint8_t, 3>> GreyRamp() {
   return table;
 }
 
-std::vector<uint8_t> MakeBitmap(const BitmapSpec& S) {
+std::vector<uint8_t> MakeBitmap(const BitmapLayout& S) {
   const size_t entrySize = S.HeaderSize == 12 ? 3 : 4;
   const size_t dataOffset = 14 + S.HeaderSize + S.Table.size() * entrySize;
   size_t stride = 0;
@@ -336,7 +336,7 @@ TEST(BMPMap2Write, RowsBeyondTheFirstViewAreWholeAndAddressable) {
 
 TEST(BMPMap2Read, EightBitWithGreyRampIsOneBand) {
   TempDir dir;
-  BitmapSpec s;
+  BitmapLayout s;
   s.Width = 3;
   s.Height = 2;
   s.Table = GreyRamp();
@@ -372,7 +372,7 @@ TEST(BMPMap2Read, EightBitWithOtherTableIsThreePaletteBands) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     TempDir dir;
-    BitmapSpec s;
+    BitmapLayout s;
     s.Width = 2;
     s.Height = 2;
     s.Table = c.Table;
@@ -410,7 +410,7 @@ TEST(BMPMap2Read, EightBitWithOtherTableIsThreePaletteBands) {
 
 TEST(BMPMap2Read, TwentyFourBitRedIsBandZero) {
   TempDir dir;
-  BitmapSpec s;
+  BitmapLayout s;
   s.BitCount = 24;
   s.Width = 2;
   s.Height = 3;
@@ -436,7 +436,7 @@ TEST(BMPMap2Read, TwentyFourBitRedIsBandZero) {
 
 TEST(BMPMap2Read, NegativeHeightIsReadTopDown) {
   TempDir dir;
-  BitmapSpec s;
+  BitmapLayout s;
   s.Width = 3;
   s.Height = -3;
   s.Table = GreyRamp();
@@ -452,7 +452,7 @@ TEST(BMPMap2Read, NegativeHeightIsReadTopDown) {
 
 TEST(BMPMap2Read, TwelveByteHeader) {
   TempDir dir;
-  BitmapSpec grey;
+  BitmapLayout grey;
   grey.HeaderSize = 12;
   grey.Width = 2;
   grey.Height = 2;
@@ -464,7 +464,7 @@ TEST(BMPMap2Read, TwelveByteHeader) {
   EXPECT_EQ(g.GetBands(), 1u);
   EXPECT_EQ(ReadAll(g, 0), (Grid{{10, 11}, {12, 13}}));
 
-  BitmapSpec colour = grey;
+  BitmapLayout colour = grey;
   colour.Table[11] = {90, 80, 70};
   WriteBytes(dir.File("p.bmp"), MakeBitmap(colour));
   TBMPMap2 p;
@@ -473,7 +473,7 @@ TEST(BMPMap2Read, TwelveByteHeader) {
   EXPECT_EQ(ReadAll(p, 0), (Grid{{10, 90}, {12, 13}}));
   EXPECT_EQ(ReadAll(p, 2), (Grid{{10, 70}, {12, 13}}));
 
-  BitmapSpec rgb;
+  BitmapLayout rgb;
   rgb.HeaderSize = 12;
   rgb.BitCount = 24;
   rgb.Width = 1;
@@ -506,7 +506,7 @@ TEST(BMPMap2Read, RejectedHeadersGiveTheirTexts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     TempDir dir;
-    BitmapSpec s;
+    BitmapLayout s;
     s.HeaderSize = c.HeaderSize;
     s.BitCount = c.BitCount;
     s.Compression = c.Compression;
@@ -551,7 +551,7 @@ TEST(BMPMap2Read, MissingAndForeignFiles) {
 // Header fields come from the file and may be anything: each damaged file is refused with a
 // reason, never read outside the file.
 TEST(BMPMap2Read, DamagedHeadersAreRefused) {
-  BitmapSpec base;
+  BitmapLayout base;
   base.Width = 3;
   base.Height = 2;
   base.Table = GreyRamp();
@@ -611,7 +611,7 @@ TEST(BMPMap2Read, DamagedHeadersAreRefused) {
 TEST(BMPMap2Read, PaletteEntriesOutsideTheTableReadZero) {
   TempDir dir;
   // The header promises 256 colours but the pixel data start after ten of them.
-  BitmapSpec s;
+  BitmapLayout s;
   s.Width = 3;
   s.Height = 1;
   s.Table = {{10, 11, 12}, {20, 21, 22}, {30, 31, 32}, {1, 1, 1}, {2, 2, 2},
@@ -644,7 +644,7 @@ TEST(BMPMap2Read, PaletteEntriesOutsideTheTableReadZero) {
 
 TEST(BMPMap2Read, SingleRowAndStrideFromFileSize) {
   TempDir dir;
-  BitmapSpec s;
+  BitmapLayout s;
   s.BitCount = 24;
   s.Width = 1;
   s.Height = 1;
@@ -719,7 +719,7 @@ TEST(BMPMap2WorldFile, ReadWhenTheImageIsOpened) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     TempDir dir;
-    BitmapSpec s;
+    BitmapLayout s;
     s.BitCount = 24;
     s.Width = 1;
     s.Height = 1;
@@ -746,7 +746,7 @@ TEST(BMPMap2WorldFile, ReadWhenTheImageIsOpened) {
 
 TEST(BMPMap2WorldFile, DefaultsWithoutSideFiles) {
   TempDir dir;
-  BitmapSpec s;
+  BitmapLayout s;
   s.BitCount = 24;
   s.Width = 1;
   s.Height = 1;
@@ -769,7 +769,7 @@ TEST(BMPMap2WorldFile, DefaultsWithoutSideFiles) {
 
 TEST(BMPMap2WorldFile, ControlPointsFromTheGcpFile) {
   TempDir dir;
-  BitmapSpec s;
+  BitmapLayout s;
   s.BitCount = 24;
   s.Width = 1;
   s.Height = 1;
