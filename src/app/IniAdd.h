@@ -10,7 +10,7 @@ namespace blendra {
 
 class TIniFile {
 public:
-  explicit TIniFile(const std::string& FileName);  // reads the file if it exists
+  explicit TIniFile(const std::string& FileName); // reads the file if it exists
   virtual ~TIniFile() = default;
 
   std::string ReadString(const std::string& Section, const std::string& Key,
@@ -37,4 +37,4 @@ public:
                        int Precision, int Digits);
 };
 
-}  // namespace blendra
+} // namespace blendra

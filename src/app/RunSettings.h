@@ -10,7 +10,7 @@
 
 namespace blendra {
 
-extern std::array<std::string, 3> RunFileNames;  // 0 hi-res input, 1 colour input, 2 output
+extern std::array<std::string, 3> RunFileNames; // 0 hi-res input, 1 colour input, 2 output
 extern TRunOptions RunOptions;
 extern bool AutoStart;
 
@@ -30,4 +30,4 @@ bool WriteIni(const std::string& FileName = SettingsFileName());
 void ParseCommandLine(const std::vector<std::string>& Args);
 void ParseCommandLine(int argc, char** argv);
 
-}  // namespace blendra
+} // namespace blendra

@@ -82,7 +82,7 @@ public:
     Line.append(Number, Digits);
     Line += " %  " + Progress.ElapsedText + "  " + Progress.RemainingText;
     if (FTerminal) {
-      if (Line == FLastLine) return;  // redraw only what changed
+      if (Line == FLastLine) return; // redraw only what changed
       FLastLine = Line;
       // Blank out what a longer previous line left behind.
       const size_t Length = Line.size();
@@ -110,7 +110,7 @@ private:
   std::string FLastLine;
 };
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {

@@ -26,7 +26,9 @@ constexpr TExtensionCode ExtensionCodes[] = {
     {"DCR", fkDCR}, {"RSW", fkRSW}, {"BIT", fkBIT}, {"BYT", fkBYT}, {"HGT", fkHGT},
 };
 
-char UpperAscii(uint8_t c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); }
+char UpperAscii(uint8_t c) {
+  return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+}
 
 bool LettersAre(const uint8_t* Bytes, const char* Letters) {
   for (size_t i = 0; Letters[i] != '\0'; ++i)
@@ -57,9 +59,11 @@ int32_t KindFromSignature(const uint8_t* B) {
   return fkUnknown;
 }
 
-}  // namespace
+} // namespace
 
-const std::string& DetectErrorText() { return LastDetectError; }
+const std::string& DetectErrorText() {
+  return LastDetectError;
+}
 
 int32_t DetectByExtension(const std::string& FileName) {
   LastDetectError.clear();
@@ -126,17 +130,27 @@ bool TDataSet2::Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, 
   return FDataSet->Open(FileName, Cols, Rows, CellType, Bands, Mode);
 }
 
-uint32_t TDataSet2::GetCols() { return FDataSet ? FDataSet->GetCols() : 0; }
-uint32_t TDataSet2::GetRows() { return FDataSet ? FDataSet->GetRows() : 0; }
-uint8_t TDataSet2::GetCellType() { return FDataSet ? FDataSet->GetCellType() : 1; }
+uint32_t TDataSet2::GetCols() {
+  return FDataSet ? FDataSet->GetCols() : 0;
+}
+uint32_t TDataSet2::GetRows() {
+  return FDataSet ? FDataSet->GetRows() : 0;
+}
+uint8_t TDataSet2::GetCellType() {
+  return FDataSet ? FDataSet->GetCellType() : 1;
+}
 
 double TDataSet2::GetCellSize() {
   const double size = FDataSet ? FDataSet->GetCellSizeX() : 1.0;
   return size == 0.0 ? 1.0 : size;
 }
 
-double TDataSet2::GetOriginX() { return FDataSet ? FDataSet->GetOriginX() : 0.0; }
-double TDataSet2::GetOriginY() { return FDataSet ? FDataSet->GetOriginY() : 0.0; }
+double TDataSet2::GetOriginX() {
+  return FDataSet ? FDataSet->GetOriginX() : 0.0;
+}
+double TDataSet2::GetOriginY() {
+  return FDataSet ? FDataSet->GetOriginY() : 0.0;
+}
 
 void TDataSet2::GetSpheroid(std::string& S) {
   if (FDataSet) FDataSet->GetSpheroid(S);
@@ -148,9 +162,9 @@ void TDataSet2::GetProjection(std::string& S) {
   if (FDataSet) FDataSet->GetProjection(S);
 }
 
-void TDataSet2::SetGeoInfo(const std::string& Spheroid, const std::string& Datum,
-                           double CellSizeX, double CellSizeY, double RegCellX, double RegCellY,
-                           double Eastings, double Northings, const std::string& Projection) {
+void TDataSet2::SetGeoInfo(const std::string& Spheroid, const std::string& Datum, double CellSizeX,
+                           double CellSizeY, double RegCellX, double RegCellY, double Eastings,
+                           double Northings, const std::string& Projection) {
   if (FDataSet)
     FDataSet->SetGeoInfo(Spheroid, Datum, CellSizeX, CellSizeY, RegCellX, RegCellY, Eastings,
                          Northings, Projection);
@@ -183,7 +197,9 @@ bool TDataSet2::GetCellAtXY(uint32_t Band, float& Value, double X, double Y, uin
   return FDataSet->GetCell(static_cast<uint32_t>(c), static_cast<uint32_t>(r), Band, Value);
 }
 
-void TDataSet2::GetErrorText(std::string& S) { S = FDataSet ? FDataSet->FErrorText : FErrorText; }
+void TDataSet2::GetErrorText(std::string& S) {
+  S = FDataSet ? FDataSet->FErrorText : FErrorText;
+}
 
 void TDataSet2::SetErrorText(const std::string& S) {
   if (FDataSet)
@@ -192,4 +208,4 @@ void TDataSet2::SetErrorText(const std::string& S) {
     FErrorText = S;
 }
 
-}  // namespace blendra
+} // namespace blendra

@@ -84,4 +84,4 @@ public:
   std::unique_ptr<TDataSetRoot2> FDataSet;
 };
 
-}  // namespace blendra
+} // namespace blendra

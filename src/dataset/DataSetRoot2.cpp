@@ -9,23 +9,49 @@ TDataSetRoot2::~TDataSetRoot2() {
   FGCPList = nullptr;
 }
 
-void TDataSetRoot2::SetFileName(const std::string& FileName) { FFileName = FileName; }
+void TDataSetRoot2::SetFileName(const std::string& FileName) {
+  FFileName = FileName;
+}
 
-double TDataSetRoot2::GetRegistrationCellX() { return FRegCellX; }
-void TDataSetRoot2::SetRegistrationCellX(double Value) { FRegCellX = Value; }
-double TDataSetRoot2::GetRegistrationCellY() { return FRegCellY; }
-void TDataSetRoot2::SetRegistrationCellY(double Value) { FRegCellY = Value; }
-double TDataSetRoot2::GetEastings() { return FEastings; }
-void TDataSetRoot2::SetEastings(double Value) { FEastings = Value; }
-double TDataSetRoot2::GetNorthings() { return FNorthings; }
-void TDataSetRoot2::SetNorthings(double Value) { FNorthings = Value; }
+double TDataSetRoot2::GetRegistrationCellX() {
+  return FRegCellX;
+}
+void TDataSetRoot2::SetRegistrationCellX(double Value) {
+  FRegCellX = Value;
+}
+double TDataSetRoot2::GetRegistrationCellY() {
+  return FRegCellY;
+}
+void TDataSetRoot2::SetRegistrationCellY(double Value) {
+  FRegCellY = Value;
+}
+double TDataSetRoot2::GetEastings() {
+  return FEastings;
+}
+void TDataSetRoot2::SetEastings(double Value) {
+  FEastings = Value;
+}
+double TDataSetRoot2::GetNorthings() {
+  return FNorthings;
+}
+void TDataSetRoot2::SetNorthings(double Value) {
+  FNorthings = Value;
+}
 
 // A cell size of exactly 0 means "not given"; reading it as 1 keeps the georeferencing
 // arithmetic free of divisions by zero.
-double TDataSetRoot2::GetCellSizeX() { return FCellSizeX == 0.0 ? 1.0 : FCellSizeX; }
-void TDataSetRoot2::SetCellSizeX(double Value) { FCellSizeX = Value; }
-double TDataSetRoot2::GetCellSizeY() { return FCellSizeY == 0.0 ? 1.0 : FCellSizeY; }
-void TDataSetRoot2::SetCellSizeY(double Value) { FCellSizeY = Value; }
+double TDataSetRoot2::GetCellSizeX() {
+  return FCellSizeX == 0.0 ? 1.0 : FCellSizeX;
+}
+void TDataSetRoot2::SetCellSizeX(double Value) {
+  FCellSizeX = Value;
+}
+double TDataSetRoot2::GetCellSizeY() {
+  return FCellSizeY == 0.0 ? 1.0 : FCellSizeY;
+}
+void TDataSetRoot2::SetCellSizeY(double Value) {
+  FCellSizeY = Value;
+}
 
 double TDataSetRoot2::GetOriginX() {
   return GetEastings() - GetRegistrationCellX() * GetCellSizeX();
@@ -35,15 +61,29 @@ double TDataSetRoot2::GetOriginY() {
   return GetNorthings() + GetRegistrationCellY() * GetCellSizeY();
 }
 
-uint8_t TDataSetRoot2::GetCoordinateType() { return 1; }
+uint8_t TDataSetRoot2::GetCoordinateType() {
+  return 1;
+}
 void TDataSetRoot2::SetCoordinateType(uint8_t) {}
 
-void TDataSetRoot2::GetSpheroid(std::string& S) { S = FSpheroid; }
-void TDataSetRoot2::SetSpheroid(const std::string& S) { FSpheroid = S; }
-void TDataSetRoot2::GetDatum(std::string& S) { S = FDatum; }
-void TDataSetRoot2::SetDatum(const std::string& S) { FDatum = S; }
-void TDataSetRoot2::GetProjection(std::string& S) { S = FProjection; }
-void TDataSetRoot2::SetProjection(const std::string& S) { FProjection = S; }
+void TDataSetRoot2::GetSpheroid(std::string& S) {
+  S = FSpheroid;
+}
+void TDataSetRoot2::SetSpheroid(const std::string& S) {
+  FSpheroid = S;
+}
+void TDataSetRoot2::GetDatum(std::string& S) {
+  S = FDatum;
+}
+void TDataSetRoot2::SetDatum(const std::string& S) {
+  FDatum = S;
+}
+void TDataSetRoot2::GetProjection(std::string& S) {
+  S = FProjection;
+}
+void TDataSetRoot2::SetProjection(const std::string& S) {
+  FProjection = S;
+}
 
 void TDataSetRoot2::CellToWorld(double Col, double Row, double& X, double& Y) {
   X = GetOriginX() + Col * GetCellSizeX();
@@ -55,8 +95,12 @@ void TDataSetRoot2::WorldToCell(double X, double Y, double& Col, double& Row) {
   Row = (GetOriginY() - Y) / GetCellSizeY();
 }
 
-TGCPList* TDataSetRoot2::GetGCPList() { return FGCPList; }
-void TDataSetRoot2::SetGCPList(TGCPList* List) { FGCPList = List; }
+TGCPList* TDataSetRoot2::GetGCPList() {
+  return FGCPList;
+}
+void TDataSetRoot2::SetGCPList(TGCPList* List) {
+  FGCPList = List;
+}
 
 void TDataSetRoot2::ReplaceGCPList(TGCPList* List) {
   TGCPList* old = GetGCPList();
@@ -64,4 +108,4 @@ void TDataSetRoot2::ReplaceGCPList(TGCPList* List) {
   SetGCPList(List);
 }
 
-}  // namespace blendra
+} // namespace blendra

@@ -41,9 +41,9 @@ public:
   virtual void SetEastings(double Value);
   virtual double GetNorthings();
   virtual void SetNorthings(double Value);
-  virtual double GetCellSizeX();  // 1.0 when the stored size is exactly 0.0
+  virtual double GetCellSizeX(); // 1.0 when the stored size is exactly 0.0
   virtual void SetCellSizeX(double Value);
-  virtual double GetCellSizeY();  // 1.0 when the stored size is exactly 0.0
+  virtual double GetCellSizeY(); // 1.0 when the stored size is exactly 0.0
   virtual void SetCellSizeY(double Value);
   virtual double GetOriginX();
   virtual double GetOriginY();
@@ -80,4 +80,4 @@ public:
   std::string FSpheroid = "RAW";
 };
 
-}  // namespace blendra
+} // namespace blendra

@@ -14,4 +14,4 @@ using TErrorReportHook = std::function<void(const std::string& Message)>;
 TErrorReportHook SetErrorReportHook(TErrorReportHook Hook);
 void ReportError(const std::string& Message);
 
-}  // namespace blendra
+} // namespace blendra

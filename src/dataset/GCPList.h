@@ -94,4 +94,4 @@ private:
   std::vector<std::unique_ptr<TGCPoint>> FItems;
 };
 
-}  // namespace blendra
+} // namespace blendra

@@ -27,8 +27,8 @@ enum : uint8_t { coordEN = 0, coordRaw = 1, coordLatLong = 2, coordUnknown = 3 }
 extern const char* const CellTypeNames[CellTypeCount];
 extern const uint8_t CellTypeSizes[CellTypeCount];
 extern const char* const CoordinateTypeNames[3];
-extern const char* const DayNames[8];     // 1 = "Mon" .. 7 = "Sun"; index 0 unused
-extern const char* const MonthNames[13];  // 1 = "Jan" .. 12 = "Dec"; index 0 unused
+extern const char* const DayNames[8];    // 1 = "Mon" .. 7 = "Sun"; index 0 unused
+extern const char* const MonthNames[13]; // 1 = "Jan" .. 12 = "Dec"; index 0 unused
 
 // Bytes per cell of a code; codes beyond the table count as unrecognised (1 byte).
 inline uint8_t CellTypeSize(uint8_t CellType) {
@@ -43,4 +43,4 @@ uint8_t CellTypeFromName(const std::string& Name);
 uint8_t CoordinateTypeFromName(const std::string& Name);
 std::string QuoteText(const std::string& S);
 
-}  // namespace blendra
+} // namespace blendra

@@ -372,7 +372,9 @@ bool TMMapFile2::LocateRGB(uint32_t Col, uint32_t Row) {
   return true;
 }
 
-bool TMMapFile2::IsWritable() const { return FMode == omCreate || FMode == omReadWrite; }
+bool TMMapFile2::IsWritable() const {
+  return FMode == omCreate || FMode == omReadWrite;
+}
 
 bool TMMapFile2::GetCell(uint32_t Col, uint32_t Row, uint32_t Band, float& Value) {
   // A cell that cannot be read leaves Value as the caller had it.

@@ -8,8 +8,8 @@
 
 namespace blendra {
 
-constexpr uint32_t MaxViewBytes = 0x10000000;  // 256 MiB
-constexpr int64_t ViewAlignment = 0x10000;     // views start at multiples of 64 KiB
+constexpr uint32_t MaxViewBytes = 0x10000000; // 256 MiB
+constexpr int64_t ViewAlignment = 0x10000;    // views start at multiples of 64 KiB
 
 enum : uint8_t { omRead = 0, omCreate = 1, omReadWrite = 2 };
 
@@ -29,7 +29,7 @@ public:
 
   // The fields are open to the formats built on the window, as the raster layout needs them.
   int FFileHandle = -1;
-  bool FMapHandle = false;  // the file is sized and mappable (a mapping object has no POSIX twin)
+  bool FMapHandle = false; // the file is sized and mappable (a mapping object has no POSIX twin)
   uint32_t FViewSize = MaxViewBytes;
   uint32_t FMaxViewSize = MaxViewBytes;
   uint8_t* FView = nullptr;
@@ -38,7 +38,7 @@ public:
   uint32_t FNeeded = 8;
   int32_t FErrorCode = 0;
   std::string FErrorText;
-  int FMapAccess = 0;  // PROT_* flags of the view
+  int FMapAccess = 0; // PROT_* flags of the view
   int64_t FFirstLine = 0;
   int64_t FEndLine = -1;
   bool FRemap = false;
@@ -91,4 +91,4 @@ private:
 float DecodeCell(const uint8_t* Cell, uint8_t CellType, bool LSBFirst);
 void EncodeCell(uint8_t* Cell, uint8_t CellType, bool LSBFirst, float Value);
 
-}  // namespace blendra
+} // namespace blendra

@@ -41,24 +41,32 @@ int64_t RoundToInt64(double Value);
 
 // File names ("/" separates folders; the extension starts at the last "." of the last component).
 std::string ExtractFileName(const std::string& Path);
-std::string ExtractFilePath(const std::string& Path);  // folder including its trailing "/"
-std::string ExtractFileExt(const std::string& Path);   // with its dot, or empty
+std::string ExtractFilePath(const std::string& Path); // folder including its trailing "/"
+std::string ExtractFileExt(const std::string& Path);  // with its dot, or empty
 std::string ChangeFileExt(const std::string& Path, const std::string& Ext);
-bool FileExists(const std::string& Path);  // an existing file that is not a folder
-bool PathExists(const std::string& Path);  // a file or a folder
-std::string UpperCase(std::string Text);   // ASCII letters only
+bool FileExists(const std::string& Path); // an existing file that is not a folder
+bool PathExists(const std::string& Path); // a file or a folder
+std::string UpperCase(std::string Text);  // ASCII letters only
 // The system's message for an errno value.
 std::string SystemErrorText(int Code);
 
 // Numeric helpers for fields stored most significant byte first and small choices.
 uint32_t SwapBytes32(uint32_t Value);
 double SwapDouble(double Value);
-inline double MaxDouble(double A, double B) { return A > B ? A : B; }
-inline double MinDouble(double A, double B) { return A < B ? A : B; }
-inline bool IsBitSet(uint8_t Value, int Bit) { return (Value >> (static_cast<unsigned>(Bit) & 7u)) & 1u; }
+inline double MaxDouble(double A, double B) {
+  return A > B ? A : B;
+}
+inline double MinDouble(double A, double B) {
+  return A < B ? A : B;
+}
+inline bool IsBitSet(uint8_t Value, int Bit) {
+  return (Value >> (static_cast<unsigned>(Bit) & 7u)) & 1u;
+}
 inline const std::string& IfThen(bool Condition, const std::string& A, const std::string& B) {
   return Condition ? A : B;
 }
-inline int32_t IfThen(bool Condition, int32_t A, int32_t B) { return Condition ? A : B; }
+inline int32_t IfThen(bool Condition, int32_t A, int32_t B) {
+  return Condition ? A : B;
+}
 
-}  // namespace blendra
+} // namespace blendra

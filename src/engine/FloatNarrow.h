@@ -15,7 +15,7 @@ constexpr long double kDoubleOverflow = 0x1.fffffffffffff8p1023L;
 inline float ToSingle(long double X) {
   if (X >= kSingleOverflow) return std::numeric_limits<float>::infinity();
   if (X <= -kSingleOverflow) return -std::numeric_limits<float>::infinity();
-  return static_cast<float>(X);  // NaN converts to NaN
+  return static_cast<float>(X); // NaN converts to NaN
 }
 
 inline double ToDouble(long double X) {
@@ -28,4 +28,4 @@ inline float ToSingle(double X) {
   return ToSingle(static_cast<long double>(X));
 }
 
-}  // namespace blendra
+} // namespace blendra

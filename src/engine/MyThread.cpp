@@ -58,7 +58,7 @@ void AppendInt(std::string& Text, long long Value) {
   Text.append(Buffer, Result.ptr);
 }
 
-}  // namespace
+} // namespace
 
 TMyThread::TMyThread(const std::string& InName1, const std::string& InName2,
                      const std::string& OutName, const TRunOptions& Options,
@@ -80,7 +80,7 @@ TMyThread::~TMyThread() {
 std::string TMyThread::FormatDuration(double Days) {
   long double Seconds = std::nearbyint(static_cast<long double>(Days) * 60.0L * 60.0L * 24.0L);
   // Far beyond any run, but kept inside the integer range so the conversion stays defined.
-  constexpr long double kLimit = 4611686018427387904.0L;  // 2^62
+  constexpr long double kLimit = 4611686018427387904.0L; // 2^62
   if (std::isnan(Seconds)) Seconds = 0.0L;
   Seconds = std::clamp(Seconds, -kLimit, kLimit);
   const long long Total = static_cast<long long>(Seconds);
@@ -240,14 +240,14 @@ void TMyThread::ProcessLines() {
 
       double V, H, S;
       RgbToHsv(V, H, S, R, G, B);
-      HsvToRgb(R, G, B, Grey, H, S);  // a negative saturation leaves the sampled colour
+      HsvToRgb(R, G, B, Grey, H, S); // a negative saturation leaves the sampled colour
       Output.SetCell(static_cast<uint32_t>(x), static_cast<uint32_t>(y), 0, R);
       Output.SetCell(static_cast<uint32_t>(x), static_cast<uint32_t>(y), 1, G);
       Output.SetCell(static_cast<uint32_t>(x), static_cast<uint32_t>(y), 2, B);
     }
 
     if (CancelRequested.load()) {
-      FStatusText = kUserAbort;  // the line just finished stays written
+      FStatusText = kUserAbort; // the line just finished stays written
       break;
     }
     FCurrentLine = y;
@@ -261,4 +261,4 @@ void TMyThread::ShowProgress() {
     FDisplay(*Progress);
 }
 
-}  // namespace blendra
+} // namespace blendra

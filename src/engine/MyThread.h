@@ -41,7 +41,7 @@ public:
   // run through the thread's dispatcher (see platform/Thread.h for waiting on a job).
   TMyThread(const std::string& InName1, const std::string& InName2, const std::string& OutName,
             const TRunOptions& Options, TProgressDisplay Display = {}, TDoneHandler OnDone = {});
-  ~TMyThread() override;  // waits for the worker
+  ~TMyThread() override; // waits for the worker
 
   static std::string FormatDuration(double Days);
   // The progress shown after line CurrentLine of an output whose last line is LastLine, when
@@ -66,7 +66,7 @@ public:
   std::string FOutSpheroid, FOutDatum, FOutProjection;
   double FHiCellSize = 0.0, FHiOriginX = 0.0, FHiOriginY = 0.0;
   double FColCellSize = 0.0, FColOriginX = 0.0, FColOriginY = 0.0;
-  double FStartTime = 0.0;  // start of the run in days, monotonic clock (only differences count)
+  double FStartTime = 0.0; // start of the run in days, monotonic clock (only differences count)
   int32_t FLastLine = 0;
   int32_t FCurrentLine = -1;
   std::string FStatusText;
@@ -84,4 +84,4 @@ private:
   TDoneHandler FOnDone;
 };
 
-}  // namespace blendra
+} // namespace blendra

@@ -14,7 +14,7 @@ constexpr long double kDegreesToScale = 255.0L / 360.0L;
 constexpr long double kScaleToDegrees = 360.0L / 255.0L;
 constexpr long double kScaleToFraction = 1.0L / 255.0L;
 
-}  // namespace
+} // namespace
 
 void RgbToHsv(double& V, double& H, double& S, double R, double G, double B) {
   const long double r = R;
@@ -52,7 +52,7 @@ void HsvToRgb(float& R, float& G, float& B, double V, double H, double S) {
     G = R;
     B = R;
   }
-  if (!(s > 0.0L)) return;  // grey written above, or a negative (or NaN) saturation: no change
+  if (!(s > 0.0L)) return; // grey written above, or a negative (or NaN) saturation: no change
 
   const long double h = hDegrees / 60.0L;
   const long double sector = std::floor(h);
@@ -95,11 +95,11 @@ void HsvToRgb(float& R, float& G, float& B, double V, double H, double S) {
     r = v;
     g = p;
     b = q;
-    break;  // sector 5
+    break; // sector 5
   }
   R = ToSingle(r);
   G = ToSingle(g);
   B = ToSingle(b);
 }
 
-}  // namespace blendra
+} // namespace blendra

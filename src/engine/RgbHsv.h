@@ -8,4 +8,4 @@ void RgbToHsv(double& V, double& H, double& S, double R, double G, double B);
 // Leaves R, G and B untouched when S is negative or H lies outside [0, 255).
 void HsvToRgb(float& R, float& G, float& B, double V, double H, double S);
 
-}  // namespace blendra
+} // namespace blendra

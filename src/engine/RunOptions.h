@@ -6,11 +6,11 @@
 namespace blendra {
 
 struct TRunOptions {
-  uint8_t Resample = 0;    // 1 = bilinear sampling of the colour image, anything else nearest
-  double NullValue = 0.0;  // written where an input has no data; marks missing data in bilinear
+  uint8_t Resample = 0;   // 1 = bilinear sampling of the colour image, anything else nearest
+  double NullValue = 0.0; // written where an input has no data; marks missing data in bilinear
 };
 
 constexpr uint8_t rmNearest = 0;
 constexpr uint8_t rmBilinear = 1;
 
-}  // namespace blendra
+} // namespace blendra

@@ -12,7 +12,9 @@ namespace {
 
 using TDataSetFactory = std::unique_ptr<TDataSetRoot2> (*)();
 
-template <class T> std::unique_ptr<TDataSetRoot2> Make() { return std::make_unique<T>(); }
+template <class T> std::unique_ptr<TDataSetRoot2> Make() {
+  return std::make_unique<T>();
+}
 
 struct TFormatClass {
   int32_t Kind;
@@ -42,27 +44,44 @@ constexpr TDataSetFactory HeaderDescribedRaw = nullptr;
 
 const char* KindName(int32_t Kind) {
   switch (Kind) {
-  case fkERS: return "ERS";
-  case fkOSD: return "OSD";
-  case fkTIF: return "TIFF";
-  case fkGIF: return "GIF";
-  case fkBMP: return "BMP";
-  case fkDTM: return "DTM";
-  case fkNOG: return "NOG";
-  case fkJPG: return "JPEG";
-  case fkVEG: return "VEG";
-  case fkECW: return "ECW";
-  case fkDCR: return "DCR";
-  case fkRSW: return "RSW";
-  case fkBIT: return "BIT";
-  case fkOSDRaw: return "raw OSD";
-  case fkHGT: return "HGT";
-  case fkBYT: return "BYT";
-  default: return "this";
+  case fkERS:
+    return "ERS";
+  case fkOSD:
+    return "OSD";
+  case fkTIF:
+    return "TIFF";
+  case fkGIF:
+    return "GIF";
+  case fkBMP:
+    return "BMP";
+  case fkDTM:
+    return "DTM";
+  case fkNOG:
+    return "NOG";
+  case fkJPG:
+    return "JPEG";
+  case fkVEG:
+    return "VEG";
+  case fkECW:
+    return "ECW";
+  case fkDCR:
+    return "DCR";
+  case fkRSW:
+    return "RSW";
+  case fkBIT:
+    return "BIT";
+  case fkOSDRaw:
+    return "raw OSD";
+  case fkHGT:
+    return "HGT";
+  case fkBYT:
+    return "BYT";
+  default:
+    return "this";
   }
 }
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<TDataSetRoot2> CreateDataSetForKind(int32_t Kind, const std::string& FileName,
                                                     std::string& ErrorText) {
@@ -76,4 +95,4 @@ std::unique_ptr<TDataSetRoot2> CreateDataSetForKind(int32_t Kind, const std::str
   return nullptr;
 }
 
-}  // namespace blendra
+} // namespace blendra

@@ -15,7 +15,7 @@ TThread::TDispatcher& CurrentDispatcher() {
   return Dispatcher;
 }
 
-}  // namespace
+} // namespace
 
 void TThread::SetDispatcher(TDispatcher Dispatcher) {
   std::lock_guard<std::mutex> Lock(DispatcherMutex);
@@ -33,7 +33,7 @@ void TThread::Start() {
 }
 
 void TThread::WaitFor() {
-  if (CurrentWorker == this) return;  // a worker cannot wait for itself
+  if (CurrentWorker == this) return; // a worker cannot wait for itself
   std::lock_guard<std::mutex> Lock(FThreadMutex);
   if (!FThread.joinable()) return;
   FThread.join();
@@ -66,4 +66,4 @@ void TThread::Run() {
   FFinished.store(true);
 }
 
-}  // namespace blendra
+} // namespace blendra

@@ -50,8 +50,8 @@ protected:
 private:
   void Run();
   std::thread FThread;
-  std::mutex FThreadMutex;  // guards FThread between Start, WaitFor and the destructor
+  std::mutex FThreadMutex; // guards FThread between Start, WaitFor and the destructor
   std::atomic<bool> FFinished{false};
 };
 
-}  // namespace blendra
+} // namespace blendra

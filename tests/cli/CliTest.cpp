@@ -91,7 +91,7 @@ TEST_F(CliTest, SuccessfulRunWithDefaults) {
   EXPECT_EQ(test::ReadBytes(OutName), JobOutput({rmBilinear, 0.0}));
   EXPECT_NE(test::ReadBytes(OutName), JobOutput({rmNearest, 0.0}));
   EXPECT_TRUE((Image.At(4, 4) == Rgb{0, 0, 0}));
-  EXPECT_TRUE((Image.At(0, 0) == Rgb{16, 8, 4}));  // colour (200, 100, 50), grey 16
+  EXPECT_TRUE((Image.At(0, 0) == Rgb{16, 8, 4})); // colour (200, 100, 50), grey 16
 }
 
 TEST_F(CliTest, OptionsAnywhereAndFAccepted) {
@@ -135,5 +135,5 @@ TEST_F(CliTest, HelpExplainsUsage) {
   EXPECT_NE(Out.find("Ctrl-C"), std::string::npos);
 }
 
-}  // namespace
-}  // namespace blendra
+} // namespace
+} // namespace blendra

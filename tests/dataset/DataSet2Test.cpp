@@ -29,15 +29,29 @@ TEST(Detection, ByExtension) {
     const char* name;
     int32_t kind;
   } cases[] = {
-      {"out.tiff", fkTIF},        {"out.jpeg", fkUnknown},    {"a.dat", fkUnknown},
-      {"out.bmpw", fkBMP},        {"x.hgt", fkHGT},           {"x.raw", fkUnknown},
-      {"scene.ERS", fkERS},       {"scene.osd", fkOSD},       {"t.001", fkNOG},
-      {"noext", fkUnknown},       {"dir.bmp/file", fkUnknown}, {"/a.b/c.jpg", fkJPG},
-      {"x.byt", fkBYT},           {"x.bit", fkBIT},           {"x.dcr", fkDCR},
-      {"x.ecw", fkECW},           {"x.rsw", fkRSW},           {"x.veg", fkVEG},
-      {"x.dtm", fkDTM},           {"x.gif", fkGIF},
+      {"out.tiff", fkTIF},
+      {"out.jpeg", fkUnknown},
+      {"a.dat", fkUnknown},
+      {"out.bmpw", fkBMP},
+      {"x.hgt", fkHGT},
+      {"x.raw", fkUnknown},
+      {"scene.ERS", fkERS},
+      {"scene.osd", fkOSD},
+      {"t.001", fkNOG},
+      {"noext", fkUnknown},
+      {"dir.bmp/file", fkUnknown},
+      {"/a.b/c.jpg", fkJPG},
+      {"x.byt", fkBYT},
+      {"x.bit", fkBIT},
+      {"x.dcr", fkDCR},
+      {"x.ecw", fkECW},
+      {"x.rsw", fkRSW},
+      {"x.veg", fkVEG},
+      {"x.dtm", fkDTM},
+      {"x.gif", fkGIF},
   };
-  for (const Case& c : cases) EXPECT_EQ(DetectByExtension(c.name), c.kind) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(DetectByExtension(c.name), c.kind) << c.name;
 }
 
 TEST(Detection, ByContentFollowsTheSignatureOrder) {
@@ -48,9 +62,9 @@ TEST(Detection, ByContentFollowsTheSignatureOrder) {
     int32_t kind;
   } cases[] = {
       {"a.tif", Head("ORTH"), fkOSD},
-      {"b.bmp", Head("DatasetHeader Begin"), fkERS},  // the name does not matter
+      {"b.bmp", Head("DatasetHeader Begin"), fkERS}, // the name does not matter
       {"c.x", Head("gif8"), fkGIF},
-      {"d.tif", Head("IIII"), fkOSDRaw},              // four letters I are not TIFF
+      {"d.tif", Head("IIII"), fkOSDRaw}, // four letters I are not TIFF
       {"e.x", Head("MMMM"), fkOSDRaw},
       {"f.x", Head({'I', 'I', '*', 0}), fkTIF},
       {"g.x", Head({'m', 'm', 0, '*'}), fkTIF},
@@ -61,13 +75,13 @@ TEST(Detection, ByContentFollowsTheSignatureOrder) {
       {"l.x", Head({0xFF, 0xD8, 0xFF, 0xE0}), fkJPG},
       {"m.x", Head("BITR"), fkBIT},
       {"n.x", Head("BYTR"), fkBYT},
-      {"o.x", Head("bitr"), fkUnknown},  // exact bytes, not letters
+      {"o.x", Head("bitr"), fkUnknown}, // exact bytes, not letters
       {"tile.hgt", Head({1, 2, 3, 4}), fkHGT},
       {"tile.raw", Head({1, 2, 3, 4}), fkUnknown},
       {"v.veg", Head({1, 2, 3, 4}), fkVEG},
       {"n.001", Head({1, 2, 3, 4}), fkNOG},
       {"e.ecw", Head({1, 2, 3, 4}), fkECW},
-      {"t.tif", Head({1, 2, 3, 4}), fkUnknown},  // other extensions need their signature
+      {"t.tif", Head({1, 2, 3, 4}), fkUnknown}, // other extensions need their signature
   };
   for (const Case& c : cases) {
     WriteBytes(dir.File(c.name), c.bytes);
@@ -79,7 +93,7 @@ TEST(Detection, ByContentFollowsTheSignatureOrder) {
 TEST(Detection, MissingAndShortFiles) {
   TempDir dir;
   EXPECT_EQ(DetectByContent(dir.File("none.bmp")), fkNoFile);
-  EXPECT_EQ(DetectByContent(dir.Path()), fkNoFile);  // a folder is no file
+  EXPECT_EQ(DetectByContent(dir.Path()), fkNoFile); // a folder is no file
 
   WriteBytes(dir.File("short.bmp"), {'B', 'M', 0, 0, 0, 0, 0});
   EXPECT_EQ(DetectByContent(dir.File("short.bmp")), fkUnknown);
@@ -161,7 +175,7 @@ TEST(Facade, NeutralAnswersWithoutADataset) {
   EXPECT_FALSE(facade.SetCell(0, 0, 0, 1.0f));
   EXPECT_FALSE(facade.GetCellAtXY(0, v, 0.0, 0.0, 0, 0.0f));
   EXPECT_EQ(v, 7.0f);
-  facade.SetGeoInfo("a", "b", 1, 1, 0, 0, 0, 0, "c");  // nothing to do, nothing fails
+  facade.SetGeoInfo("a", "b", 1, 1, 0, 0, 0, 0, "c"); // nothing to do, nothing fails
   facade.SetErrorText("own text");
   EXPECT_EQ(facade.GetErrorText(), "own text");
 }
@@ -174,7 +188,8 @@ protected:
     auto ds = std::make_unique<test::TRawDataSet>();
     ASSERT_TRUE(ds->Open(dir.File("grid.raw"), 5, 4, 6, 1, omCreate));
     for (uint32_t r = 0; r < 4; ++r)
-      for (uint32_t c = 0; c < 5; ++c) ASSERT_TRUE(ds->SetCell(c, r, 0, float(10 * r + c)));
+      for (uint32_t c = 0; c < 5; ++c)
+        ASSERT_TRUE(ds->SetCell(c, r, 0, float(10 * r + c)));
     ds->SetGeoInfo("RAW", "RAW", 10.0, 10.0, 0.0, 0.0, 100.0, 200.0, "RAW");
     facade.FDataSet = std::move(ds);
   }
@@ -191,21 +206,18 @@ TEST_F(FacadeSampling, Nearest) {
     bool ok;
     float value;
   } cases[] = {
-      {2.5, 0, true, 2},     // halves go to the even neighbour
-      {3.5, 0, true, 4},
-      {2.4, 1.6, true, 22},
-      {0, 0, true, 0},
-      {-0.2, 0, false, -1},  // west of the origin, even within half a cell
-      {0, -0.2, false, -1},  // north of the origin
-      {-1, 0, false, -1},    // one cell west of the origin
-      {4.4, 3.4, true, 34},
-      {4.6, 0, false, -1},  // nearest column 5 does not exist
-      {0, 3.6, false, -1},
-      {1e12, 0, false, -1},
+      {2.5, 0, true, 2}, // halves go to the even neighbour
+      {3.5, 0, true, 4},    {2.4, 1.6, true, 22},
+      {0, 0, true, 0},      {-0.2, 0, false, -1}, // west of the origin, even within half a cell
+      {0, -0.2, false, -1},                       // north of the origin
+      {-1, 0, false, -1},                         // one cell west of the origin
+      {4.4, 3.4, true, 34}, {4.6, 0, false, -1},  // nearest column 5 does not exist
+      {0, 3.6, false, -1},  {1e12, 0, false, -1},
   };
   for (const Case& c : cases) {
     float v = -1.0f;
-    EXPECT_EQ(facade.GetCellAtXY(0, v, X(c.col), Y(c.row), 0, -9.0f), c.ok) << c.col << "," << c.row;
+    EXPECT_EQ(facade.GetCellAtXY(0, v, X(c.col), Y(c.row), 0, -9.0f), c.ok)
+        << c.col << "," << c.row;
     EXPECT_EQ(v, c.value) << c.col << "," << c.row;
   }
   float v = -1.0f;
@@ -219,17 +231,17 @@ TEST_F(FacadeSampling, Bilinear) {
     bool ok;
     float value;
   } cases[] = {
-      {2.5, 1.5, true, 17.5f},
-      {0.25, 0, true, 0.25f},
-      {2.00005, 3.0, true, 32.0f},  // within 0.0001 of a cell: read directly
-      {4.0, 3.0, true, 34.0f},      // the last cell itself
-      {4.5, 1.0, false, -9.0f},     // inside the last column
-      {1.0, 3.5, false, -9.0f},     // inside the last line
-      {-1.0, 0.0, false, -1.0f},    // west of the origin: value untouched
+      {2.5, 1.5, true, 17.5f},     {0.25, 0, true, 0.25f},
+      {2.00005, 3.0, true, 32.0f}, // within 0.0001 of a cell: read directly
+      {4.0, 3.0, true, 34.0f},     // the last cell itself
+      {4.5, 1.0, false, -9.0f},    // inside the last column
+      {1.0, 3.5, false, -9.0f},    // inside the last line
+      {-1.0, 0.0, false, -1.0f},   // west of the origin: value untouched
   };
   for (const Case& c : cases) {
     float v = -1.0f;
-    EXPECT_EQ(facade.GetCellAtXY(0, v, X(c.col), Y(c.row), 1, -9.0f), c.ok) << c.col << "," << c.row;
+    EXPECT_EQ(facade.GetCellAtXY(0, v, X(c.col), Y(c.row), 1, -9.0f), c.ok)
+        << c.col << "," << c.row;
     EXPECT_FLOAT_EQ(v, c.value) << c.col << "," << c.row;
   }
   // A neighbour holding the null value makes the sample missing.
@@ -262,5 +274,5 @@ TEST_F(FacadeSampling, ForwardsGeometryAndGeoreferencing) {
   EXPECT_EQ(facade.FErrorText, "");
 }
 
-}  // namespace
-}  // namespace blendra
+} // namespace
+} // namespace blendra

@@ -24,7 +24,7 @@ TEST(DataSetRoot2, FreshDatasetHasNeutralGeoreferencing) {
   EXPECT_EQ(s, "RAW");
   EXPECT_EQ(ds.GetGCPList(), nullptr);
 
-  ds.SetCoordinateType(2);  // the base class keeps no coordinate type
+  ds.SetCoordinateType(2); // the base class keeps no coordinate type
   EXPECT_EQ(ds.GetCoordinateType(), 1);
 }
 
@@ -32,13 +32,13 @@ TEST(DataSetRoot2, ZeroCellSizeReadsAsOne) {
   TRawDataSet ds;
   ds.SetCellSizeX(0.0);
   ds.SetCellSizeY(0.0);
-  EXPECT_EQ(ds.FCellSizeX, 0.0);  // stored unchanged
+  EXPECT_EQ(ds.FCellSizeX, 0.0); // stored unchanged
   EXPECT_EQ(ds.GetCellSizeX(), 1.0);
   EXPECT_EQ(ds.GetCellSizeY(), 1.0);
   ds.SetCellSizeX(-2.5);
   EXPECT_EQ(ds.GetCellSizeX(), -2.5);
   double col = 0, row = 0;
-  ds.WorldToCell(3.0, -4.0, col, row);  // no division by zero
+  ds.WorldToCell(3.0, -4.0, col, row); // no division by zero
   EXPECT_EQ(col, 3.0 / -2.5);
   EXPECT_EQ(row, 4.0);
 }
@@ -86,9 +86,9 @@ TEST(DataSetRoot2, OwnsItsControlPointList) {
   auto* first = new TGCPList;
   ds.SetGCPList(first);
   EXPECT_EQ(ds.GetGCPList(), first);
-  ds.ReplaceGCPList(new TGCPList);  // frees the first list (the sanitizer build sees a leak)
+  ds.ReplaceGCPList(new TGCPList); // frees the first list (the sanitizer build sees a leak)
   EXPECT_NE(ds.GetGCPList(), nullptr);
 }
 
-}  // namespace
-}  // namespace blendra
+} // namespace
+} // namespace blendra

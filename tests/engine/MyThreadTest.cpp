@@ -33,7 +33,7 @@ TEST(MyThreadFormatTest, DurationsAsHoursMinutesSeconds) {
   } Cases[] = {
       {0.0, "0:0:0"},
       {307 * Second, "0:5:7"},
-      {(27 * 3600 + 45) * Second, "27:0:45"},  // hours do not wrap at 24
+      {(27 * 3600 + 45) * Second, "27:0:45"}, // hours do not wrap at 24
       {3600 * Second, "1:0:0"},
       {59.4 * Second, "0:0:59"},
       {59.6 * Second, "0:1:0"},
@@ -58,9 +58,9 @@ TEST(MyThreadFormatTest, ProgressPercentAndTimes) {
     int Percent;
   } Cases[] = {
       {0, 4, 0},  {1, 4, 25}, {4, 4, 100},
-      {1, 3, 33}, {2, 3, 67}, {1, 8, 12},  // 12.5 rounds to the even 12
-      {3, 8, 38},                          // 37.5 rounds to the even 38
-      {5, 8, 62},                          // 62.5 rounds to the even 62
+      {1, 3, 33}, {2, 3, 67}, {1, 8, 12}, // 12.5 rounds to the even 12
+      {3, 8, 38},                         // 37.5 rounds to the even 38
+      {5, 8, 62},                         // 62.5 rounds to the even 62
   };
   for (const auto& C : Cases) {
     const auto P = TMyThread::ComputeProgress(C.Current, C.Last, 10 * Second);
@@ -72,7 +72,7 @@ TEST(MyThreadFormatTest, ProgressPercentAndTimes) {
   // After the first line of n lines the rest takes (n - 1) times the time so far.
   auto P = TMyThread::ComputeProgress(0, 99, 7 * Second);
   ASSERT_TRUE(P.has_value());
-  EXPECT_EQ(P->RemainingText, "Remaining Time 0:11:33");  // 99 x 7 s
+  EXPECT_EQ(P->RemainingText, "Remaining Time 0:11:33"); // 99 x 7 s
   // The mean time per finished line times the lines still to do: 4 lines in 20 s, 6 to go.
   P = TMyThread::ComputeProgress(3, 9, 20 * Second);
   ASSERT_TRUE(P.has_value());
@@ -107,7 +107,7 @@ const std::vector<std::vector<Rgb>> kColours = {
 constexpr int kOutSize = 5;
 
 // The colour cells sampled at each output cell, by hand from the cell positions x / 2, y / 2.
-using Sample = std::vector<std::pair<int, int>>;  // colour cells (col, row) averaged
+using Sample = std::vector<std::pair<int, int>>; // colour cells (col, row) averaged
 using SampleTable = std::vector<std::vector<Sample>>;
 
 // Nearest: x / 2 rounds half to even (0.5 -> 0, 1.5 -> 2); lines 3 and 4 fall below the image.
@@ -290,7 +290,7 @@ TEST_F(MyThreadJobTest, NearestSamplingAndNullRules) {
   const ColourImage Image = test::ReadColourBmp(OutName);
   EXPECT_TRUE((Image.At(0, 0) == Rgb{24, 12, 6}));
   EXPECT_TRUE((Image.At(2, 2) == Rgb{0, 92, 184}));
-  EXPECT_TRUE((Image.At(4, 4) == Rgb{0, 0, 0}));  // no cell anywhere, null value 0: black
+  EXPECT_TRUE((Image.At(4, 4) == Rgb{0, 0, 0})); // no cell anywhere, null value 0: black
 }
 
 TEST_F(MyThreadJobTest, BilinearSamplingAndNullNeighbourhoods) {
@@ -368,5 +368,5 @@ TEST_F(MyThreadJobTest, AnExceptionBecomesTheStatusText) {
       "Unexpected error");
 }
 
-}  // namespace
-}  // namespace blendra
+} // namespace
+} // namespace blendra

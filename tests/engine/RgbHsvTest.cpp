@@ -90,7 +90,7 @@ TEST(RgbHsvTest, ChannelsAboveTheByteRangeAreNotClamped) {
 
 TEST(RgbHsvTest, NegativeSaturationWritesNothing) {
   double V, H, S;
-  RgbToHsv(V, H, S, -10, -20, -40);  // max < 0, delta > 0
+  RgbToHsv(V, H, S, -10, -20, -40); // max < 0, delta > 0
   EXPECT_DOUBLE_EQ(V, -10);
   EXPECT_LT(S, 0);
   float R = 1.5f, G = 2.5f, B = 3.5f;
@@ -134,5 +134,5 @@ TEST(RgbHsvTest, UnusableInputsStayDefined) {
   SUCCEED();
 }
 
-}  // namespace
-}  // namespace blendra
+} // namespace
+} // namespace blendra

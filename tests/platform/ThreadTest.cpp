@@ -124,7 +124,7 @@ TEST_F(ThreadTest, WaitingIsSafeWhenRepeatedOrNeverStarted) {
 
   TRecordingThread Thread(1);
   Thread.Start();
-  Thread.Start();  // no second worker
+  Thread.Start(); // no second worker
   Thread.WaitFor();
   Thread.WaitFor();
   EXPECT_EQ(Thread.CallThreads.size(), 1u);
@@ -147,5 +147,5 @@ TEST_F(ThreadTest, ExceptionInExecuteStillRunsTheCompletion) {
   EXPECT_TRUE(Thread.Finished());
 }
 
-}  // namespace
-}  // namespace blendra
+} // namespace
+} // namespace blendra

@@ -71,7 +71,7 @@ std::vector<uint8_t> MakeBmp(int Cols, int Rows, int BytesPerPixel, PixelFn Pixe
 // World file: cell width, two rotations, negative cell height, X and Y of cell (0, 0).
 inline void WriteWorldFile(const std::string& BmpName, double CellSize, double OriginX,
                            double OriginY) {
-  const std::string Name = BmpName + "w";  // x.bmp -> x.bmpw
+  const std::string Name = BmpName + "w"; // x.bmp -> x.bmpw
   std::string Text;
   for (double V : {CellSize, 0.0, 0.0, -CellSize, OriginX, OriginY}) {
     char Buffer[64];
@@ -108,7 +108,7 @@ inline void WriteColourBmp(const std::string& Name, const std::vector<std::vecto
 struct ColourImage {
   bool Ok = false;
   int Cols = 0, Rows = 0;
-  std::vector<Rgb> Pixels;  // row 0 on top
+  std::vector<Rgb> Pixels; // row 0 on top
   Rgb At(int x, int y) const { return Pixels[static_cast<size_t>(y) * Cols + x]; }
 };
 
@@ -154,4 +154,4 @@ inline std::vector<double> ReadWorldFile(const std::string& Name) {
   return Numbers;
 }
 
-}  // namespace blendra::test
+} // namespace blendra::test

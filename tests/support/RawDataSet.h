@@ -35,4 +35,4 @@ public:
   }
 };
 
-}  // namespace blendra::test
+} // namespace blendra::test

@@ -33,7 +33,8 @@ std::string ReadText(const std::string& FileName) {
 
 void WriteBytes(const std::string& FileName, const std::vector<uint8_t>& Bytes) {
   std::ofstream out(FileName, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
+  out.write(reinterpret_cast<const char*>(Bytes.data()),
+            static_cast<std::streamsize>(Bytes.size()));
 }
 
 void WriteText(const std::string& FileName, const std::string& Text) {
@@ -47,7 +48,8 @@ int RunCommand(const std::string& Command, std::string& Output) {
   if (!pipe) return -1;
   char buffer[4096];
   size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) Output.append(buffer, n);
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+    Output.append(buffer, n);
   int status = pclose(pipe);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -57,4 +59,4 @@ bool HaveProgram(const std::string& Name) {
   return RunCommand("command -v " + Name + " >/dev/null 2>&1", out) == 0;
 }
 
-}  // namespace blendra::test
+} // namespace blendra::test

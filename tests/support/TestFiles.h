@@ -32,4 +32,4 @@ int RunCommand(const std::string& Command, std::string& Output);
 // Whether a program is on the PATH.
 bool HaveProgram(const std::string& Name);
 
-}  // namespace blendra::test
+} // namespace blendra::test
