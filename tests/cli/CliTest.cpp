@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -133,6 +138,66 @@ TEST_F(CliTest, HelpExplainsUsage) {
   EXPECT_NE(Out.find("Usage: blendra-cli"), std::string::npos) << Out;
   EXPECT_NE(Out.find("-M0"), std::string::npos);
   EXPECT_NE(Out.find("Ctrl-C"), std::string::npos);
+}
+
+// Ctrl-C stops the run after the current line: the status is "User Abort", the exit status 1,
+// and the output file is complete (headers, full size) with its world file. The interrupt is
+// sent once the first progress line has appeared, with hundreds of lines still to do.
+TEST_F(CliTest, InterruptStopsTheRunAndCompletesTheOutput) {
+  const int N = 800;
+  test::WriteBytes(HiName, test::MakeBmp(N, N, 1, [](int x, int y) {
+                     return std::vector<uint8_t>{static_cast<uint8_t>(x ^ y)};
+                   }));
+  test::WriteWorldFile(HiName, 1.0, 0.0, 0.0);
+  test::WriteBytes(
+      ColourName, test::MakeBmp(N / 4, N / 4, 3, [](int x, int y) {
+        return std::vector<uint8_t>{static_cast<uint8_t>(x), static_cast<uint8_t>(y), 200};
+      }));
+  test::WriteWorldFile(ColourName, 4.0, 0.0, 0.0);
+
+  int ErrPipe[2];
+  ASSERT_EQ(pipe(ErrPipe), 0);
+  const std::string OutText = Dir.File("stdout.txt");
+  const pid_t Child = fork();
+  ASSERT_GE(Child, 0);
+  if (Child == 0) {
+    const int OutFile = open(OutText.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(OutFile, STDOUT_FILENO);
+    dup2(ErrPipe[1], STDERR_FILENO);
+    close(ErrPipe[0]);
+    execl(BLENDRA_CLI_PATH, BLENDRA_CLI_PATH, HiName.c_str(), ColourName.c_str(), OutName.c_str(),
+          "-M0", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(ErrPipe[1]);
+
+  std::string Err;
+  bool Interrupted = false;
+  char Buffer[512];
+  ssize_t Got;
+  while ((Got = read(ErrPipe[0], Buffer, sizeof Buffer)) > 0) {
+    Err.append(Buffer, static_cast<size_t>(Got));
+    if (!Interrupted && Err.find(" %") != std::string::npos) {
+      kill(Child, SIGINT);
+      Interrupted = true;
+    }
+  }
+  close(ErrPipe[0]);
+  int Status = 0;
+  ASSERT_EQ(waitpid(Child, &Status, 0), Child);
+  ASSERT_TRUE(Interrupted) << Err;
+  ASSERT_TRUE(WIFEXITED(Status)) << Err;
+  EXPECT_EQ(WEXITSTATUS(Status), 1);
+  EXPECT_EQ(LastLine(test::ReadText(OutText)), "User Abort");
+  EXPECT_EQ(Err.find("100 %"), std::string::npos) << "the run went to its end";
+
+  const int OutCells = N + 1; // one more cell than the smaller extent holds whole cells
+  const std::vector<uint8_t> Bytes = test::ReadBytes(OutName);
+  ASSERT_GE(Bytes.size(), 54u);
+  EXPECT_EQ(Bytes[0], 'B');
+  EXPECT_EQ(test::GetU32(Bytes, 18), static_cast<uint32_t>(OutCells));
+  EXPECT_EQ(Bytes.size(), 54 + test::BmpStride(OutCells, 3) * OutCells);
+  EXPECT_EQ(test::ReadWorldFile(OutName + "w").size(), 6u);
 }
 
 } // namespace
