@@ -560,37 +560,24 @@ bool TBMPMap2::ReadWorldFile(const std::string& FileName) {
   }
 
   TWorldFileReader reader(std::move(text));
-  double value = 0.0;
-  if (reader.ReadNumber(value)) {
-    SetCellSizeX(value);
-  } else {
-    SetCellSizeX(1.0);
+  // Each line's number, or Fallback when the line holds none.
+  const auto next = [&reader, &ok](double Fallback) {
+    double value = 0.0;
+    if (reader.ReadNumber(value)) return value;
     ok = false;
-  }
+    return Fallback;
+  };
+  SetCellSizeX(next(1.0));
   reader.SkipLine();
   reader.SkipLine(); // the two rotation terms are not used
   reader.SkipLine();
-  if (reader.ReadNumber(value)) {
-    SetCellSizeY(value);
-    SetCellSizeY(std::fabs(GetCellSizeY()));
-  } else {
-    SetCellSizeY(1.0);
-    ok = false;
-  }
+  const double cellSizeY = next(1.0);
+  SetCellSizeY(cellSizeY);
+  SetCellSizeY(std::fabs(GetCellSizeY()));
   reader.SkipLine();
-  if (reader.ReadNumber(value)) {
-    SetEastings(value);
-  } else {
-    SetEastings(0);
-    ok = false;
-  }
+  SetEastings(next(0.0));
   reader.SkipLine();
-  if (reader.ReadNumber(value)) {
-    SetNorthings(value);
-  } else {
-    SetNorthings(0);
-    ok = false;
-  }
+  SetNorthings(next(0.0));
   if (ok) {
     SetProjection("UNKNOWN");
     SetDatum("UNKNOWN");
