@@ -126,13 +126,7 @@ bool TBMPMap2::Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, u
   SetFileName(FileName);
   ReplaceGCPList(new TGCPList());
   FreeHeaders();
-  // Nothing of an earlier file stays visible: without a successful open every cell access fails.
-  FWidth = 0;
-  FNrOfLines = 0;
-  FBands = 0;
-  FNrOfBands = 0;
-  FBytesPerPixel = 0;
-  FNrOfCellsPerLine = 0;
+  ClearGeometry();
   FGreyPalette = false;
   FTopDown = false;
   FColourCount = 0;
@@ -151,15 +145,21 @@ bool TBMPMap2::Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, u
   }
   if (!ok) {
     FreeHeaders();
-    FWidth = 0;
-    FNrOfLines = 0;
-    FBands = 0;
-    FNrOfBands = 0;
-    FBytesPerPixel = 0;
-    FNrOfCellsPerLine = 0;
+    ClearGeometry();
     Close();
   }
   return ok;
+}
+
+// Nothing of an earlier or a rejected file stays visible: without a successful open every cell
+// access fails.
+void TBMPMap2::ClearGeometry() {
+  FWidth = 0;
+  FNrOfLines = 0;
+  FBands = 0;
+  FNrOfBands = 0;
+  FBytesPerPixel = 0;
+  FNrOfCellsPerLine = 0;
 }
 
 bool TBMPMap2::OpenRead(const std::string& FileName) {

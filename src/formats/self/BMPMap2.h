@@ -78,6 +78,7 @@ private:
   bool IsGreyPalette() const;
   bool WriteHeaders();
   void FreeHeaders();
+  void ClearGeometry();
   bool ReadWorldFile(const std::string& FileName);
   void WriteWorldFile();
   bool Reject(const std::string& Reason);
