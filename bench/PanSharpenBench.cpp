@@ -3,7 +3,10 @@
 // into a temporary folder. The job runs once with nearest and once with bilinear sampling of the
 // colour image; the program prints output megapixels per second for each.
 //
-// Usage: blendra_bench [N] [repeats]   (N defaults to 2048, at least 8; repeats to 1, best kept)
+// Usage: blendra_bench [N] [repeats] [folder]
+//   N defaults to 2048, at least 8; repeats to 1, best kept. With a folder, the inputs and the
+//   outputs (out-nearest.bmp, out-bilinear.bmp) are written there and kept, so that two builds
+//   can be compared byte for byte.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -68,20 +71,24 @@ int main(int argc, char** argv) {
   }
   const uint32_t size = static_cast<uint32_t>(n);
 
-  std::string folder = (std::filesystem::temp_directory_path() / "blendra-bench-XXXXXX").string();
-  if (!mkdtemp(folder.data())) {
-    std::perror("cannot create a temporary folder");
+  const bool keep = argc > 3;
+  std::string folder =
+      keep ? std::string(argv[3])
+           : (std::filesystem::temp_directory_path() / "blendra-bench-XXXXXX").string();
+  if (keep ? !std::filesystem::is_directory(folder) : !mkdtemp(folder.data())) {
+    std::fprintf(stderr, "cannot use the folder %s\n", folder.c_str());
     return 1;
   }
   const std::string hi = folder + "/hires.bmp";
   const std::string colour = folder + "/colour.bmp";
-  const std::string out = folder + "/out.bmp";
 
   int result = 0;
   std::printf("input: %u x %u grey, %u x %u colour\n", size, size, size / 4, size / 4);
   std::fflush(stdout);
   if (MakeBitmap(hi, size, 1, 1.0) && MakeBitmap(colour, size / 4, 3, 4.0)) {
     for (uint8_t method : {rmNearest, rmBilinear}) {
+      const char* name = method == rmBilinear ? "bilinear" : "nearest";
+      const std::string out = folder + "/out-" + name + ".bmp";
       double best = -1.0;
       std::string status;
       for (long i = 0; i < repeats; ++i) {
@@ -89,7 +96,6 @@ int main(int argc, char** argv) {
         if (seconds < 0) break;
         if (best < 0 || seconds < best) best = seconds;
       }
-      const char* name = method == rmBilinear ? "bilinear" : "nearest";
       if (best < 0) {
         std::fprintf(stderr, "%s: the job ended with \"%s\"\n", name, status.c_str());
         result = 1;
@@ -103,7 +109,9 @@ int main(int argc, char** argv) {
   } else {
     result = 1;
   }
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
+  if (!keep) {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
   return result;
 }
