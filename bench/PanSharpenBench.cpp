@@ -7,6 +7,7 @@
 //   N defaults to 2048, at least 8; repeats to 1, best kept. With a folder, the inputs and the
 //   outputs (out-nearest.bmp, out-bilinear.bmp) are written there and kept, so that two builds
 //   can be compared byte for byte.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +15,8 @@
 #include <string>
 
 #include "dataset/GeoVocabulary.h"
-#include "engine/MyThread.h"
+#include "dataset/MMapFile2.h"
+#include "engine/PanSharpenJob.h"
 #include "formats/self/BMPMap2.h"
 
 namespace {
@@ -49,14 +51,11 @@ double RunJob(const std::string& Hi, const std::string& Colour, const std::strin
   TRunOptions options;
   options.Resample = Method;
   options.NullValue = 0.0;
-  JobRunning = true;
-  CancelRequested = false;
+  const std::atomic<bool> cancel{false};
   const auto start = std::chrono::steady_clock::now();
-  TMyThread job(Hi, Colour, Out, options);
-  job.WaitFor();
+  Status = RunPanSharpenJob(Hi, Colour, Out, options, cancel);
   const auto end = std::chrono::steady_clock::now();
-  Status = job.StatusText();
-  if (Status != "Successful Finish") return -1.0;
+  if (Status != kJobSuccess) return -1.0;
   return std::chrono::duration<double>(end - start).count();
 }
 

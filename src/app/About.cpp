@@ -21,7 +21,8 @@ TAbout::TAbout(QWidget* Parent) : QDialog(Parent) {
 
   auto* Title = new QLabel("<b>Blendra</b>", this);
   Title->setObjectName("ProductName");
-  auto* Version = new QLabel("Version 0.1", this);
+  // The version of the build, set once in the project's CMake file.
+  auto* Version = new QLabel(QStringLiteral("Version " BLENDRA_VERSION), this);
   Version->setObjectName("Version");
   auto* Comments = new QLabel("Pan-sharpening of georeferenced raster images:\n"
                               "hue and saturation come from a medium-resolution colour image,\n"

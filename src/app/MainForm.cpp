@@ -32,10 +32,10 @@
 
 #include "app/About.h"
 #include "app/Icons.h"
-#include "app/RunSettings.h"
 #include "dataset/TextUtils.h"
 #include "engine/MyThread.h"
 #include "platform/Thread.h"
+#include "settings/RunSettings.h"
 
 namespace blendra {
 

@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "app/RunSettings.h"
 #include "engine/MyThread.h"
+#include "engine/PanSharpenJob.h"
+#include "settings/RunSettings.h"
 
 namespace {
 
@@ -26,7 +28,7 @@ const char* const kUsage =
     "\n"
     "  HIRES    the high-resolution single-band image\n"
     "  COLOR    the three-band colour image\n"
-    "  OUTPUT   the image to create; its format follows the extension (.bmp, .tif, .ers, ...)\n"
+    "  OUTPUT   the image to create; its format follows the extension (BMP today: .bmp)\n"
     "  -N<v>    value written where an input has no data (default 0)\n"
     "  -M0      nearest-neighbour sampling of the colour image\n"
     "  -M1, -M  bilinear sampling (the default)\n"
@@ -39,8 +41,6 @@ const char* const kUsage =
     "Progress goes to standard error; Ctrl-C stops the run after the current line. The last line\n"
     "on standard output is the run's status text. The exit status is 0 on \"Successful Finish\"\n"
     "and 1 otherwise.\n";
-
-const char* const kSuccess = "Successful Finish";
 
 static_assert(std::atomic<bool>::is_always_lock_free,
               "the stop request is set from a signal handler");
@@ -58,6 +58,13 @@ void InstallInterruptHandler() {
   sigemptyset(&Action.sa_mask);
   Action.sa_flags = SA_RESETHAND;
   sigaction(SIGINT, &Action, nullptr);
+}
+
+// Days passed since Start on a monotonic clock, which keeps the elapsed time honest when the
+// wall clock is set during a run.
+double DaysSince(std::chrono::steady_clock::time_point Start) {
+  using Days = std::chrono::duration<double, std::ratio<86400>>;
+  return std::chrono::duration_cast<Days>(std::chrono::steady_clock::now() - Start).count();
 }
 
 // The progress bar. On a terminal one line is redrawn in place; into a file or pipe a line is
@@ -127,20 +134,18 @@ int main(int argc, char** argv) {
 
   InstallInterruptHandler();
   TProgressBar Bar;
-  JobRunning.store(true);
   CancelRequested.store(false);
-  std::string Status;
-  {
-    // No dispatcher is installed, so the progress display runs on the worker itself.
-    TMyThread Job(RunFileNames[0], RunFileNames[1], RunFileNames[2], RunOptions,
-                  [&Bar](const TJobProgress& Progress) { Bar.Show(Progress); });
-    Job.WaitFor();
-    Status = Job.StatusText();
-  }
+  const auto Start = std::chrono::steady_clock::now();
+  const std::string Status = RunPanSharpenJob(
+      RunFileNames[0], RunFileNames[1], RunFileNames[2], RunOptions, CancelRequested,
+      [&](int32_t Line, int32_t LastLine) {
+        if (const auto Progress = TMyThread::ComputeProgress(Line, LastLine, DaysSince(Start)))
+          Bar.Show(*Progress);
+      });
   Bar.Finish();
 
   std::fputs(Status.c_str(), stdout);
   std::fputs("\n", stdout);
   std::fflush(stdout);
-  return Status == kSuccess ? 0 : 1;
+  return Status == kJobSuccess ? 0 : 1;
 }

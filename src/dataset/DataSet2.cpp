@@ -1,11 +1,11 @@
 #include "dataset/DataSet2.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
+#include <mutex>
 
+#include "dataset/FormatTable.h"
 #include "dataset/TextUtils.h"
+#include "platform/FileIo.h"
 
 namespace blendra {
 
@@ -14,52 +14,39 @@ namespace {
 // Detection runs on the thread that opens the datasets; each thread keeps its own last failure.
 thread_local std::string LastDetectError;
 
-struct TExtensionCode {
-  const char* Code;
-  int32_t Kind;
-};
+std::mutex TableMutex;
+TFormatTable InstalledTable;
 
-// Tested in this order; the first code found anywhere inside the extension decides.
-constexpr TExtensionCode ExtensionCodes[] = {
-    {"ERS", fkERS}, {"OSD", fkOSD}, {"TIF", fkTIF}, {"GIF", fkGIF}, {"BMP", fkBMP},
-    {"DTM", fkDTM}, {"001", fkNOG}, {"JPG", fkJPG}, {"VEG", fkVEG}, {"ECW", fkECW},
-    {"DCR", fkDCR}, {"RSW", fkRSW}, {"BIT", fkBIT}, {"BYT", fkBYT}, {"HGT", fkHGT},
-};
-
-char UpperAscii(uint8_t c) {
-  return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+char UpperAscii(uint8_t C) {
+  return static_cast<char>(C >= 'a' && C <= 'z' ? C - 'a' + 'A' : C);
 }
 
-bool LettersAre(const uint8_t* Bytes, const char* Letters) {
-  for (size_t i = 0; Letters[i] != '\0'; ++i)
-    if (UpperAscii(Bytes[i]) != Letters[i]) return false;
+bool Matches(const TSignature& Signature, const uint8_t* Head, size_t HeadSize) {
+  if (Signature.Bytes.empty() || Signature.Bytes.size() > HeadSize) return false;
+  for (size_t I = 0; I < Signature.Bytes.size(); ++I) {
+    const char Byte = Signature.Letters ? UpperAscii(Head[I]) : static_cast<char>(Head[I]);
+    if (Byte != Signature.Bytes[I]) return false;
+  }
   return true;
-}
-
-bool BytesAre(const uint8_t* Bytes, std::initializer_list<uint8_t> Expected) {
-  size_t i = 0;
-  for (uint8_t b : Expected)
-    if (Bytes[i++] != b) return false;
-  return true;
-}
-
-int32_t KindFromSignature(const uint8_t* B) {
-  if (LettersAre(B, "ORTH")) return fkOSD;
-  if (LettersAre(B, "DATA")) return fkERS;
-  if (LettersAre(B, "GIF") && B[3] == 0x38) return fkGIF;
-  if (LettersAre(B, "MMMM") || LettersAre(B, "IIII")) return fkOSDRaw;
-  if (LettersAre(B, "MM") || LettersAre(B, "II")) return fkTIF;
-  if (LettersAre(B, "BM")) return fkBMP;
-  if (BytesAre(B, {0x00, 0x00, 0x80, 0xBF})) return fkDTM;
-  if (BytesAre(B, {0x65, 0x02, 0x01, 0x02})) return fkECW;
-  if (LettersAre(B, "RSW")) return fkRSW;
-  if (BytesAre(B, {0xFF, 0xD8})) return fkJPG;
-  if (BytesAre(B, {0x42, 0x49, 0x54, 0x52})) return fkBIT;
-  if (BytesAre(B, {0x42, 0x59, 0x54, 0x52})) return fkBYT;
-  return fkUnknown;
 }
 
 } // namespace
+
+const TFormatRow* TFormatTable::Find(int32_t Kind) const {
+  for (const TFormatRow& Row : *this)
+    if (Row.Kind == Kind) return &Row;
+  return nullptr;
+}
+
+void SetFormatTable(TFormatTable Table) {
+  std::lock_guard<std::mutex> Lock(TableMutex);
+  InstalledTable = Table;
+}
+
+TFormatTable FormatTable() {
+  std::lock_guard<std::mutex> Lock(TableMutex);
+  return InstalledTable;
+}
 
 const std::string& DetectErrorText() {
   return LastDetectError;
@@ -67,9 +54,9 @@ const std::string& DetectErrorText() {
 
 int32_t DetectByExtension(const std::string& FileName) {
   LastDetectError.clear();
-  const std::string ext = UpperCase(ExtractFileExt(FileName));
-  for (const TExtensionCode& entry : ExtensionCodes)
-    if (ext.find(entry.Code) != std::string::npos) return entry.Kind;
+  const std::string Ext = UpperCase(ExtractFileExt(FileName));
+  for (const TFormatRow& Row : FormatTable())
+    if (Row.ExtensionCode && Ext.find(Row.ExtensionCode) != std::string::npos) return Row.Kind;
   return fkUnknown;
 }
 
@@ -77,33 +64,32 @@ int32_t DetectByContent(const std::string& FileName) {
   LastDetectError.clear();
   if (!FileExists(FileName)) return fkNoFile;
 
-  uint8_t head[8];
-  FILE* file = std::fopen(FileName.c_str(), "rb");
-  if (!file) {
-    LastDetectError = SystemErrorText(errno);
-    return fkUnknown;
-  }
-  errno = 0;
-  const size_t got = std::fread(head, 1, sizeof head, file);
-  const int readError = std::ferror(file) ? errno : 0;
-  std::fclose(file);
-  if (got != sizeof head) {
-    // A file too short to hold a signature is a read failure, as reading its first 8 bytes
-    // cannot succeed.
-    LastDetectError = readError != 0 ? SystemErrorText(readError) : "Read beyond end of file";
-    return fkUnknown;
-  }
+  // Eight bytes are read, as a file too short to hold them cannot be one of ours; at most the
+  // first four are compared.
+  uint8_t Head[8];
+  if (!ReadFileStart(FileName, Head, sizeof Head, LastDetectError)) return fkUnknown;
 
-  const int32_t kind = KindFromSignature(head);
-  if (kind != fkUnknown) return kind;
-  // Formats without a signature are known by their extension only.
-  const int32_t byName = DetectByExtension(FileName);
-  if (byName == fkNOG || byName == fkVEG || byName == fkECW || byName == fkHGT) return byName;
-  return fkUnknown;
+  const TFormatTable Table = FormatTable();
+  for (const TFormatRow& Row : Table)
+    for (const TSignature& Signature : Row.Signatures)
+      if (Matches(Signature, Head, sizeof Head)) return Row.Kind;
+  const TFormatRow* ByName = Table.Find(DetectByExtension(FileName));
+  return ByName && ByName->KnownByExtension ? ByName->Kind : fkUnknown;
+}
+
+std::unique_ptr<TDataSetRoot2> CreateDataSetForKind(int32_t Kind, const std::string& FileName,
+                                                    std::string& ErrorText) {
+  const TFormatTable Table = FormatTable();
+  const TFormatRow* Row = Table.Find(Kind);
+  const TFormatRow* Serving = !Row && Kind >= 1 ? Table.Find(fkOSD) : Row;
+  if (Serving && Serving->Create) return Serving->Create();
+  ErrorText = std::string("Unknown format: ") + (Row ? Row->Name : "this") +
+              " files are not supported (" + FileName + ")";
+  return nullptr;
 }
 
 bool TDataSet2::Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t CellType,
-                     uint32_t Bands, uint8_t Mode) {
+                     uint32_t Bands, TOpenMode Mode) {
   SetErrorText("");
   if (FileName.empty()) {
     SetErrorText("No file name");
@@ -186,7 +172,7 @@ bool TDataSet2::GetCellAtXY(uint32_t Band, float& Value, double X, double Y, uin
   if (!(col >= 0.0)) return false;
   const double row = (FDataSet->GetOriginY() - Y) / FDataSet->GetCellSizeY();
   if (!(row >= 0.0)) return false;
-  if (Method == 1) return FDataSet->GetCellBilinear(Band, Value, col, row, NullValue);
+  if (Method == smBilinear) return FDataSet->GetCellBilinear(Band, Value, col, row, NullValue);
 
   // Nearest cell, halves to the even neighbour; a position beyond any cell index the dataset
   // can have lies outside it.

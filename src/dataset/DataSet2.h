@@ -33,6 +33,10 @@ enum : int32_t {
   fkBYT = 16,
 };
 
+// Sampling of a band at a world position (GetCellAtXY).
+constexpr uint8_t smNearest = 0;  // the nearest cell, halves to the even neighbour
+constexpr uint8_t smBilinear = 1; // bilinear between the four surrounding cells
+
 int32_t DetectByExtension(const std::string& FileName);
 int32_t DetectByContent(const std::string& FileName);
 // The system's message for the last read failure met by a detection on this thread; cleared at
@@ -40,7 +44,8 @@ int32_t DetectByContent(const std::string& FileName);
 const std::string& DetectErrorText();
 
 // The dataset class for a format kind, or null (with a reason in ErrorText) when this build has
-// no class for it. Filled in by the formats (FormatTable.cpp).
+// no class for it. Every kind from 1 up that the table does not know is taken as raw cells with
+// an ".osd" header, the class of the OSD row.
 std::unique_ptr<TDataSetRoot2> CreateDataSetForKind(int32_t Kind, const std::string& FileName,
                                                     std::string& ErrorText);
 
@@ -52,7 +57,7 @@ public:
   TDataSet2& operator=(const TDataSet2&) = delete;
 
   bool Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t CellType,
-            uint32_t Bands, uint8_t Mode);
+            uint32_t Bands, TOpenMode Mode);
   uint32_t GetCols();
   uint32_t GetRows();
   uint8_t GetCellType();
@@ -67,7 +72,7 @@ public:
                   double Northings, const std::string& Projection);
   bool GetCell(uint32_t Col, uint32_t Row, uint32_t Band, float& Value);
   bool SetCell(uint32_t Col, uint32_t Row, uint32_t Band, float Value);
-  // Band value at a world position: Method 1 bilinear, anything else nearest.
+  // Band value at a world position: Method smBilinear, anything else nearest.
   bool GetCellAtXY(uint32_t Band, float& Value, double X, double Y, uint8_t Method,
                    float NullValue);
   void GetErrorText(std::string& S);

@@ -24,7 +24,7 @@ public:
 
   // Cell access (SeekLine, GetCell, SetCell, GetRGB, SetRGB) comes from the file window.
   virtual bool Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t CellType,
-                    uint32_t Bands, uint8_t Mode) = 0;
+                    uint32_t Bands, TOpenMode Mode) = 0;
   virtual bool OpenRead(const std::string& FileName) = 0;
   virtual bool Crop(int32_t FirstRow, int32_t LastRow, int32_t FirstCol, int32_t LastCol) = 0;
   virtual void SetFileName(const std::string& FileName);

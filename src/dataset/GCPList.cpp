@@ -3,14 +3,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <limits>
 #include <vector>
 
 #include "dataset/ErrorReport.h"
 #include "dataset/MapUnit.h"
 #include "dataset/TextUtils.h"
+#include "platform/FileIo.h"
 
 namespace blendra {
 
@@ -343,19 +342,9 @@ bool TGCPList::SaveToFile(const std::string& FileName) {
     Text += "\n";
   }
 
-  int Error = 0;
-  std::FILE* File = std::fopen(FileName.c_str(), "wb");
-  if (File == nullptr) {
-    Error = errno;
-  } else {
-    errno = 0;
-    if (std::fwrite(Text.data(), 1, Text.size(), File) != Text.size())
-      Error = errno != 0 ? errno : EIO;
-    errno = 0;
-    if (std::fclose(File) != 0 && Error == 0) Error = errno != 0 ? errno : EIO;
-  }
-  if (Error != 0) {
-    ReportError("Error in output file:\r" + SystemErrorText(Error));
+  std::string ErrorText;
+  if (!WriteWholeFile(FileName, Text, ErrorText)) {
+    ReportError("Error in output file:\r" + ErrorText);
     return false;
   }
   SetModified(false);

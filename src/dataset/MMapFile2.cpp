@@ -1,68 +1,20 @@
 #include "dataset/MMapFile2.h"
 
-#include "dataset/GeoVocabulary.h"
-
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include "dataset/GeoVocabulary.h"
+#include "platform/ByteOrder.h"
+#include "platform/Rounding.h"
 
 namespace blendra {
 
 namespace {
-
-std::string ErrorText(int Code) {
-  return std::strerror(Code);
-}
-
-// Round half to even to a 64-bit integer; values that have no such integer give 0, so that a
-// NaN or an overflow stores a defined cell instead of invoking undefined behaviour.
-int64_t RoundCell(float Value) {
-  const double r = std::nearbyint(static_cast<double>(Value));
-  // 2^63 is exactly representable; every double below it converts without overflow.
-  if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0)) return 0;
-  return static_cast<int64_t>(r);
-}
-
-// Conversions through unsigned types: the low bits of the two's complement value are kept.
-uint32_t LowBits(float Value) {
-  return static_cast<uint32_t>(static_cast<uint64_t>(RoundCell(Value)));
-}
-
-uint32_t Load16(const uint8_t* P, bool LSBFirst) {
-  return LSBFirst ? (uint32_t{P[0]} | uint32_t{P[1]} << 8) : (uint32_t{P[1]} | uint32_t{P[0]} << 8);
-}
-
-uint32_t Load32(const uint8_t* P, bool LSBFirst) {
-  if (LSBFirst)
-    return uint32_t{P[0]} | uint32_t{P[1]} << 8 | uint32_t{P[2]} << 16 | uint32_t{P[3]} << 24;
-  return uint32_t{P[3]} | uint32_t{P[2]} << 8 | uint32_t{P[1]} << 16 | uint32_t{P[0]} << 24;
-}
-
-void Store16(uint8_t* P, bool LSBFirst, uint32_t V) {
-  const uint8_t lo = static_cast<uint8_t>(V), hi = static_cast<uint8_t>(V >> 8);
-  P[0] = LSBFirst ? lo : hi;
-  P[1] = LSBFirst ? hi : lo;
-}
-
-void Store32(uint8_t* P, bool LSBFirst, uint32_t V) {
-  for (int i = 0; i < 4; ++i) {
-    const uint8_t b = static_cast<uint8_t>(V >> (8 * i));
-    P[LSBFirst ? i : 3 - i] = b;
-  }
-}
-
-// Signed reinterpretation of the low bits without implementation-defined conversions.
-int32_t AsSigned16(uint32_t V) {
-  return V >= 0x8000u ? static_cast<int32_t>(V) - 0x10000 : static_cast<int32_t>(V);
-}
-int64_t AsSigned32(uint32_t V) {
-  return V >= 0x80000000u ? static_cast<int64_t>(V) - 0x100000000LL : static_cast<int64_t>(V);
-}
 
 constexpr uint32_t MaxUInt32 = std::numeric_limits<uint32_t>::max();
 
@@ -73,7 +25,7 @@ float DecodeCell(const uint8_t* Cell, uint8_t CellType, bool LSBFirst) {
   case ctUnsigned8:
     return Cell[0];
   case ctSigned8:
-    return static_cast<float>(Cell[0] >= 0x80 ? int32_t{Cell[0]} - 0x100 : int32_t{Cell[0]});
+    return static_cast<float>(AsSigned8(Cell[0]));
   case ctSigned16:
     return static_cast<float>(AsSigned16(Load16(Cell, LSBFirst)));
   case ctUnsigned16:
@@ -95,14 +47,14 @@ void EncodeCell(uint8_t* Cell, uint8_t CellType, bool LSBFirst, float Value) {
   switch (CellType) {
   case ctUnsigned8:
   case ctSigned8:
-    Cell[0] = static_cast<uint8_t>(LowBits(Value));
+    Cell[0] = static_cast<uint8_t>(RoundToLowBits(Value));
     break;
   case ctSigned16:
   case ctUnsigned16:
-    Store16(Cell, LSBFirst, LowBits(Value));
+    Store16(Cell, LSBFirst, RoundToLowBits(Value));
     break;
   case ctSigned32:
-    Store32(Cell, LSBFirst, LowBits(Value));
+    Store32(Cell, LSBFirst, RoundToLowBits(Value));
     break;
   case ctFloat32: {
     uint32_t bits;
@@ -125,19 +77,24 @@ TMapByte::~TMapByte() {
 }
 
 void TMapByte::Close() {
-  if (FView) munmap(FView, FViewSize);
+  FMappedView.Reset();
   FView = nullptr;
   FPointer = nullptr;
   FMapHandle = false;
-  if (FFileHandle >= 0) close(FFileHandle);
-  FFileHandle = -1;
+  FFileHandle.Reset();
   // The line cache describes the view just released: a fast path through it would read
   // unmapped memory.
   FFirstLine = 0;
   FEndLine = -1;
 }
 
-bool TMapByte::MapFile(const std::string& FileName, uint8_t Mode, int64_t Size) {
+bool TMapByte::Fail(int32_t Code, const std::string& Text) {
+  FErrorCode = Code;
+  FErrorText = Text;
+  return false;
+}
+
+bool TMapByte::MapFile(const std::string& FileName, TOpenMode Mode, int64_t Size) {
   Close();
   FFileName = FileName;
   FFileSize = Size;
@@ -146,36 +103,27 @@ bool TMapByte::MapFile(const std::string& FileName, uint8_t Mode, int64_t Size) 
   FViewSize = MaxViewBytes;
   FMaxViewSize = MaxViewBytes;
 
-  int flags = O_CLOEXEC | O_NONBLOCK; // O_NONBLOCK: a FIFO given as a name must not hang us
+  int flags;
   if (Mode == omCreate) {
-    flags |= O_RDWR | O_CREAT | O_TRUNC;
+    flags = O_RDWR | O_CREAT | O_TRUNC;
     FMapAccess = PROT_READ | PROT_WRITE;
   } else if (Mode == omReadWrite) {
-    flags |= O_RDWR;
+    flags = O_RDWR;
     FMapAccess = PROT_READ | PROT_WRITE;
   } else {
-    flags |= O_RDONLY;
+    flags = O_RDONLY;
     FMapAccess = PROT_READ;
   }
-  FFileHandle = open(FileName.c_str(), flags, 0666);
-  if (FFileHandle < 0) {
-    FErrorCode = errno;
-    FErrorText = ErrorText(FErrorCode);
-    return false;
-  }
-
-  struct stat st;
-  if (fstat(FFileHandle, &st) != 0) {
-    FErrorCode = errno;
-    FErrorText = ErrorText(FErrorCode);
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    FErrorCode = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
+  int64_t sizeOnDisk = 0;
+  bool notRegular = false;
+  const int error = OpenRegularFile(FileName, flags, 0666, FFileHandle, sizeOnDisk, notRegular);
+  if (notRegular) {
+    FErrorCode = error;
     FErrorText = "Not a regular file: " + FileName;
     return false;
   }
-  if (Mode != omCreate) FFileSize = st.st_size;
+  if (error != 0) return Fail(error, SystemErrorText(error));
+  if (Mode != omCreate) FFileSize = sizeOnDisk;
 
   if (FFileSize < static_cast<int64_t>(FViewSize) && FFileSize >= 0) {
     FViewSize = static_cast<uint32_t>(FFileSize);
@@ -184,16 +132,10 @@ bool TMapByte::MapFile(const std::string& FileName, uint8_t Mode, int64_t Size) 
 
   // The mapping over the whole file: on this platform it amounts to giving the file its size
   // (a created file reads as zeros) and checking that there is something to map.
-  if (FFileSize <= 0) {
-    FErrorCode = EINVAL;
-    FErrorText = FFileSize == 0 ? "Cannot map an empty file" : "Negative file size";
-    return false;
-  }
-  if (Mode == omCreate && ftruncate(FFileHandle, static_cast<off_t>(FFileSize)) != 0) {
-    FErrorCode = errno;
-    FErrorText = ErrorText(FErrorCode);
-    return false;
-  }
+  if (FFileSize <= 0)
+    return Fail(EINVAL, FFileSize == 0 ? "Cannot map an empty file" : "Negative file size");
+  if (Mode == omCreate && ftruncate(FFileHandle.Get(), static_cast<off_t>(FFileSize)) != 0)
+    return Fail(errno, SystemErrorText(errno));
   FMapHandle = true;
 
   // The first view needs no more than the file holds: a file smaller than FNeeded is still
@@ -208,11 +150,7 @@ bool TMapByte::MapFile(const std::string& FileName, uint8_t Mode, int64_t Size) 
 }
 
 bool TMapByte::MapPosition() {
-  if (FPosition < 0 || FPosition >= FFileSize) {
-    FErrorCode = 1;
-    FErrorText = "Position outside of file";
-    return false;
-  }
+  if (FPosition < 0 || FPosition >= FFileSize) return Fail(ecOwnError, "Position outside of file");
   int64_t inView;
   if (FView && !FRemap && FViewOffset <= FPosition && FNeeded <= FViewSize &&
       FPosition - FViewOffset <= static_cast<int64_t>(FViewSize - FNeeded)) {
@@ -225,29 +163,20 @@ bool TMapByte::MapPosition() {
     const uint32_t newSize =
         rest < static_cast<int64_t>(FMaxViewSize) ? static_cast<uint32_t>(rest) : FMaxViewSize;
     // inView < 64 KiB and FNeeded < 4 GiB: the sum cannot overflow.
-    if (inView + static_cast<int64_t>(FNeeded) > static_cast<int64_t>(newSize)) {
-      FErrorCode = 1;
-      FErrorText = "The rest of file is smaller than needed num of bytes";
-      return false;
-    }
-    if (!FMapHandle || FFileHandle < 0) return false;
-    if (FView) munmap(FView, FViewSize);
-    FView = nullptr;
+    if (inView + static_cast<int64_t>(FNeeded) > static_cast<int64_t>(newSize))
+      return Fail(ecOwnError, "The rest of file is smaller than needed num of bytes");
+    if (!FMapHandle || !FFileHandle.IsOpen()) return false;
     FViewOffset = newOffset;
     FViewSize = newSize;
-    void* view = newSize == 0 ? MAP_FAILED
-                              : mmap(nullptr, newSize, FMapAccess, MAP_SHARED, FFileHandle,
-                                     static_cast<off_t>(newOffset));
-    if (view == MAP_FAILED) {
-      FErrorCode = newSize == 0 ? EINVAL : errno;
-      FErrorText = ErrorText(FErrorCode);
+    const int error = FMappedView.Map(FFileHandle.Get(), newSize, newOffset, FMapAccess);
+    FView = FMappedView.Data();
+    if (error != 0) {
       FPointer = nullptr;
       FFirstLine = 0;
       FEndLine = -1;
-      return false;
+      return Fail(error, SystemErrorText(error));
     }
-    FView = static_cast<uint8_t*>(view);
-    FErrorCode = 0;
+    FErrorCode = ecNone;
   }
   FPointer = FView + inView;
   FFirstLine = 0;
@@ -255,11 +184,17 @@ bool TMapByte::MapPosition() {
   return true;
 }
 
+uint8_t* TMapByte::MapRange(int64_t Position, uint32_t Count) {
+  FPosition = Position;
+  FNeeded = Count;
+  return MapPosition() ? FPointer : nullptr;
+}
+
 // ---------------------------------------------------------------------------------------------
 // TMMapFile2
 
 bool TMMapFile2::OpenRaster(const std::string& FileName, uint32_t Cols, uint32_t Rows,
-                            uint8_t CellType, uint32_t Bands, uint8_t Mode, bool MSBFirst) {
+                            uint8_t CellType, uint32_t Bands, TOpenMode Mode, bool MSBFirst) {
   FNrOfCellsPerLine = Cols;
   FNrOfLines = Rows;
   FNrOfBands = Bands;
@@ -272,14 +207,14 @@ bool TMMapFile2::OpenRaster(const std::string& FileName, uint32_t Cols, uint32_t
   const uint32_t bpc = CellTypeSize(CellType);
   if (bpc == 0) {
     Close();
-    FErrorCode = 1;
+    FErrorCode = ecOwnError;
     FErrorText =
         std::string("Cell type not supported by the file window: ") + CellTypeName(CellType);
     return false;
   }
   if (Cols == 0 || Rows == 0 || Bands == 0) {
     Close();
-    FErrorCode = 1;
+    FErrorCode = ecOwnError;
     FErrorText = "Raster has no cells (columns, lines or bands is 0)";
     return false;
   }
@@ -289,7 +224,7 @@ bool TMMapFile2::OpenRaster(const std::string& FileName, uint32_t Cols, uint32_t
       __builtin_mul_overflow(cells, uint64_t{bpc}, &bytes) ||
       bytes > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
     Close();
-    FErrorCode = 1;
+    FErrorCode = ecOwnError;
     FErrorText = "Raster too large";
     return false;
   }
@@ -309,14 +244,14 @@ bool TMMapFile2::OpenRaster(const std::string& FileName, uint32_t Cols, uint32_t
 
   const uint64_t lineSize = uint64_t{FNrOfCellsPerLine} * FNrOfBands * bpc;
   if (lineSize > FMaxViewSize) {
-    FErrorCode = 1;
+    FErrorCode = ecOwnError;
     FErrorText = "Buffer size is less than one line";
     return false;
   }
   FLineSize = static_cast<uint32_t>(lineSize);
   if (!ok) return false;
   if (FLineSize == 0) {
-    FErrorCode = 1;
+    FErrorCode = ecOwnError;
     FErrorText = "File is smaller than one cell";
     return false;
   }
@@ -334,9 +269,7 @@ bool TMMapFile2::SeekLine(uint32_t Row, uint32_t /*Band*/) {
   }
   if (FLineSize == 0) return false;
   FRemap = true;
-  FNeeded = FLineSize;
-  FPosition = static_cast<int64_t>(Row) * FLineSize;
-  const bool ok = MapPosition();
+  const bool ok = MapRange(static_cast<int64_t>(Row) * FLineSize, FLineSize) != nullptr;
   FLineBase = FPointer;
   if (ok) {
     FFirstLine = Row;

@@ -6,12 +6,23 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/FileIo.h"
+
 namespace blendra {
 
 constexpr uint32_t MaxViewBytes = 0x10000000; // 256 MiB
 constexpr int64_t ViewAlignment = 0x10000;    // views start at multiples of 64 KiB
 
-enum : uint8_t { omRead = 0, omCreate = 1, omReadWrite = 2 };
+// How a file is opened. A type of its own, so that a mode cannot be passed where a cell type or a
+// count is meant.
+enum class TOpenMode : uint8_t { Read = 0, Create = 1, ReadWrite = 2 };
+constexpr TOpenMode omRead = TOpenMode::Read;           // an existing file, read-only
+constexpr TOpenMode omCreate = TOpenMode::Create;       // a new file (an existing one is replaced)
+constexpr TOpenMode omReadWrite = TOpenMode::ReadWrite; // an existing file, read-write
+
+// Error codes of a file window or dataset besides the system's own (which are above 1).
+constexpr int32_t ecNone = 0;
+constexpr int32_t ecOwnError = 1; // an error the window or the format found itself
 
 class TMapByte {
 public:
@@ -22,37 +33,48 @@ public:
 
   // Unmaps the view and closes the file.
   void Close();
-  // Opens (modes 0 and 2) or creates at Size bytes (mode 1) the file and maps its first view.
-  bool MapFile(const std::string& FileName, uint8_t Mode, int64_t Size);
+  // Opens (modes read and read-write) or creates at Size bytes the file and maps its first view.
+  bool MapFile(const std::string& FileName, TOpenMode Mode, int64_t Size);
   // Makes FNeeded bytes from FPosition addressable at FPointer.
   bool MapPosition();
+  // The one call a format makes to reach its bytes: Count bytes from file offset Position,
+  // addressable at the result until the next call; null (with FErrorCode and FErrorText set) when
+  // they do not lie in the file or cannot be mapped.
+  uint8_t* MapRange(int64_t Position, uint32_t Count);
 
-  // The fields are open to the formats built on the window, as the raster layout needs them.
-  int FFileHandle = -1;
+  int32_t FErrorCode = ecNone;
+  std::string FErrorText;
+  int64_t FFileSize = 0;
+  TOpenMode FMode = omRead;
+  std::string FFileName;
+
+protected:
+  // The cursor and the view: set and read by the window itself and, for the addressed bytes
+  // (FPointer), by the formats built on it.
+  TFileDescriptor FFileHandle;
   bool FMapHandle = false; // the file is sized and mappable (a mapping object has no POSIX twin)
   uint32_t FViewSize = MaxViewBytes;
   uint32_t FMaxViewSize = MaxViewBytes;
-  uint8_t* FView = nullptr;
-  int64_t FFileSize = 0;
+  TMappedView FMappedView;
+  uint8_t* FView = nullptr; // FMappedView's start, kept beside it for the pointer arithmetic
   int64_t FViewOffset = 0;
   uint32_t FNeeded = 8;
-  int32_t FErrorCode = 0;
-  std::string FErrorText;
   int FMapAccess = 0; // PROT_* flags of the view
   int64_t FFirstLine = 0;
   int64_t FEndLine = -1;
   bool FRemap = false;
-  uint8_t FMode = omRead;
-  std::string FFileName;
   int64_t FPosition = 0;
   uint8_t* FPointer = nullptr;
+
+private:
+  bool Fail(int32_t Code, const std::string& Text);
 };
 
 class TMMapFile2 : public TMapByte {
 public:
   // Describes the raster and maps its file; in mode 1 the file is created at its full size.
   bool OpenRaster(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t CellType,
-                  uint32_t Bands, uint8_t Mode, bool MSBFirst);
+                  uint32_t Bands, TOpenMode Mode, bool MSBFirst);
   void SetByteOrder(bool MSBFirst) { FLSBFirst = !MSBFirst; }
   bool IsMSBFirst() const { return !FLSBFirst; }
 
@@ -75,11 +97,12 @@ public:
   int64_t FNrOfCells = 0;
   uint8_t FCellType = 0;
   bool FLSBFirst = true;
-  uint32_t FLineSize = 0;
-  uint8_t* FLineBase = nullptr;
 
 protected:
   bool IsWritable() const;
+
+  uint32_t FLineSize = 0;
+  uint8_t* FLineBase = nullptr;
 
 private:
   bool LocateCell(uint32_t Col, uint32_t Row, uint32_t Band);

@@ -1,17 +1,16 @@
 #include "dataset/MapUnit.h"
 
-#include "dataset/GeoVocabulary.h"
-#include "dataset/MMapFile2.h"
-
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include "dataset/GeoVocabulary.h"
+#include "platform/ByteOrder.h"
 
 namespace blendra {
 
-TMap::TMap(const std::string& FileName, uint8_t CellType, uint8_t Mode, bool MSBFirst)
+TMap::TMap(const std::string& FileName, uint8_t CellType, TOpenMode Mode, bool MSBFirst)
     : FFileName(FileName), FCellType(CellType), FLSBFirst(!MSBFirst), FMode(Mode) {
   if (FileName.empty()) throw EMapError("No file name");
 }
@@ -21,49 +20,30 @@ TMap::~TMap() {
 }
 
 void TMap::Release() {
-  if (FView) munmap(const_cast<uint8_t*>(FView), FMappedSize);
+  FMappedView.Reset();
   FView = nullptr;
-  FMappedSize = 0;
   FFileSize = 0;
-  if (FFileHandle >= 0) close(FFileHandle);
-  FFileHandle = -1;
+  FFileHandle.Reset();
 }
 
 bool TMap::Open() {
   Release();
-  if (FMode == 1 || FFileName.empty()) return false;
-  // O_NONBLOCK keeps a FIFO given as a side file from blocking the open.
-  FFileHandle = open(FFileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (FFileHandle < 0) {
-    FErrorCode = errno;
-    return false;
-  }
-  struct stat st;
-  if (fstat(FFileHandle, &st) != 0) {
-    FErrorCode = errno;
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    FErrorCode = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
-    return false;
-  }
+  if (FMode == omCreate || FFileName.empty()) return false;
+  int64_t size = 0;
+  bool notRegular = false;
+  FErrorCode = OpenRegularFile(FFileName, O_RDONLY, 0, FFileHandle, size, notRegular);
+  if (FErrorCode != 0) return false;
   // An empty file has nothing to map.
-  if (st.st_size <= 0) {
+  if (size <= 0) {
     FErrorCode = EINVAL;
     return false;
   }
   // Items are addressed by 32-bit index: a larger file is read up to its first 4 GiB.
-  const uint64_t size = static_cast<uint64_t>(st.st_size);
-  FMappedSize = size > UINT32_MAX ? size_t{UINT32_MAX} : static_cast<size_t>(size);
-  void* view = mmap(nullptr, FMappedSize, PROT_READ, MAP_SHARED, FFileHandle, 0);
-  if (view == MAP_FAILED) {
-    FErrorCode = errno;
-    FMappedSize = 0;
-    return false;
-  }
-  FView = static_cast<const uint8_t*>(view);
-  FFileSize = static_cast<uint32_t>(FMappedSize);
-  FErrorCode = 0;
+  const uint64_t mapped = std::min<uint64_t>(static_cast<uint64_t>(size), UINT32_MAX);
+  FErrorCode = FMappedView.Map(FFileHandle.Get(), static_cast<size_t>(mapped), 0, PROT_READ);
+  if (FErrorCode != 0) return false;
+  FView = FMappedView.Data();
+  FFileSize = static_cast<uint32_t>(mapped);
   return true;
 }
 
@@ -79,14 +59,9 @@ bool TMap::GetItem(uint32_t Index, double& Value) const {
   case ctOneBit:
     Value = (item[0] >> (7 - Index % 8)) & 1u ? 255.0 : 0.0;
     break;
-  case ctSigned32: {
-    const uint32_t u = FLSBFirst ? uint32_t{item[0]} | uint32_t{item[1]} << 8 |
-                                       uint32_t{item[2]} << 16 | uint32_t{item[3]} << 24
-                                 : uint32_t{item[3]} | uint32_t{item[2]} << 8 |
-                                       uint32_t{item[1]} << 16 | uint32_t{item[0]} << 24;
-    Value = u >= 0x80000000u ? static_cast<double>(u) - 4294967296.0 : static_cast<double>(u);
+  case ctSigned32:
+    Value = AsSigned32(Load32(item, FLSBFirst));
     break;
-  }
   case ctUnsigned8:
   case ctSigned8:
   case ctSigned16:
@@ -101,7 +76,7 @@ bool TMap::GetItem(uint32_t Index, double& Value) const {
   return true;
 }
 
-TReadLine::TReadLine(const std::string& FileName) try : TMap(FileName, ctUnsigned8, 0, false) {
+TReadLine::TReadLine(const std::string& FileName) try : TMap(FileName, ctUnsigned8, omRead, false) {
   if (!Open()) throw EReadLineError("Open read error");
   Reset();
 } catch (const EMapError& E) {

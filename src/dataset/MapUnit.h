@@ -6,6 +6,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "dataset/MMapFile2.h"
+#include "platform/FileIo.h"
+
 namespace blendra {
 
 class EMapError : public std::runtime_error {
@@ -23,7 +26,7 @@ constexpr char EndOfFileChar = '\x1A';
 class TMap {
 public:
   // Throws EMapError("No file name") for an empty name. The file is opened by Open.
-  TMap(const std::string& FileName, uint8_t CellType, uint8_t Mode, bool MSBFirst);
+  TMap(const std::string& FileName, uint8_t CellType, TOpenMode Mode, bool MSBFirst);
   virtual ~TMap();
   TMap(const TMap&) = delete;
   TMap& operator=(const TMap&) = delete;
@@ -33,18 +36,18 @@ public:
   void SetByteOrder(bool MSBFirst) { FLSBFirst = !MSBFirst; }
 
   std::string FFileName;
-  int FFileHandle = -1;
   uint32_t FFileSize = 0;
   uint8_t FCellType = 1;
   bool FLSBFirst = true;
-  const uint8_t* FView = nullptr;
-  uint8_t FMode = 0;
+  const uint8_t* FView = nullptr; // FMappedView's start
+  TOpenMode FMode = omRead;
   int32_t FErrorCode = 0;
 
 private:
   // Unmaps the view and closes the file, so that Open may be called again.
   void Release();
-  size_t FMappedSize = 0;
+  TFileDescriptor FFileHandle;
+  TMappedView FMappedView;
 };
 
 class TReadLine : public TMap {

@@ -329,14 +329,6 @@ std::string WithDecimalSeparator(std::string Text, char Separator) {
   return Text;
 }
 
-int64_t RoundToInt64(double Value) {
-  const double Rounded = std::nearbyint(Value);
-  // -2^63 is representable; 2^63 and beyond (and NaN, which fails both tests) are not.
-  if (Rounded >= -9223372036854775808.0 && Rounded < 9223372036854775808.0)
-    return static_cast<int64_t>(Rounded);
-  return 0;
-}
-
 std::string ExtractFileName(const std::string& Path) {
   const size_t Slash = Path.rfind('/');
   return Slash == std::string::npos ? Path : Path.substr(Slash + 1);
@@ -371,23 +363,6 @@ bool PathExists(const std::string& Path) {
 std::string UpperCase(std::string Text) {
   for (char& C : Text)
     if (C >= 'a' && C <= 'z') C = static_cast<char>(C - 'a' + 'A');
-  return Text;
-}
-
-namespace {
-// strerror is not thread-safe; strerror_r comes in a GNU and an XSI flavour.
-[[maybe_unused]] const char* ErrorTextResult(const char* Text, const char*) {
-  return Text;
-}
-[[maybe_unused]] const char* ErrorTextResult(int Failed, const char* Buffer) {
-  return Failed == 0 ? Buffer : nullptr;
-}
-} // namespace
-
-std::string SystemErrorText(int Code) {
-  char Buffer[256] = {};
-  const char* Text = ErrorTextResult(strerror_r(Code, Buffer, sizeof Buffer), Buffer);
-  if (Text == nullptr || *Text == '\0') return "Error " + std::to_string(Code);
   return Text;
 }
 

@@ -36,9 +36,6 @@ std::string PadLeft(const std::string& Text, size_t Width);
 // Replaces the decimal point of a number text by Separator.
 std::string WithDecimalSeparator(std::string Text, char Separator);
 
-// Rounds half to even to a 64-bit integer; NaN, infinities and values beyond +-2^63 give 0.
-int64_t RoundToInt64(double Value);
-
 // File names ("/" separates folders; the extension starts at the last "." of the last component).
 std::string ExtractFileName(const std::string& Path);
 std::string ExtractFilePath(const std::string& Path); // folder including its trailing "/"
@@ -47,8 +44,6 @@ std::string ChangeFileExt(const std::string& Path, const std::string& Ext);
 bool FileExists(const std::string& Path); // an existing file that is not a folder
 bool PathExists(const std::string& Path); // a file or a folder
 std::string UpperCase(std::string Text);  // ASCII letters only
-// The system's message for an errno value.
-std::string SystemErrorText(int Code);
 
 // Numeric helpers for fields stored most significant byte first and small choices.
 uint32_t SwapBytes32(uint32_t Value);

@@ -1,22 +1,19 @@
-// One pan-sharpening run on a worker thread: opens the high-resolution and the colour image,
-// derives the output grid, creates the output and fills it line by line, reporting progress
-// after every line and honouring a stop request between lines.
+// The window's way of running a pan-sharpening job: the job function on a worker thread, with
+// the progress shown on the front end's thread after every line and a completion handler.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 
-#include "dataset/DataSet2.h"
 #include "engine/RunOptions.h"
 #include "platform/Thread.h"
 
 namespace blendra {
 
-// Shared with the front end: a job is in progress; the user asked the running job to stop.
+// Shared with the front ends: a job is in progress; the user asked the running job to stop.
 extern std::atomic<bool> JobRunning;
 extern std::atomic<bool> CancelRequested;
 
@@ -49,39 +46,30 @@ public:
   static std::optional<TJobProgress> ComputeProgress(int32_t CurrentLine, int32_t LastLine,
                                                      double ElapsedDays);
 
+  // The job's status text, once the job has ended (empty before).
   const std::string& StatusText() const { return FStatusText; }
-
-  std::string FInName1;
-  std::string FInName2;
-  std::string FOutName;
-  TRunOptions FOptions;
-  std::unique_ptr<TDataSet2> FHiRes;
-  std::unique_ptr<TDataSet2> FColor;
-  std::unique_ptr<TDataSet2> FOutput;
-  uint32_t FHiCols = 0, FHiRows = 0;
-  uint32_t FColCols = 0, FColRows = 0;
-  int32_t FOutRows = 0, FOutCols = 0;
-  double FCellSize = 0.0;
-  double FOriginX = 0.0, FOriginY = 0.0;
-  std::string FOutSpheroid, FOutDatum, FOutProjection;
-  double FHiCellSize = 0.0, FHiOriginX = 0.0, FHiOriginY = 0.0;
-  double FColCellSize = 0.0, FColOriginX = 0.0, FColOriginY = 0.0;
-  double FStartTime = 0.0; // start of the run in days, monotonic clock (only differences count)
-  int32_t FLastLine = 0;
-  int32_t FCurrentLine = -1;
-  std::string FStatusText;
+  const TRunOptions& Options() const { return FOptions; }
+  // The last line the job reported as done (-1 before the first) and the output's last line
+  // (0 before the first report). Safe to read while the job runs.
+  int32_t CurrentLine() const { return FCurrentLine.load(); }
+  int32_t LastLine() const { return FLastLine.load(); }
 
 protected:
   void Execute() override;
 
 private:
-  bool OpenInputs();
-  bool OpenOutput();
-  void ProcessLines();
   void ShowProgress();
 
+  const std::string FInName1;
+  const std::string FInName2;
+  const std::string FOutName;
+  const TRunOptions FOptions;
   TProgressDisplay FDisplay;
   TDoneHandler FOnDone;
+  double FStartTime = 0.0; // start of the run in days, monotonic clock (only differences count)
+  std::atomic<int32_t> FCurrentLine{-1};
+  std::atomic<int32_t> FLastLine{0};
+  std::string FStatusText;
 };
 
 } // namespace blendra

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "dataset/DataSet2.h"
+
 namespace blendra {
 
 struct TRunOptions {
@@ -10,7 +12,7 @@ struct TRunOptions {
   double NullValue = 0.0; // written where an input has no data; marks missing data in bilinear
 };
 
-constexpr uint8_t rmNearest = 0;
-constexpr uint8_t rmBilinear = 1;
+constexpr uint8_t rmNearest = smNearest;
+constexpr uint8_t rmBilinear = smBilinear;
 
 } // namespace blendra

@@ -30,10 +30,10 @@
 #include "app/About.h"
 #include "app/Icons.h"
 #include "app/MainForm.h"
-#include "app/RunSettings.h"
 #include "dataset/ErrorReport.h"
 #include "dataset/TextUtils.h"
 #include "engine/MyThread.h"
+#include "settings/RunSettings.h"
 
 namespace blendra {
 namespace {
@@ -99,7 +99,7 @@ TEST_F(MainWindowTest, NullValueBoxAcceptsEitherSeparatorAndRejectsWords) {
     StartBtn()->click();
     if (C.Starts) {
       ASSERT_NE(Form->CurrentJob(), nullptr);
-      EXPECT_EQ(Form->CurrentJob()->FOptions.NullValue, C.Value);
+      EXPECT_EQ(Form->CurrentJob()->Options().NullValue, C.Value);
       EXPECT_EQ(RunOptions.NullValue, C.Value);
       EXPECT_EQ(Edit3()->text(), "0.500");
       EXPECT_NE(ReadText(SettingsFile).find("NullVal=0.50000"), std::string::npos);
@@ -167,7 +167,7 @@ TEST_F(MainWindowTest, StartDuringRunStopsAfterTheCurrentLine) {
 
   EXPECT_EQ(Status(), "User Abort");
   ASSERT_NE(Form->CurrentJob(), nullptr);
-  EXPECT_LT(Form->CurrentJob()->FCurrentLine, Form->CurrentJob()->FLastLine);
+  EXPECT_LT(Form->CurrentJob()->CurrentLine(), Form->CurrentJob()->LastLine());
   EXPECT_EQ(StartBtn()->text(), "Start");
   EXPECT_TRUE(ShowsPicture(StartBtn(), piStart));
   EXPECT_FALSE(ProcessingTabShown());

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "dataset/DataSet2.h"
+#include "dataset/FormatTable.h"
 #include "support/RawDataSet.h"
 #include "support/TestFiles.h"
 
@@ -12,149 +13,52 @@ namespace {
 using test::TempDir;
 using test::WriteBytes;
 
-std::vector<uint8_t> Head(std::initializer_list<uint8_t> first) {
-  std::vector<uint8_t> bytes(first);
-  bytes.resize(16, 0x20);
-  return bytes;
+// A table of the test's own: the facade knows formats only through the table it is given.
+std::unique_ptr<TDataSetRoot2> MakeRaw() {
+  return std::make_unique<test::TRawDataSet>();
 }
 
-std::vector<uint8_t> Head(const std::string& text) {
-  std::vector<uint8_t> bytes(text.begin(), text.end());
-  bytes.resize(std::max<size_t>(bytes.size(), 16), 0x20);
-  return bytes;
-}
+constexpr TFormatRow TestRows[] = {
+    {fkBYT, "BYT", "BYT", {{"BYTR", false}}, false, &MakeRaw},
+    {fkDCR, "DCR", "DCR", {{"ZZ"}}, true, nullptr},
+    {fkHGT, "HGT", "HGT", {}, true, &MakeRaw},
+};
 
-TEST(Detection, ByExtension) {
-  struct Case {
-    const char* name;
-    int32_t kind;
-  } cases[] = {
-      {"out.tiff", fkTIF},
-      {"out.jpeg", fkUnknown},
-      {"a.dat", fkUnknown},
-      {"out.bmpw", fkBMP},
-      {"x.hgt", fkHGT},
-      {"x.raw", fkUnknown},
-      {"scene.ERS", fkERS},
-      {"scene.osd", fkOSD},
-      {"t.001", fkNOG},
-      {"noext", fkUnknown},
-      {"dir.bmp/file", fkUnknown},
-      {"/a.b/c.jpg", fkJPG},
-      {"x.byt", fkBYT},
-      {"x.bit", fkBIT},
-      {"x.dcr", fkDCR},
-      {"x.ecw", fkECW},
-      {"x.rsw", fkRSW},
-      {"x.veg", fkVEG},
-      {"x.dtm", fkDTM},
-      {"x.gif", fkGIF},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(DetectByExtension(c.name), c.kind) << c.name;
-}
-
-TEST(Detection, ByContentFollowsTheSignatureOrder) {
-  TempDir dir;
-  struct Case {
-    const char* name;
-    std::vector<uint8_t> bytes;
-    int32_t kind;
-  } cases[] = {
-      {"a.tif", Head("ORTH"), fkOSD},
-      {"b.bmp", Head("DatasetHeader Begin"), fkERS}, // the name does not matter
-      {"c.x", Head("gif8"), fkGIF},
-      {"d.tif", Head("IIII"), fkOSDRaw}, // four letters I are not TIFF
-      {"e.x", Head("MMMM"), fkOSDRaw},
-      {"f.x", Head({'I', 'I', '*', 0}), fkTIF},
-      {"g.x", Head({'m', 'm', 0, '*'}), fkTIF},
-      {"h.x", Head("BM"), fkBMP},
-      {"i.x", Head({0x00, 0x00, 0x80, 0xBF}), fkDTM},
-      {"j.x", Head({0x65, 0x02, 0x01, 0x02}), fkECW},
-      {"k.x", Head("rsw"), fkRSW},
-      {"l.x", Head({0xFF, 0xD8, 0xFF, 0xE0}), fkJPG},
-      {"m.x", Head("BITR"), fkBIT},
-      {"n.x", Head("BYTR"), fkBYT},
-      {"o.x", Head("bitr"), fkUnknown}, // exact bytes, not letters
-      {"tile.hgt", Head({1, 2, 3, 4}), fkHGT},
-      {"tile.raw", Head({1, 2, 3, 4}), fkUnknown},
-      {"v.veg", Head({1, 2, 3, 4}), fkVEG},
-      {"n.001", Head({1, 2, 3, 4}), fkNOG},
-      {"e.ecw", Head({1, 2, 3, 4}), fkECW},
-      {"t.tif", Head({1, 2, 3, 4}), fkUnknown}, // other extensions need their signature
-  };
-  for (const Case& c : cases) {
-    WriteBytes(dir.File(c.name), c.bytes);
-    EXPECT_EQ(DetectByContent(dir.File(c.name)), c.kind) << c.name;
-    EXPECT_EQ(DetectErrorText(), "") << c.name;
+class GivenTable : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Saved = FormatTable();
+    SetFormatTable({TestRows, 3});
   }
-}
-
-TEST(Detection, MissingAndShortFiles) {
+  void TearDown() override { SetFormatTable(Saved); }
+  TFormatTable Saved;
   TempDir dir;
-  EXPECT_EQ(DetectByContent(dir.File("none.bmp")), fkNoFile);
-  EXPECT_EQ(DetectByContent(dir.Path()), fkNoFile); // a folder is no file
+};
 
-  WriteBytes(dir.File("short.bmp"), {'B', 'M', 0, 0, 0, 0, 0});
-  EXPECT_EQ(DetectByContent(dir.File("short.bmp")), fkUnknown);
-  EXPECT_EQ(DetectErrorText(), "Read beyond end of file");
+TEST_F(GivenTable, DetectionAndClassesComeFromTheTable) {
+  EXPECT_EQ(DetectByExtension("a.byt"), fkBYT);
+  EXPECT_EQ(DetectByExtension("a.bmp"), fkUnknown); // a format the table does not hold
+  WriteBytes(dir.File("a.x"), {'B', 'Y', 'T', 'R', 0, 0, 0, 0});
+  WriteBytes(dir.File("b.x"), {'b', 'y', 't', 'r', 0, 0, 0, 0}); // bytes, not letters
+  WriteBytes(dir.File("c.x"), {'z', 'z', 0, 0, 0, 0, 0, 0});     // letters in any case
+  WriteBytes(dir.File("d.hgt"), {1, 2, 3, 4, 5, 6, 7, 8});       // known by its extension
+  WriteBytes(dir.File("e.byt"), {1, 2, 3, 4, 5, 6, 7, 8});       // needs its signature
+  EXPECT_EQ(DetectByContent(dir.File("a.x")), fkBYT);
+  EXPECT_EQ(DetectByContent(dir.File("b.x")), fkUnknown);
+  EXPECT_EQ(DetectByContent(dir.File("c.x")), fkDCR);
+  EXPECT_EQ(DetectByContent(dir.File("d.hgt")), fkHGT);
+  EXPECT_EQ(DetectByContent(dir.File("e.byt")), fkUnknown);
 
-  // The next detection starts afresh.
-  WriteBytes(dir.File("plain.txt"), Head("hello world"));
-  EXPECT_EQ(DetectByContent(dir.File("plain.txt")), fkUnknown);
-  EXPECT_EQ(DetectErrorText(), "");
-}
-
-TEST(Facade, OpenFailuresCarryTheirText) {
-  TempDir dir;
-  WriteBytes(dir.File("short.bmp"), {'B', 'M', 0});
-  WriteBytes(dir.File("notes.txt"), Head("just some text"));
-  WriteBytes(dir.File("image.tif"), Head({'I', 'I', '*', 0}));
-
-  struct Case {
-    std::string name;
-    uint8_t mode;
-    std::string text;
-  } cases[] = {
-      {"", 0, "No file name"},
-      {"", 1, "No file name"},
-      {dir.File("missing.bmp"), 0, "No file: " + dir.File("missing.bmp")},
-      {dir.File("missing.bmp"), 2, "No file: " + dir.File("missing.bmp")},
-      {dir.File("short.bmp"), 0, "Read beyond end of file"},
-      {dir.File("notes.txt"), 0, "Unknown file format: " + dir.File("notes.txt")},
-      {dir.File("out.jpeg"), 1, "Unknown file format: " + dir.File("out.jpeg")},
-      {dir.File("image.tif"), 0,
-       "Unknown format: TIFF files are not supported (" + dir.File("image.tif") + ")"},
-  };
-  for (const Case& c : cases) {
-    TDataSet2 facade;
-    EXPECT_FALSE(facade.Open(c.name, 3, 2, 1, 3, c.mode)) << c.name;
-    EXPECT_EQ(facade.GetErrorText(), c.text) << c.name;
-    EXPECT_EQ(facade.DataSet(), nullptr);
-  }
-  // Creating must not leave a file behind when no format takes the name.
-  EXPECT_TRUE(test::ReadBytes(dir.File("out.jpeg")).empty());
-}
-
-// Once a format's class has been created, its own failure text is the facade's.
-TEST(Facade, DatasetFailureTextComesFromTheDataset) {
-  TempDir dir;
-  WriteBytes(dir.File("broken.bmp"), Head("BM not really a bitmap"));
-  TDataSet2 reader;
-  EXPECT_FALSE(reader.Open(dir.File("broken.bmp"), 0, 0, 1, 1, 0));
-  ASSERT_NE(reader.DataSet(), nullptr);
-  EXPECT_EQ(reader.GetErrorText(), reader.DataSet()->FErrorText);
-  EXPECT_NE(reader.GetErrorText(), "");
-
-  TDataSet2 writer;
-  EXPECT_FALSE(writer.Open(dir.File("out.bmp"), 3, 2, 3, 3, 1));
-  EXPECT_EQ(writer.GetErrorText(),
-            "Not supported cell type(must be byte type): SIGNED16BITINTEGER");
-
-  TDataSet2 created;
-  ASSERT_TRUE(created.Open(dir.File("new.bmp"), 3, 2, 1, 3, 1)) << created.GetErrorText();
-  EXPECT_EQ(created.GetCols(), 3u);
-  EXPECT_EQ(created.GetRows(), 2u);
+  TDataSet2 raw;
+  ASSERT_TRUE(raw.Open(dir.File("d.hgt"), 4, 2, ctUnsigned8, 1, omRead)) << raw.GetErrorText();
+  EXPECT_EQ(raw.GetRows(), 2u);
+  float v = 0;
+  EXPECT_TRUE(raw.GetCell(3, 1, 0, v));
+  EXPECT_EQ(v, 8.0f);
+  TDataSet2 noClass;
+  EXPECT_FALSE(noClass.Open(dir.File("c.x"), 0, 0, ctUnsigned8, 1, omRead));
+  EXPECT_EQ(noClass.GetErrorText(),
+            "Unknown format: DCR files are not supported (" + dir.File("c.x") + ")");
 }
 
 TEST(Facade, NeutralAnswersWithoutADataset) {

@@ -22,6 +22,30 @@ using test::WriteBytes;
 
 using Bytes = std::vector<uint8_t>;
 
+// The cursor and the view belong to the window; these tests look at them through these.
+class BytesProbe : public TMapByte {
+public:
+  using TMapByte::FEndLine;
+  using TMapByte::FFirstLine;
+  using TMapByte::FMaxViewSize;
+  using TMapByte::FPointer;
+  using TMapByte::FView;
+  using TMapByte::FViewOffset;
+  using TMapByte::FViewSize;
+};
+
+class WindowProbe : public TMMapFile2 {
+public:
+  using TMMapFile2::FEndLine;
+  using TMMapFile2::FFirstLine;
+  using TMMapFile2::FLineSize;
+  using TMMapFile2::FMaxViewSize;
+  using TMMapFile2::FPointer;
+  using TMMapFile2::FView;
+  using TMMapFile2::FViewOffset;
+  using TMMapFile2::FViewSize;
+};
+
 // Offset of a cell in a band-interleaved-by-line raster without header.
 int64_t CellOffset(int64_t Col, int64_t Row, int64_t Band, int64_t Cols, int64_t Bands,
                    int64_t Size) {
@@ -137,7 +161,7 @@ TEST_P(CellBytes, SetCellWritesTheBytesAtTheLayoutOffset) {
   TempDir dir;
   const std::string name = dir.File("cells.raw");
   {
-    TMMapFile2 map;
+    WindowProbe map;
     ASSERT_TRUE(map.OpenRaster(name, Cols, Rows, c.CellType, Bands, omCreate, c.MSBFirst))
         << map.FErrorText;
     EXPECT_TRUE(map.SetCell(Col, Row, Band, c.Written));
@@ -159,7 +183,7 @@ TEST_P(CellBytes, GetCellReadsBytesWrittenByPlainFileIO) {
   std::copy(c.Stored.begin(), c.Stored.end(), data.begin() + at);
   WriteBytes(name, data);
 
-  TMMapFile2 map;
+  WindowProbe map;
   ASSERT_TRUE(map.OpenRaster(name, Cols, Rows, c.CellType, Bands, omRead, c.MSBFirst))
       << map.FErrorText;
   float value = -99.0f;
@@ -178,7 +202,7 @@ TEST(MMapFile2, EveryCellLiesAtItsLayoutOffset) {
   const std::string name = dir.File("layout.raw");
   auto valueOf = [](uint32_t c, uint32_t r, uint32_t b) { return float(r * 100 + b * 10 + c); };
   {
-    TMMapFile2 map;
+    WindowProbe map;
     ASSERT_TRUE(map.OpenRaster(name, cols, rows, ctUnsigned16, bands, omCreate, true));
     EXPECT_EQ(map.FLineSize, cols * bands * 2);
     for (uint32_t r = 0; r < rows; ++r)
@@ -200,7 +224,7 @@ TEST(MMapFile2, RGBPixelsAreThreeBytesSideBySide) {
   TempDir dir;
   const std::string name = dir.File("rgb.raw");
   {
-    TMMapFile2 map;
+    WindowProbe map;
     ASSERT_TRUE(map.OpenRaster(name, 4, 2, ctUnsigned8, 3, omCreate, false));
     EXPECT_TRUE(map.SetRGB(1, 1, 0x7F332211));
     EXPECT_FALSE(map.SetRGB(4, 0, 1));
@@ -215,7 +239,7 @@ TEST(MMapFile2, RGBPixelsAreThreeBytesSideBySide) {
   EXPECT_EQ(ReadBytes(name), expected);
 
   // Only three bands of bytes are pixels.
-  TMMapFile2 words;
+  WindowProbe words;
   ASSERT_TRUE(words.OpenRaster(dir.File("w.raw"), 2, 2, ctUnsigned16, 3, omCreate, false));
   int32_t rgb = 0;
   EXPECT_FALSE(words.GetRGB(0, 0, rgb));
@@ -228,7 +252,7 @@ TEST(MMapFile2, RGBPixelsAreThreeBytesSideBySide) {
 TEST(MMapFile2, SmallFileIsOneViewAndEveryLineIsCached) {
   TempDir dir;
   const std::string name = dir.File("small.raw");
-  TMMapFile2 map;
+  WindowProbe map;
   ASSERT_TRUE(map.OpenRaster(name, 10, 7, ctSigned16, 2, omCreate, false));
   EXPECT_EQ(map.FFileSize, 280);
   EXPECT_EQ(map.FMaxViewSize, 280u);
@@ -257,7 +281,7 @@ TEST(MMapFile2, ViewMovesOverAFileLargerThanOneView) {
   PWrite(name, 100 * line + 6, {18});
   PWrite(name, 2783 * line + 7, {19});
 
-  TMMapFile2 map;
+  WindowProbe map;
   ASSERT_TRUE(map.OpenRaster(name, cols, rows, ctUnsigned8, 1, omReadWrite, false))
       << map.FErrorText;
   EXPECT_EQ(map.FViewSize, MaxViewBytes);
@@ -309,7 +333,7 @@ TEST(MMapFile2, DataBeyondFourGiBAreAddressed) {
   TempDir dir;
   const std::string name = dir.File("huge.raw");
   {
-    TMMapFile2 map;
+    WindowProbe map;
     // Created at its full size: sparse, as nothing but one cell is written.
     ASSERT_TRUE(map.OpenRaster(name, cols, rows, ctUnsigned16, 1, omCreate, true))
         << map.FErrorText;
@@ -322,7 +346,7 @@ TEST(MMapFile2, DataBeyondFourGiBAreAddressed) {
   EXPECT_EQ(PRead(name, wrapped, 2), (Bytes{0, 0}));
 
   PWrite(name, last - 2, {0xAB, 0xCD});
-  TMMapFile2 map;
+  WindowProbe map;
   ASSERT_TRUE(map.OpenRaster(name, cols, rows, ctUnsigned16, 1, omRead, true));
   float v = 0;
   ASSERT_TRUE(map.GetCell(cols - 2, rows - 1, 0, v));
@@ -335,25 +359,20 @@ TEST(MMapFile2, MapPositionChecksTheFileEnd) {
   TempDir dir;
   const std::string name = dir.File("bytes.raw");
   WriteBytes(name, Bytes(100, 7));
-  TMapByte map;
+  BytesProbe map;
   ASSERT_TRUE(map.MapFile(name, omRead, 0));
   EXPECT_EQ(map.FFileSize, 100);
 
-  map.FPosition = 92;
-  map.FNeeded = 8;
-  ASSERT_TRUE(map.MapPosition());
+  ASSERT_EQ(map.MapRange(92, 8), map.FView + 92);
   EXPECT_EQ(map.FPointer, map.FView + 92);
 
-  map.FPosition = 93;
-  EXPECT_FALSE(map.MapPosition());
+  EXPECT_EQ(map.MapRange(93, 8), nullptr);
   EXPECT_EQ(map.FErrorCode, 1);
   EXPECT_EQ(map.FErrorText, "The rest of file is smaller than needed num of bytes");
 
-  map.FPosition = 100;
-  EXPECT_FALSE(map.MapPosition());
+  EXPECT_EQ(map.MapRange(100, 1), nullptr);
   EXPECT_EQ(map.FErrorText, "Position outside of file");
-  map.FPosition = -1;
-  EXPECT_FALSE(map.MapPosition());
+  EXPECT_EQ(map.MapRange(-1, 1), nullptr);
   EXPECT_EQ(map.FErrorText, "Position outside of file");
 }
 
@@ -362,7 +381,7 @@ TEST(MMapFile2, TinyRastersAreMappedWhole) {
   TempDir dir;
   const std::string name = dir.File("tiny.raw");
   WriteBytes(name, {1, 2, 3});
-  TMMapFile2 map;
+  WindowProbe map;
   ASSERT_TRUE(map.OpenRaster(name, 3, 1, ctUnsigned8, 1, omReadWrite, false)) << map.FErrorText;
   EXPECT_EQ(map.FViewSize, 3u);
   float v = 0;
@@ -383,7 +402,7 @@ TEST(MMapFile2, FileOfAnotherSizeIsOneLineOfAllItsCells) {
   for (size_t i = 0; i < data.size(); ++i)
     data[i] = uint8_t(i);
   WriteBytes(name, data);
-  TMMapFile2 map;
+  WindowProbe map;
   ASSERT_TRUE(map.OpenRaster(name, 3, 3, ctUnsigned16, 2, omRead, false)) << map.FErrorText;
   EXPECT_EQ(map.FNrOfLines, 1u);
   EXPECT_EQ(map.FNrOfBands, 1u);
@@ -400,7 +419,7 @@ TEST(MMapFile2, FileOfAnotherSizeIsOneLineOfAllItsCells) {
 TEST(MMapFile2, BandBeyondTheLastReadsAndWritesTheLastBand) {
   TempDir dir;
   const std::string name = dir.File("bands.raw");
-  TMMapFile2 map;
+  WindowProbe map;
   ASSERT_TRUE(map.OpenRaster(name, 2, 2, ctUnsigned8, 2, omCreate, false));
   ASSERT_TRUE(map.SetCell(1, 1, 1, 5.0f));
   ASSERT_TRUE(map.SetCell(0, 1, 9, 6.0f));
@@ -415,7 +434,7 @@ TEST(MMapFile2, BandBeyondTheLastReadsAndWritesTheLastBand) {
 
 TEST(MMapFile2, OutOfRangeCellsAreRefused) {
   TempDir dir;
-  TMMapFile2 map;
+  WindowProbe map;
   ASSERT_TRUE(map.OpenRaster(dir.File("r.raw"), 4, 3, ctFloat32, 1, omCreate, false));
   float v = 1.0f;
   EXPECT_FALSE(map.GetCell(4, 0, 0, v));
@@ -430,9 +449,10 @@ TEST(MMapFile2, ReadOnlyWindowRefusesWrites) {
   TempDir dir;
   const std::string name = dir.File("ro.raw");
   WriteBytes(name, Bytes(6, 1));
-  for (uint8_t mode : {uint8_t{omRead}, uint8_t{7}}) { // any unknown mode opens read-only
-    TMMapFile2 map;
-    ASSERT_TRUE(map.OpenRaster(name, 2, 1, ctUnsigned8, 3, mode, false)) << int{mode};
+  // Any unknown mode (from a stored byte, say) opens read-only.
+  for (TOpenMode mode : {omRead, static_cast<TOpenMode>(7)}) {
+    WindowProbe map;
+    ASSERT_TRUE(map.OpenRaster(name, 2, 1, ctUnsigned8, 3, mode, false)) << int(mode);
     EXPECT_FALSE(map.SetCell(0, 0, 0, 9.0f));
     EXPECT_FALSE(map.SetRGB(0, 0, 0x090909));
     float v = 0;
@@ -447,7 +467,7 @@ TEST(MMapFile2, CreateReplacesAnExistingFileWithZeros) {
   const std::string name = dir.File("old.raw");
   WriteBytes(name, Bytes(50, 0xEE));
   {
-    TMMapFile2 map;
+    WindowProbe map;
     ASSERT_TRUE(map.OpenRaster(name, 4, 2, ctUnsigned8, 1, omCreate, false));
   }
   EXPECT_EQ(ReadBytes(name), Bytes(8, 0));
@@ -455,7 +475,7 @@ TEST(MMapFile2, CreateReplacesAnExistingFileWithZeros) {
 
 TEST(MMapFile2, ClosedWindowGivesNoCells) {
   TempDir dir;
-  TMMapFile2 map;
+  WindowProbe map;
   ASSERT_TRUE(map.OpenRaster(dir.File("c.raw"), 4, 4, ctUnsigned8, 1, omCreate, false));
   map.Close();
   float v = 0;
@@ -470,13 +490,13 @@ TEST(MMapFile2, EmptyOrMissingFileCannotBeMapped) {
   TempDir dir;
   const std::string empty = dir.File("empty.raw");
   WriteBytes(empty, {});
-  TMapByte bytes;
+  BytesProbe bytes;
   EXPECT_FALSE(bytes.MapFile(empty, omRead, 0));
   EXPECT_NE(bytes.FErrorCode, 0);
   EXPECT_FALSE(bytes.MapFile(empty, omReadWrite, 0));
   EXPECT_NE(bytes.FErrorCode, 0);
 
-  TMMapFile2 map;
+  WindowProbe map;
   EXPECT_FALSE(map.OpenRaster(empty, 2, 2, ctUnsigned8, 1, omRead, false));
   float v = 0;
   EXPECT_FALSE(map.GetCell(0, 0, 0, v));
@@ -502,9 +522,9 @@ TEST(MMapFile2, RasterWithoutCellsOrCellSizeFailsCleanly) {
   const std::string existing = dir.File("existing.raw");
   WriteBytes(existing, Bytes(25, 3));
   for (const Case& c : cases) {
-    for (uint8_t mode : {uint8_t{omCreate}, uint8_t{omRead}, uint8_t{omReadWrite}}) {
+    for (TOpenMode mode : {omCreate, omRead, omReadWrite}) {
       const std::string name = mode == omCreate ? dir.File("new.raw") : existing;
-      TMMapFile2 map;
+      WindowProbe map;
       EXPECT_FALSE(map.OpenRaster(name, c.Cols, c.Rows, c.CellType, c.Bands, mode, false))
           << c.Cols << " " << c.Rows << " " << c.Bands << " type " << int{c.CellType};
       EXPECT_FALSE(map.FErrorText.empty());
@@ -523,7 +543,7 @@ TEST(MMapFile2, FileSmallerThanOneCellFails) {
   TempDir dir;
   const std::string name = dir.File("one.raw");
   WriteBytes(name, {1});
-  TMMapFile2 map;
+  WindowProbe map;
   EXPECT_FALSE(map.OpenRaster(name, 1, 1, ctFloat32, 1, omRead, false));
   EXPECT_EQ(map.FErrorText, "File is smaller than one cell");
   float v = 0;
@@ -535,7 +555,7 @@ TEST(MMapFile2, LineLongerThanTheLargestViewFails) {
   const std::string name = dir.File("wide.raw");
   {
     // One byte more than a view: the file is sparse.
-    TMMapFile2 map;
+    WindowProbe map;
     EXPECT_FALSE(map.OpenRaster(name, MaxViewBytes + 1, 1, ctUnsigned8, 1, omCreate, false));
     EXPECT_EQ(map.FErrorText, "Buffer size is less than one line");
     float v = 0;
@@ -544,7 +564,7 @@ TEST(MMapFile2, LineLongerThanTheLargestViewFails) {
   }
   {
     // 2^31 columns of 2 bands: a line of 2^32 bytes, 0 when computed in 32 bits.
-    TMMapFile2 map;
+    WindowProbe map;
     EXPECT_FALSE(map.OpenRaster(name, 0x80000000u, 1, ctUnsigned8, 2, omCreate, false));
     EXPECT_EQ(map.FErrorText, "Buffer size is less than one line");
     float v = 0;
@@ -552,7 +572,7 @@ TEST(MMapFile2, LineLongerThanTheLargestViewFails) {
   }
   {
     // A raster whose size has no 64-bit byte count.
-    TMMapFile2 map;
+    WindowProbe map;
     EXPECT_FALSE(
         map.OpenRaster(name, 0xFFFFFFFF, 0xFFFFFFFF, ctPoint2D, 0xFFFFFFFF, omCreate, false));
     EXPECT_FALSE(map.FErrorText.empty());
@@ -578,7 +598,7 @@ protected:
     Map.SetCell(3, 3, 0, 40.0f);
   }
   TempDir Dir;
-  TMMapFile2 Map;
+  WindowProbe Map;
 };
 
 TEST_F(Resampling, QuadReadsTheTwoByTwoNeighbourhoodInItsOrder) {

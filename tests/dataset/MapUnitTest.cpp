@@ -101,9 +101,9 @@ TEST(ReadLine, OpenFailuresRaiseWithTheirTexts) {
       EXPECT_STREQ(e.what(), c.Message) << c.Name;
     }
   }
-  EXPECT_THROW(TMap("", ctUnsigned8, 0, false), EMapError);
+  EXPECT_THROW(TMap("", ctUnsigned8, omRead, false), EMapError);
   try {
-    TMap map("", ctUnsigned8, 0, false);
+    TMap map("", ctUnsigned8, omRead, false);
   } catch (const EMapError& e) {
     EXPECT_STREQ(e.what(), "No file name");
   }
@@ -111,16 +111,16 @@ TEST(ReadLine, OpenFailuresRaiseWithTheirTexts) {
 
 TEST(Map, OpenReportsTheSystemError) {
   TempDir dir;
-  TMap missing(dir.File("missing.bin"), ctUnsigned8, 0, false);
+  TMap missing(dir.File("missing.bin"), ctUnsigned8, omRead, false);
   EXPECT_FALSE(missing.Open());
   EXPECT_EQ(missing.FErrorCode, ENOENT);
 
   const std::string name = dir.File("data.bin");
   WriteBytes(name, {1, 2, 3});
-  TMap write(name, ctUnsigned8, 1, false);
+  TMap write(name, ctUnsigned8, omCreate, false);
   EXPECT_FALSE(write.Open()); // writing is not supported
 
-  TMap map(name, ctUnsigned8, 0, false);
+  TMap map(name, ctUnsigned8, omRead, false);
   ASSERT_TRUE(map.Open());
   EXPECT_EQ(map.FErrorCode, 0);
   EXPECT_EQ(map.FFileSize, 3u);
@@ -134,7 +134,7 @@ TEST(Map, OneBitItemsStartAtTheMostSignificantBit) {
   TempDir dir;
   const std::string name = dir.File("bits.bin");
   WriteBytes(name, {0x80, 0x05});
-  TMap map(name, ctOneBit, 0, false);
+  TMap map(name, ctOneBit, omRead, false);
   ASSERT_TRUE(map.Open());
   const double expected[16] = {255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 0, 255};
   for (uint32_t i = 0; i < 16; ++i) {
@@ -179,7 +179,7 @@ TEST(Map, ItemsByCellTypeAndByteOrder) {
   const std::string name = dir.File("items.bin");
   WriteBytes(name, {0xFE, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0xC0, 0x3F, 0x80, 0x12});
   for (const Case& c : cases) {
-    TMap map(name, c.CellType, 0, c.MSBFirst);
+    TMap map(name, c.CellType, omRead, c.MSBFirst);
     ASSERT_TRUE(map.Open());
     double v = -1;
     EXPECT_TRUE(map.GetItem(c.Index, v)) << int{c.CellType} << " " << c.Index;
@@ -194,7 +194,7 @@ TEST(Map, ItemsMustLieWhollyInTheFile) {
   TempDir dir;
   const std::string name = dir.File("short.bin");
   WriteBytes(name, {1, 2, 3, 4, 5, 6});
-  TMap map(name, ctSigned32, 0, false);
+  TMap map(name, ctSigned32, omRead, false);
   ASSERT_TRUE(map.Open());
   double v = -1;
   EXPECT_TRUE(map.GetItem(0, v));
@@ -206,7 +206,7 @@ TEST(Map, ItemsMustLieWhollyInTheFile) {
   EXPECT_TRUE(map.GetItem(0, v));
   EXPECT_EQ(v, double(0x01020304));
 
-  TMap closed(name, ctUnsigned8, 0, false);
+  TMap closed(name, ctUnsigned8, omRead, false);
   EXPECT_FALSE(closed.GetItem(0, v)); // not opened yet
 }
 

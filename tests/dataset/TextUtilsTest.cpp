@@ -282,18 +282,6 @@ TEST_F(GermanLocale, ParsingAndFormattingIgnoreTheLocale) {
   EXPECT_EQ(FormatGeneral(0.5), "0.5");
 }
 
-TEST(RoundToInt64, HalfToEvenAndZeroOutsideTheRange) {
-  EXPECT_EQ(RoundToInt64(2.5), 2);
-  EXPECT_EQ(RoundToInt64(3.5), 4);
-  EXPECT_EQ(RoundToInt64(-2.5), -2);
-  EXPECT_EQ(RoundToInt64(-2.6), -3);
-  EXPECT_EQ(RoundToInt64(-9223372036854775808.0), std::numeric_limits<int64_t>::min());
-  EXPECT_EQ(RoundToInt64(9223372036854775808.0), 0);
-  EXPECT_EQ(RoundToInt64(-1e19), 0);
-  EXPECT_EQ(RoundToInt64(std::numeric_limits<double>::quiet_NaN()), 0);
-  EXPECT_EQ(RoundToInt64(std::numeric_limits<double>::infinity()), 0);
-}
-
 TEST(FileNames, SlashSeparatesAndExtensionComesFromTheLastComponent) {
   EXPECT_EQ(ExtractFileName("/scenes/pan.tif"), "pan.tif");
   EXPECT_EQ(ExtractFileName("pan.tif"), "pan.tif");
@@ -316,7 +304,6 @@ TEST(FileNames, ExistenceTests) {
   EXPECT_TRUE(PathExists(Dir.Path()));
   EXPECT_FALSE(PathExists(Dir.File("missing")));
   EXPECT_FALSE(FileExists(""));
-  EXPECT_EQ(SystemErrorText(ENOENT), "No such file or directory");
 }
 
 TEST(NumericHelpers, ByteOrderAndChoices) {

@@ -228,6 +228,8 @@ protected:
         ++DoneCalls;
         RunningWhenDone = JobRunning.load();
         Status = Ended.StatusText();
+        Reported = {Ended.CurrentLine(), Ended.LastLine()};
+        EXPECT_EQ(Ended.Options().NullValue, Options.NullValue);
       });
       Job.WaitFor();
       EXPECT_EQ(Job.StatusText(), Status);
@@ -262,6 +264,8 @@ protected:
 
   TempDir Dir;
   std::string HiName, ColourName, OutName;
+  // The last line the job reported and the output's last line, as the job gives them at its end.
+  std::pair<int32_t, int32_t> Reported;
 };
 
 TEST_F(MyThreadJobTest, OutputGridAndGeoreferencing) {
@@ -313,6 +317,7 @@ TEST_F(MyThreadJobTest, ProgressAfterEveryLine) {
       });
   EXPECT_EQ(Status, "Successful Finish");
   EXPECT_EQ(Percents, (std::vector<int>{0, 25, 50, 75, 100}));
+  EXPECT_EQ(Reported, (std::pair<int32_t, int32_t>{4, 4}));
 }
 
 TEST_F(MyThreadJobTest, StopAfterALineKeepsThatLine) {
@@ -325,6 +330,7 @@ TEST_F(MyThreadJobTest, StopAfterALineKeepsThatLine) {
       });
   EXPECT_EQ(Status, "User Abort");
   EXPECT_EQ(Shown, 2);
+  EXPECT_EQ(Reported, (std::pair<int32_t, int32_t>{1, 4})); // line 2 was written, not reported
   ExpectOutput(test::ReadColourBmp(OutName), kNearest, 40.0, 3);
 }
 

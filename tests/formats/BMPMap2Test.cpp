@@ -12,90 +12,24 @@
 #include <sstream>
 
 #include "dataset/TextUtils.h"
+#include "platform/FileIo.h"
+#include "support/BmpFiles.h"
 #include "support/TestFiles.h"
 
 namespace blendra {
 namespace {
 
+using test::BmpLayout;
+using test::GetU16;
+using test::GetU32;
+using test::GreyRamp;
+using test::MakeBmp;
+using test::PutU32;
 using test::ReadBytes;
 using test::ReadText;
 using test::TempDir;
 using test::WriteBytes;
 using test::WriteText;
-
-uint32_t U16(const std::vector<uint8_t>& B, size_t At) {
-  return B.at(At) | (B.at(At + 1) << 8);
-}
-uint32_t U32(const std::vector<uint8_t>& B, size_t At) {
-  return B.at(At) | (B.at(At + 1) << 8) | (B.at(At + 2) << 16) | (uint32_t{B.at(At + 3)} << 24);
-}
-void Put16(std::vector<uint8_t>& B, size_t At, uint32_t V) {
-  B.at(At) = static_cast<uint8_t>(V);
-  B.at(At + 1) = static_cast<uint8_t>(V >> 8);
-}
-void Put32(std::vector<uint8_t>& B, size_t At, uint32_t V) {
-  for (int i = 0; i < 4; ++i)
-    B.at(At + i) = static_cast<uint8_t>(V >> (8 * i));
-}
-
-// A bitmap written byte by byte, as another program would write it. Rows are given top row
-// first; the file stores them bottom row first unless Height is negative.
-struct BitmapLayout {
-  uint32_t HeaderSize = 40;
-  int32_t Width = 0;
-  int32_t Height = 0;
-  uint16_t BitCount = 8;
-  uint32_t Compression = 0;
-  uint32_t ColoursUsed = 0;
-  std::vector<std::array<uint8_t, 3>> Table; // red, green, blue
-  std::vector<std::vector<uint8_t>> Rows;    // stored bytes of each row, without padding
-};
-
-std::vector<std::array<uint8_t, 3>> GreyRamp() {
-  std::vector<std::array<uint8_t, 3>> table(256);
-  for (int i = 0; i < 256; ++i)
-    table[i] = {uint8_t(i), uint8_t(i), uint8_t(i)};
-  return table;
-}
-
-std::vector<uint8_t> MakeBitmap(const BitmapLayout& S) {
-  const size_t entrySize = S.HeaderSize == 12 ? 3 : 4;
-  const size_t dataOffset = 14 + S.HeaderSize + S.Table.size() * entrySize;
-  size_t stride = 0;
-  for (const auto& row : S.Rows)
-    stride = std::max(stride, (row.size() + 3) / 4 * 4);
-  std::vector<uint8_t> b(dataOffset + stride * S.Rows.size(), 0);
-  b[0] = 'B';
-  b[1] = 'M';
-  Put32(b, 2, static_cast<uint32_t>(b.size()));
-  Put32(b, 10, static_cast<uint32_t>(dataOffset));
-  Put32(b, 14, S.HeaderSize);
-  if (S.HeaderSize == 12) {
-    Put16(b, 18, static_cast<uint32_t>(S.Width));
-    Put16(b, 20, static_cast<uint32_t>(S.Height));
-    Put16(b, 22, 1);
-    Put16(b, 24, S.BitCount);
-  } else {
-    Put32(b, 18, static_cast<uint32_t>(S.Width));
-    Put32(b, 22, static_cast<uint32_t>(S.Height));
-    Put16(b, 26, 1);
-    Put16(b, 28, S.BitCount);
-    Put32(b, 30, S.Compression);
-    Put32(b, 46, S.ColoursUsed);
-  }
-  for (size_t i = 0; i < S.Table.size(); ++i) {
-    const size_t at = 14 + S.HeaderSize + i * entrySize;
-    b[at] = S.Table[i][2];
-    b[at + 1] = S.Table[i][1];
-    b[at + 2] = S.Table[i][0];
-  }
-  const size_t n = S.Rows.size();
-  for (size_t r = 0; r < n; ++r) {
-    const size_t stored = S.Height < 0 ? r : n - 1 - r;
-    std::copy(S.Rows[r].begin(), S.Rows[r].end(), b.begin() + dataOffset + stored * stride);
-  }
-  return b;
-}
 
 // Reads every band of every cell, top row first.
 std::vector<std::vector<float>> ReadAll(TBMPMap2& Map, uint32_t Band) {
@@ -115,7 +49,7 @@ TEST(BMPMap2Write, OneBandFileHasGreyTableAndBottomRowFirst) {
   const std::string name = dir.File("grey.bmp");
   {
     TBMPMap2 map;
-    ASSERT_TRUE(map.Open(name, 3, 2, 1, 1, 1)) << map.FErrorText;
+    ASSERT_TRUE(map.Open(name, 3, 2, ctUnsigned8, 1, omCreate)) << map.FErrorText;
     EXPECT_EQ(map.GetCols(), 3u);
     EXPECT_EQ(map.GetRows(), 2u);
     EXPECT_EQ(map.GetBands(), 1u);
@@ -132,16 +66,16 @@ TEST(BMPMap2Write, OneBandFileHasGreyTableAndBottomRowFirst) {
   ASSERT_EQ(b.size(), 1086u);
   EXPECT_EQ(b[0], 'B');
   EXPECT_EQ(b[1], 'M');
-  EXPECT_EQ(U32(b, 2), 1086u);  // file size
-  EXPECT_EQ(U32(b, 6), 0u);     // both reserved fields
-  EXPECT_EQ(U32(b, 10), 1078u); // data offset
-  EXPECT_EQ(U32(b, 14), 40u);   // header size
-  EXPECT_EQ(U32(b, 18), 3u);    // width
-  EXPECT_EQ(U32(b, 22), 2u);    // height, positive: bottom row first
-  EXPECT_EQ(U16(b, 26), 1u);    // planes
-  EXPECT_EQ(U16(b, 28), 8u);    // bits per pixel
+  EXPECT_EQ(GetU32(b, 2), 1086u);  // file size
+  EXPECT_EQ(GetU32(b, 6), 0u);     // both reserved fields
+  EXPECT_EQ(GetU32(b, 10), 1078u); // data offset
+  EXPECT_EQ(GetU32(b, 14), 40u);   // header size
+  EXPECT_EQ(GetU32(b, 18), 3u);    // width
+  EXPECT_EQ(GetU32(b, 22), 2u);    // height, positive: bottom row first
+  EXPECT_EQ(GetU16(b, 26), 1u);    // planes
+  EXPECT_EQ(GetU16(b, 28), 8u);    // bits per pixel
   for (size_t at = 30; at < 54; at += 4)
-    EXPECT_EQ(U32(b, at), 0u) << "header offset " << at;
+    EXPECT_EQ(GetU32(b, at), 0u) << "header offset " << at;
   for (uint32_t i = 0; i < 256; ++i) {
     const size_t at = 54 + 4 * i;
     EXPECT_EQ(b[at], i);
@@ -158,7 +92,7 @@ TEST(BMPMap2Write, ThreeBandFileStoresBlueGreenRed) {
   const std::string name = dir.File("colour.bmp");
   {
     TBMPMap2 map;
-    ASSERT_TRUE(map.Open(name, 3, 2, 1, 3, 1)) << map.FErrorText;
+    ASSERT_TRUE(map.Open(name, 3, 2, ctUnsigned8, 3, omCreate)) << map.FErrorText;
     EXPECT_EQ(map.GetBands(), 3u);
     for (uint32_t r = 0; r < 2; ++r)
       for (uint32_t c = 0; c < 3; ++c)
@@ -167,15 +101,15 @@ TEST(BMPMap2Write, ThreeBandFileStoresBlueGreenRed) {
   }
   const auto b = ReadBytes(name);
   ASSERT_EQ(b.size(), 78u);
-  EXPECT_EQ(U32(b, 2), 78u);
-  EXPECT_EQ(U32(b, 10), 54u);
-  EXPECT_EQ(U32(b, 14), 40u);
-  EXPECT_EQ(U32(b, 18), 3u);
-  EXPECT_EQ(U32(b, 22), 2u);
-  EXPECT_EQ(U16(b, 26), 1u);
-  EXPECT_EQ(U16(b, 28), 24u);
+  EXPECT_EQ(GetU32(b, 2), 78u);
+  EXPECT_EQ(GetU32(b, 10), 54u);
+  EXPECT_EQ(GetU32(b, 14), 40u);
+  EXPECT_EQ(GetU32(b, 18), 3u);
+  EXPECT_EQ(GetU32(b, 22), 2u);
+  EXPECT_EQ(GetU16(b, 26), 1u);
+  EXPECT_EQ(GetU16(b, 28), 24u);
   for (size_t at = 30; at < 54; at += 4)
-    EXPECT_EQ(U32(b, at), 0u) << "header offset " << at;
+    EXPECT_EQ(GetU32(b, at), 0u) << "header offset " << at;
   const std::vector<uint8_t> pixels(b.begin() + 54, b.end());
   // Bottom row (row 1) first; each pixel blue, green, red; 9 bytes padded to 12.
   EXPECT_EQ(pixels, (std::vector<uint8_t>{103, 102, 101, 113, 112, 111, 123, 122, 121, 0, 0, 0,
@@ -203,7 +137,7 @@ TEST(BMPMap2Write, SetCellRoundsHalfToEvenAndKeepsTheLowByte) {
   const uint32_t n = sizeof cases / sizeof cases[0];
   {
     TBMPMap2 map;
-    ASSERT_TRUE(map.Open(name, n, 1, 1, 1, 1));
+    ASSERT_TRUE(map.Open(name, n, 1, ctUnsigned8, 1, omCreate));
     for (uint32_t i = 0; i < n; ++i)
       EXPECT_TRUE(map.SetCell(i, 0, 0, cases[i].Value));
   }
@@ -217,7 +151,7 @@ TEST(BMPMap2Write, BandAndRangeChecksOnWrite) {
   const std::string name = dir.File("bands.bmp");
   {
     TBMPMap2 map;
-    ASSERT_TRUE(map.Open(name, 2, 2, 1, 3, 1));
+    ASSERT_TRUE(map.Open(name, 2, 2, ctUnsigned8, 3, omCreate));
     EXPECT_TRUE(map.SetCell(0, 0, 7, 9)); // a band beyond the last writes the last (blue)
     EXPECT_FALSE(map.SetCell(2, 0, 0, 1));
     EXPECT_FALSE(map.SetCell(0, 2, 0, 1));
@@ -251,7 +185,7 @@ TEST(BMPMap2Write, CreationFailures) {
   for (const auto& c : cases) {
     const std::string name = dir.File("fail.bmp");
     TBMPMap2 map;
-    EXPECT_FALSE(map.Open(name, c.Cols, c.Rows, c.CellType, c.Bands, 1));
+    EXPECT_FALSE(map.Open(name, c.Cols, c.Rows, c.CellType, c.Bands, omCreate));
     EXPECT_EQ(map.FErrorCode, c.Code) << c.Text;
     EXPECT_EQ(map.FErrorText, c.Text);
     EXPECT_FALSE(FileExists(name)) << c.Text;
@@ -260,7 +194,7 @@ TEST(BMPMap2Write, CreationFailures) {
     EXPECT_FALSE(map.SetCell(0, 0, 0, 1));
   }
   TBMPMap2 map;
-  EXPECT_FALSE(map.Open(dir.File("no/such/folder.bmp"), 3, 2, 1, 1, 1));
+  EXPECT_FALSE(map.Open(dir.File("no/such/folder.bmp"), 3, 2, ctUnsigned8, 1, omCreate));
   EXPECT_EQ(map.FErrorCode, 5);
   EXPECT_EQ(map.FErrorText, "Open write error 2 " + SystemErrorText(2));
 }
@@ -270,15 +204,15 @@ TEST(BMPMap2Write, WidestBitmapIsAccepted) {
   const std::string name = dir.File("wide.bmp");
   {
     TBMPMap2 map;
-    ASSERT_TRUE(map.Open(name, 65535, 1, 1, 1, 1)) << map.FErrorText;
+    ASSERT_TRUE(map.Open(name, 65535, 1, ctUnsigned8, 1, omCreate)) << map.FErrorText;
     EXPECT_TRUE(map.SetCell(65534, 0, 0, 77));
   }
   const auto b = ReadBytes(name);
   ASSERT_EQ(b.size(), 1078u + 65536u);
-  EXPECT_EQ(U32(b, 18), 65535u);
+  EXPECT_EQ(GetU32(b, 18), 65535u);
   EXPECT_EQ(b[1078 + 65534], 77);
   TBMPMap2 map;
-  ASSERT_TRUE(map.Open(name, 0, 0, 1, 1, 0)) << map.FErrorText;
+  ASSERT_TRUE(map.Open(name, 0, 0, ctUnsigned8, 1, omRead)) << map.FErrorText;
   EXPECT_EQ(map.GetCols(), 65535u);
   float v = 0;
   EXPECT_TRUE(map.GetCell(65534, 0, 0, v));
@@ -294,7 +228,7 @@ TEST(BMPMap2Write, RowsBeyondTheFirstViewAreWholeAndAddressable) {
   const uint64_t stride = 196608;
   {
     TBMPMap2 map;
-    ASSERT_TRUE(map.Open(name, cols, rows, 1, 3, 1)) << map.FErrorText;
+    ASSERT_TRUE(map.Open(name, cols, rows, ctUnsigned8, 3, omCreate)) << map.FErrorText;
     for (uint32_t r = 0; r < rows; r += 7) {
       EXPECT_TRUE(map.SetCell(0, r, 0, float(r % 251)));
       EXPECT_TRUE(map.SetCell(cols - 1, r, 2, float(r % 241)));
@@ -316,7 +250,7 @@ TEST(BMPMap2Write, RowsBeyondTheFirstViewAreWholeAndAddressable) {
     ASSERT_EQ(byteAt(rowStart + 3 * (cols - 1)), r % 241) << "row " << r;
   }
   TBMPMap2 map;
-  ASSERT_TRUE(map.Open(name, 0, 0, 1, 1, 0)) << map.FErrorText;
+  ASSERT_TRUE(map.Open(name, 0, 0, ctUnsigned8, 1, omRead)) << map.FErrorText;
   for (uint32_t r = rows; r-- > 0;) {
     if (r % 7) continue;
     float red = -1, blue = -1;
@@ -336,12 +270,12 @@ TEST(BMPMap2Write, RowsBeyondTheFirstViewAreWholeAndAddressable) {
 
 TEST(BMPMap2Read, EightBitWithGreyRampIsOneBand) {
   TempDir dir;
-  BitmapLayout s;
+  BmpLayout s;
   s.Width = 3;
   s.Height = 2;
   s.Table = GreyRamp();
   s.Rows = {{1, 2, 3}, {4, 5, 250}};
-  WriteBytes(dir.File("g.bmp"), MakeBitmap(s));
+  WriteBytes(dir.File("g.bmp"), MakeBmp(s));
   TBMPMap2 map;
   ASSERT_TRUE(map.OpenRead(dir.File("g.bmp"))) << map.FErrorText;
   EXPECT_EQ(map.GetBands(), 1u);
@@ -356,7 +290,7 @@ TEST(BMPMap2Read, EightBitWithGreyRampIsOneBand) {
   EXPECT_EQ(v, 0.0f);
   EXPECT_FALSE(map.GetCell(0, 2, 0, v));
   EXPECT_FALSE(map.SetCell(0, 0, 0, 7)); // read-only
-  EXPECT_EQ(ReadBytes(dir.File("g.bmp")), MakeBitmap(s));
+  EXPECT_EQ(ReadBytes(dir.File("g.bmp")), MakeBmp(s));
 }
 
 TEST(BMPMap2Read, EightBitWithOtherTableIsThreePaletteBands) {
@@ -372,14 +306,14 @@ TEST(BMPMap2Read, EightBitWithOtherTableIsThreePaletteBands) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     TempDir dir;
-    BitmapLayout s;
+    BmpLayout s;
     s.Width = 2;
     s.Height = 2;
     s.Table = c.Table;
     s.ColoursUsed = c.ColoursUsed;
     s.Rows = {{1, 2}, {3, 0}};
     if (c.Table.size() == 256) s.Rows = {{200, 2}, {3, 0}};
-    WriteBytes(dir.File("p.bmp"), MakeBitmap(s));
+    WriteBytes(dir.File("p.bmp"), MakeBmp(s));
     TBMPMap2 map;
     ASSERT_TRUE(map.OpenRead(dir.File("p.bmp"))) << map.FErrorText;
     EXPECT_EQ(map.GetBands(), 3u);
@@ -410,13 +344,13 @@ TEST(BMPMap2Read, EightBitWithOtherTableIsThreePaletteBands) {
 
 TEST(BMPMap2Read, TwentyFourBitRedIsBandZero) {
   TempDir dir;
-  BitmapLayout s;
+  BmpLayout s;
   s.BitCount = 24;
   s.Width = 2;
   s.Height = 3;
   // Stored blue, green, red.
   s.Rows = {{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}, {13, 14, 15, 16, 17, 18}};
-  WriteBytes(dir.File("c.bmp"), MakeBitmap(s));
+  WriteBytes(dir.File("c.bmp"), MakeBmp(s));
   TBMPMap2 map;
   ASSERT_TRUE(map.OpenRead(dir.File("c.bmp"))) << map.FErrorText;
   EXPECT_EQ(map.GetBands(), 3u);
@@ -436,12 +370,12 @@ TEST(BMPMap2Read, TwentyFourBitRedIsBandZero) {
 
 TEST(BMPMap2Read, NegativeHeightIsReadTopDown) {
   TempDir dir;
-  BitmapLayout s;
+  BmpLayout s;
   s.Width = 3;
   s.Height = -3;
   s.Table = GreyRamp();
   s.Rows = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
-  const auto bytes = MakeBitmap(s);
+  const auto bytes = MakeBmp(s);
   EXPECT_EQ(bytes[bytes.size() - 12], 1); // the top row is stored first
   WriteBytes(dir.File("t.bmp"), bytes);
   TBMPMap2 map;
@@ -452,34 +386,34 @@ TEST(BMPMap2Read, NegativeHeightIsReadTopDown) {
 
 TEST(BMPMap2Read, TwelveByteHeader) {
   TempDir dir;
-  BitmapLayout grey;
+  BmpLayout grey;
   grey.HeaderSize = 12;
   grey.Width = 2;
   grey.Height = 2;
   grey.Table = GreyRamp();
   grey.Rows = {{10, 11}, {12, 13}};
-  WriteBytes(dir.File("g.bmp"), MakeBitmap(grey));
+  WriteBytes(dir.File("g.bmp"), MakeBmp(grey));
   TBMPMap2 g;
   ASSERT_TRUE(g.OpenRead(dir.File("g.bmp"))) << g.FErrorText;
   EXPECT_EQ(g.GetBands(), 1u);
   EXPECT_EQ(ReadAll(g, 0), (Grid{{10, 11}, {12, 13}}));
 
-  BitmapLayout colour = grey;
+  BmpLayout colour = grey;
   colour.Table[11] = {90, 80, 70};
-  WriteBytes(dir.File("p.bmp"), MakeBitmap(colour));
+  WriteBytes(dir.File("p.bmp"), MakeBmp(colour));
   TBMPMap2 p;
   ASSERT_TRUE(p.OpenRead(dir.File("p.bmp"))) << p.FErrorText;
   EXPECT_EQ(p.GetBands(), 3u);
   EXPECT_EQ(ReadAll(p, 0), (Grid{{10, 90}, {12, 13}}));
   EXPECT_EQ(ReadAll(p, 2), (Grid{{10, 70}, {12, 13}}));
 
-  BitmapLayout rgb;
+  BmpLayout rgb;
   rgb.HeaderSize = 12;
   rgb.BitCount = 24;
   rgb.Width = 1;
   rgb.Height = 1;
   rgb.Rows = {{30, 20, 10}};
-  WriteBytes(dir.File("c.bmp"), MakeBitmap(rgb));
+  WriteBytes(dir.File("c.bmp"), MakeBmp(rgb));
   TBMPMap2 c;
   ASSERT_TRUE(c.OpenRead(dir.File("c.bmp"))) << c.FErrorText;
   EXPECT_EQ(ReadAll(c, 0), (Grid{{10}}));
@@ -506,14 +440,14 @@ TEST(BMPMap2Read, RejectedHeadersGiveTheirTexts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     TempDir dir;
-    BitmapLayout s;
+    BmpLayout s;
     s.HeaderSize = c.HeaderSize;
     s.BitCount = c.BitCount;
     s.Compression = c.Compression;
     s.Width = 4;
     s.Height = 2;
     s.Rows = {std::vector<uint8_t>(12, 1), std::vector<uint8_t>(12, 2)};
-    WriteBytes(dir.File("x.bmp"), MakeBitmap(s));
+    WriteBytes(dir.File("x.bmp"), MakeBmp(s));
     TBMPMap2 map;
     EXPECT_FALSE(map.OpenRead(dir.File("x.bmp")));
     EXPECT_EQ(map.FErrorCode, 3);
@@ -529,7 +463,7 @@ TEST(BMPMap2Read, MissingAndForeignFiles) {
   TBMPMap2 map;
   EXPECT_FALSE(map.OpenRead(dir.File("none.bmp")));
   EXPECT_EQ(map.FErrorText, "File not Exists");
-  EXPECT_FALSE(map.Open(dir.File("none.bmp"), 0, 0, 1, 1, 0));
+  EXPECT_FALSE(map.Open(dir.File("none.bmp"), 0, 0, ctUnsigned8, 1, omRead));
   EXPECT_EQ(map.FErrorCode, 1);
   EXPECT_EQ(map.FErrorText, "Open read error 2 " + SystemErrorText(2));
 
@@ -551,12 +485,12 @@ TEST(BMPMap2Read, MissingAndForeignFiles) {
 // Header fields come from the file and may be anything: each damaged file is refused with a
 // reason, never read outside the file.
 TEST(BMPMap2Read, DamagedHeadersAreRefused) {
-  BitmapLayout base;
+  BmpLayout base;
   base.Width = 3;
   base.Height = 2;
   base.Table = GreyRamp();
   base.Rows = {{1, 2, 3}, {4, 5, 6}};
-  const auto good = MakeBitmap(base);
+  const auto good = MakeBmp(base);
   ASSERT_EQ(good.size(), 1086u);
 
   struct Case {
@@ -576,19 +510,19 @@ TEST(BMPMap2Read, DamagedHeadersAreRefused) {
       {"no pixels", [](auto& b) { b.resize(1078); },
        "Damaged BMP file: pixel data offset 1078 lies at or beyond the end of the file (1078 "
        "bytes)"},
-      {"huge data offset", [](auto& b) { Put32(b, 10, 0xFFFFFFF0u); },
+      {"huge data offset", [](auto& b) { PutU32(b, 10, 0xFFFFFFF0u); },
        "Damaged BMP file: pixel data offset 4294967280 lies at or beyond the end of the file "
        "(1086 bytes)"},
-      {"data offset inside the header", [](auto& b) { Put32(b, 10, 40); },
+      {"data offset inside the header", [](auto& b) { PutU32(b, 10, 40); },
        "Damaged BMP file: pixel data offset 40 lies inside the headers"},
-      {"zero height", [](auto& b) { Put32(b, 22, 0); }, "Damaged BMP file: height 0"},
-      {"zero width", [](auto& b) { Put32(b, 18, 0); }, "Damaged BMP file: width 0"},
-      {"negative width", [](auto& b) { Put32(b, 18, 0xFFFFFFFDu); }, "Damaged BMP file: width -3"},
-      {"width beyond 16 bits", [](auto& b) { Put32(b, 18, 65536 + 3); },
+      {"zero height", [](auto& b) { PutU32(b, 22, 0); }, "Damaged BMP file: height 0"},
+      {"zero width", [](auto& b) { PutU32(b, 18, 0); }, "Damaged BMP file: width 0"},
+      {"negative width", [](auto& b) { PutU32(b, 18, 0xFFFFFFFDu); }, "Damaged BMP file: width -3"},
+      {"width beyond 16 bits", [](auto& b) { PutU32(b, 18, 65536 + 3); },
        "Unknown bitmap type: wider than 65535 pixels"},
-      {"more rows than bytes", [](auto& b) { Put32(b, 22, 1000); },
+      {"more rows than bytes", [](auto& b) { PutU32(b, 22, 1000); },
        "Damaged BMP file: 1000 rows of 3 bytes do not fit in the 8 bytes after the data offset"},
-      {"most negative height", [](auto& b) { Put32(b, 22, 0x80000000u); },
+      {"most negative height", [](auto& b) { PutU32(b, 22, 0x80000000u); },
        "Damaged BMP file: 2147483648 rows of 3 bytes do not fit in the 8 bytes after the data "
        "offset"},
   };
@@ -611,14 +545,14 @@ TEST(BMPMap2Read, DamagedHeadersAreRefused) {
 TEST(BMPMap2Read, PaletteEntriesOutsideTheTableReadZero) {
   TempDir dir;
   // The header promises 256 colours but the pixel data start after ten of them.
-  BitmapLayout s;
+  BmpLayout s;
   s.Width = 3;
   s.Height = 1;
   s.Table = {{10, 11, 12}, {20, 21, 22}, {30, 31, 32}, {1, 1, 1}, {2, 2, 2},
              {3, 3, 3},    {4, 4, 4},    {5, 5, 5},    {6, 6, 6}, {7, 7, 7}};
   s.ColoursUsed = 256;
   s.Rows = {{1, 9, 200}};
-  WriteBytes(dir.File("short.bmp"), MakeBitmap(s));
+  WriteBytes(dir.File("short.bmp"), MakeBmp(s));
   TBMPMap2 map;
   ASSERT_TRUE(map.OpenRead(dir.File("short.bmp"))) << map.FErrorText;
   EXPECT_EQ(map.GetBands(), 3u);
@@ -629,14 +563,14 @@ TEST(BMPMap2Read, PaletteEntriesOutsideTheTableReadZero) {
   s.Table.resize(3);
   s.ColoursUsed = 3;
   s.Rows = {{2, 3, 255}};
-  WriteBytes(dir.File("index.bmp"), MakeBitmap(s));
+  WriteBytes(dir.File("index.bmp"), MakeBmp(s));
   TBMPMap2 index;
   ASSERT_TRUE(index.OpenRead(dir.File("index.bmp"))) << index.FErrorText;
   EXPECT_EQ(ReadAll(index, 1), (Grid{{31, 0, 0}}));
 
   // A colour count far beyond what a byte can index.
   s.ColoursUsed = 0xFFFFFFFFu;
-  WriteBytes(dir.File("count.bmp"), MakeBitmap(s));
+  WriteBytes(dir.File("count.bmp"), MakeBmp(s));
   TBMPMap2 count;
   ASSERT_TRUE(count.OpenRead(dir.File("count.bmp"))) << count.FErrorText;
   EXPECT_EQ(ReadAll(count, 1), (Grid{{31, 0, 0}}));
@@ -644,12 +578,12 @@ TEST(BMPMap2Read, PaletteEntriesOutsideTheTableReadZero) {
 
 TEST(BMPMap2Read, SingleRowAndStrideFromFileSize) {
   TempDir dir;
-  BitmapLayout s;
+  BmpLayout s;
   s.BitCount = 24;
   s.Width = 1;
   s.Height = 1;
   s.Rows = {{7, 8, 9}};
-  WriteBytes(dir.File("one.bmp"), MakeBitmap(s));
+  WriteBytes(dir.File("one.bmp"), MakeBmp(s));
   TBMPMap2 map;
   ASSERT_TRUE(map.OpenRead(dir.File("one.bmp"))) << map.FErrorText;
   EXPECT_EQ(ReadAll(map, 0), (Grid{{9}}));
@@ -663,7 +597,7 @@ TEST(BMPMap2WorldFile, WrittenWithNegativeFourthLine) {
   TempDir dir;
   const std::string name = dir.File("geo.bmp");
   TBMPMap2 map;
-  ASSERT_TRUE(map.Open(name, 4, 4, 1, 3, 1));
+  ASSERT_TRUE(map.Open(name, 4, 4, ctUnsigned8, 3, omCreate));
   map.SetGeoInfo("S", "D", 2, 3, 10, 20, 1000, 5000, "P");
   EXPECT_EQ(map.GetCellSizeX(), 2.0);
   EXPECT_EQ(map.GetCellSizeY(), 3.0);
@@ -719,12 +653,12 @@ TEST(BMPMap2WorldFile, ReadWhenTheImageIsOpened) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     TempDir dir;
-    BitmapLayout s;
+    BmpLayout s;
     s.BitCount = 24;
     s.Width = 1;
     s.Height = 1;
     s.Rows = {{1, 2, 3}};
-    WriteBytes(dir.File("w.bmp"), MakeBitmap(s));
+    WriteBytes(dir.File("w.bmp"), MakeBmp(s));
     WriteText(dir.File("w.bmpw"), c.Text);
     TBMPMap2 map;
     ASSERT_TRUE(map.OpenRead(dir.File("w.bmp"))) << map.FErrorText;
@@ -746,12 +680,12 @@ TEST(BMPMap2WorldFile, ReadWhenTheImageIsOpened) {
 
 TEST(BMPMap2WorldFile, DefaultsWithoutSideFiles) {
   TempDir dir;
-  BitmapLayout s;
+  BmpLayout s;
   s.BitCount = 24;
   s.Width = 1;
   s.Height = 1;
   s.Rows = {{1, 2, 3}};
-  WriteBytes(dir.File("w.bmp"), MakeBitmap(s));
+  WriteBytes(dir.File("w.bmp"), MakeBmp(s));
   TBMPMap2 map;
   ASSERT_NE(map.GetGCPList(), nullptr);
   ASSERT_TRUE(map.OpenRead(dir.File("w.bmp")));
@@ -769,12 +703,12 @@ TEST(BMPMap2WorldFile, DefaultsWithoutSideFiles) {
 
 TEST(BMPMap2WorldFile, ControlPointsFromTheGcpFile) {
   TempDir dir;
-  BitmapLayout s;
+  BmpLayout s;
   s.BitCount = 24;
   s.Width = 1;
   s.Height = 1;
   s.Rows = {{1, 2, 3}};
-  WriteBytes(dir.File("w.bmp"), MakeBitmap(s));
+  WriteBytes(dir.File("w.bmp"), MakeBmp(s));
   WriteText(dir.File("w.gcp"), ";D=WGS84\nA Yes 1.5 2.5 100 200 3\nB No 3 4 5 6 7\n");
   TBMPMap2 map;
   ASSERT_TRUE(map.OpenRead(dir.File("w.bmp")));
@@ -893,7 +827,7 @@ TEST_F(BMPMap2Gdal, ReadsOurFilesWithTheirWorldFiles) {
     std::vector<Grid> expected(bands, Grid(rows, std::vector<float>(cols)));
     {
       TBMPMap2 map;
-      ASSERT_TRUE(map.Open(name, cols, rows, 1, bands, 1)) << map.FErrorText;
+      ASSERT_TRUE(map.Open(name, cols, rows, ctUnsigned8, bands, omCreate)) << map.FErrorText;
       for (uint32_t b = 0; b < bands; ++b)
         for (uint32_t r = 0; r < rows; ++r)
           for (uint32_t c = 0; c < cols; ++c) {
@@ -923,7 +857,7 @@ TEST_F(BMPMap2Gdal, WeReadGdalsBitmaps) {
   const std::string ours = dir.File("ours.bmp");
   {
     TBMPMap2 map;
-    ASSERT_TRUE(map.Open(ours, 7, 3, 1, 3, 1));
+    ASSERT_TRUE(map.Open(ours, 7, 3, ctUnsigned8, 3, omCreate));
     for (uint32_t b = 0; b < 3; ++b)
       for (uint32_t r = 0; r < 3; ++r)
         for (uint32_t c = 0; c < 7; ++c)

@@ -1,12 +1,12 @@
-#include "app/RunSettings.h"
+#include "settings/RunSettings.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <optional>
 
-#include "app/IniAdd.h"
 #include "dataset/TextUtils.h"
+#include "settings/IniAdd.h"
 #include "support/TestFiles.h"
 
 namespace blendra {

@@ -3,17 +3,20 @@
 #pragma once
 
 #include "dataset/DataSetRoot2.h"
+#include "dataset/GeoVocabulary.h"
 
 namespace blendra::test {
 
 class TRawDataSet : public TDataSetRoot2 {
 public:
   bool Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t CellType,
-            uint32_t Bands, uint8_t Mode) override {
+            uint32_t Bands, TOpenMode Mode) override {
     SetFileName(FileName);
     return OpenRaster(FileName, Cols, Rows, CellType, Bands, Mode, false);
   }
-  bool OpenRead(const std::string& FileName) override { return Open(FileName, 0, 0, 1, 1, 0); }
+  bool OpenRead(const std::string& FileName) override {
+    return Open(FileName, 0, 0, ctUnsigned8, 1, omRead);
+  }
   bool Crop(int32_t, int32_t, int32_t, int32_t) override { return false; }
   uint32_t GetBands() override { return FNrOfBands; }
   uint32_t GetRows() override { return FNrOfLines; }

@@ -1,12 +1,12 @@
 #include "formats/self/BMPMap2.h"
 
-#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "dataset/GeoVocabulary.h"
 #include "dataset/TextUtils.h"
+#include "dataset/WorldFile.h"
+#include "platform/ByteOrder.h"
 
 namespace blendra {
 
@@ -18,81 +18,16 @@ constexpr uint32_t CoreHeaderSize = 12; // the older OS/2 bitmap header
 constexpr uint32_t GreyTableSize = 256 * 4;
 // A row must fit in one view wherever it starts within a 64 KiB block.
 constexpr int64_t MaxStride = int64_t{MaxViewBytes} - ViewAlignment;
-// World files are small; anything longer than this is not one.
-constexpr size_t MaxWorldFileBytes = 1 << 20;
+const char* const WorldFileExtension = ".bmpw";
 
-uint16_t Get16(const uint8_t* P) {
-  return static_cast<uint16_t>(P[0] | (P[1] << 8));
-}
+// The error codes of a bitmap that cannot be opened or created.
+constexpr int32_t ecNotBmp = 2;      // the file does not start with "BM"
+constexpr int32_t ecBadHeader = 3;   // an unknown bitmap type or a damaged header
+constexpr int32_t ecCellType = 4;    // a new bitmap of another cell type than bytes
+constexpr int32_t ecCannotWrite = 5; // a new bitmap of an unusable shape, or its file
 
-uint32_t Get32(const uint8_t* P) {
-  return static_cast<uint32_t>(P[0]) | (static_cast<uint32_t>(P[1]) << 8) |
-         (static_cast<uint32_t>(P[2]) << 16) | (static_cast<uint32_t>(P[3]) << 24);
-}
-
-int32_t GetSigned32(const uint8_t* P) {
-  const uint32_t u = Get32(P);
-  return u <= 0x7FFFFFFFu ? static_cast<int32_t>(u)
-                          : -static_cast<int32_t>(~u) - 1; // two's complement, no overflow
-}
-
-void Put16(uint8_t* P, uint32_t V) {
-  P[0] = static_cast<uint8_t>(V);
-  P[1] = static_cast<uint8_t>(V >> 8);
-}
-
-void Put32(uint8_t* P, uint32_t V) {
-  for (int i = 0; i < 4; ++i)
-    P[i] = static_cast<uint8_t>(V >> (8 * i));
-}
-
-// Reads world file numbers as a formatted text read does: blanks and line ends before a number
-// are skipped, the number ends at the next blank, and the rest of its line can then be skipped.
-// The decimal separator is always ".", whatever the process locale.
-class TWorldFileReader {
-public:
-  explicit TWorldFileReader(std::string Text) : FText(std::move(Text)) {}
-
-  bool ReadNumber(double& Value) {
-    while (FPos < FText.size() && IsBlank(FText[FPos]))
-      ++FPos;
-    const size_t start = FPos;
-    while (FPos < FText.size() && !IsBlank(FText[FPos]))
-      ++FPos;
-    const char* first = FText.data() + start;
-    const char* last = FText.data() + FPos;
-    // A leading "+" is allowed, as in any written number; the parser itself only takes "-".
-    if (first != last && *first == '+') {
-      ++first;
-      if (first != last && (*first == '+' || *first == '-')) return false;
-    }
-    double v = 0.0;
-    const auto result = std::from_chars(first, last, v, std::chars_format::general);
-    if (result.ec != std::errc() || result.ptr != last || !std::isfinite(v)) return false;
-    Value = v;
-    return true;
-  }
-
-  void SkipLine() {
-    while (FPos < FText.size() && FText[FPos] != '\n')
-      ++FPos;
-    if (FPos < FText.size()) ++FPos;
-  }
-
-private:
-  static bool IsBlank(char C) { return C == ' ' || C == '\t' || C == '\r' || C == '\n'; }
-  std::string FText;
-  size_t FPos = 0;
-};
-
-// Fixed notation with 14 decimals, right-aligned in 18 characters (longer numbers widen it).
-std::string FormatWorldNumber(double Value) {
-  char buffer[512];
-  const auto result =
-      std::to_chars(buffer, buffer + sizeof buffer, Value, std::chars_format::fixed, 14);
-  std::string text = result.ec == std::errc() ? std::string(buffer, result.ptr) : "0";
-  if (text.size() < 18) text.insert(0, 18 - text.size(), ' ');
-  return text;
+int32_t LoadSigned32LE(const uint8_t* P) {
+  return AsSigned32(Load32LE(P));
 }
 
 } // namespace
@@ -122,7 +57,7 @@ void TBMPMap2::FreeHeaders() {
 }
 
 bool TBMPMap2::Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t CellType,
-                    uint32_t Bands, uint8_t Mode) {
+                    uint32_t Bands, TOpenMode Mode) {
   SetFileName(FileName);
   ReplaceGCPList(new TGCPList());
   FreeHeaders();
@@ -139,8 +74,9 @@ bool TBMPMap2::Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, u
     ok = CreateNew(Cols, Rows, CellType, Bands);
   } else {
     // Bitmaps are read or created whole, never changed in place.
-    FErrorCode = 1;
-    FErrorText = "Open mode " + std::to_string(Mode) + " is not supported for BMP files";
+    FErrorCode = ecOwnError;
+    FErrorText =
+        "Open mode " + std::to_string(static_cast<int>(Mode)) + " is not supported for BMP files";
     ok = false;
   }
   if (!ok) {
@@ -167,7 +103,7 @@ bool TBMPMap2::OpenRead(const std::string& FileName) {
     FErrorText = "File not Exists";
     return false;
   }
-  return Open(FileName, 0, 0, 1, 1, omRead);
+  return Open(FileName, 0, 0, ctUnsigned8, 1, omRead);
 }
 
 bool TBMPMap2::Crop(int32_t, int32_t, int32_t, int32_t) {
@@ -176,48 +112,48 @@ bool TBMPMap2::Crop(int32_t, int32_t, int32_t, int32_t) {
 
 std::string TBMPMap2::WindowErrorText() const {
   // The window leaves the system's error code, or 1 together with a text of its own.
-  if (FErrorCode > 1) return std::to_string(FErrorCode) + " " + SystemErrorText(FErrorCode);
+  if (FErrorCode > ecOwnError)
+    return std::to_string(FErrorCode) + " " + SystemErrorText(FErrorCode);
   return "1 " + (FErrorText.empty() ? std::string("the file cannot be mapped") : FErrorText);
 }
 
 bool TBMPMap2::Reject(const std::string& Reason) {
-  FErrorCode = 3;
+  FErrorCode = ecBadHeader;
   FErrorText = "Damaged BMP file: " + Reason;
   return false;
 }
 
 bool TBMPMap2::OpenExisting() {
-  const std::string worldName = ChangeFileExt(FFileName, ".bmpw");
-  if (FileExists(worldName)) ReadWorldFile(FFileName);
+  if (FileExists(WorldFileName(FFileName, WorldFileExtension))) ReadGeoreferencing();
   const std::string gcpName = ChangeFileExt(FFileName, ".gcp");
   if (FileExists(gcpName)) GetGCPList()->LoadFromFile(gcpName);
 
-  // One byte is enough to map: the headers are checked against the real size below.
-  FNeeded = 1;
+  // The headers are checked against the real size below.
   if (!MapFile(FFileName, omRead, 0)) {
     FErrorText = "Open read error " + WindowErrorText();
-    FErrorCode = 1;
+    FErrorCode = ecOwnError;
     return false;
   }
   if (!CheckSignature()) {
-    FErrorCode = 2;
+    FErrorCode = ecNotBmp;
     FErrorText = "Not a BMP file";
     return false;
   }
   if (!ReadBitmapHeader()) return false;
   BuildPalette();
-  FErrorCode = 0;
+  FErrorCode = ecNone;
   FErrorText.clear();
   return true;
 }
 
 bool TBMPMap2::CheckSignature() {
   if (FFileSize < 2) return false;
-  FPosition = 0;
-  FNeeded = static_cast<uint32_t>(FFileSize < FileHeaderSize ? FFileSize : FileHeaderSize);
-  if (!MapPosition()) return false;
+  const uint32_t size =
+      static_cast<uint32_t>(FFileSize < FileHeaderSize ? FFileSize : FileHeaderSize);
+  const uint8_t* header = MapRange(0, size);
+  if (!header) return false;
   FFileHeader.reset(new uint8_t[FileHeaderSize]());
-  std::memcpy(FFileHeader.get(), FPointer, FNeeded);
+  std::memcpy(FFileHeader.get(), header, size);
   return FFileHeader[0] == 'B' && FFileHeader[1] == 'M';
 }
 
@@ -225,16 +161,15 @@ bool TBMPMap2::ReadBitmapHeader() {
   FTypeText.clear();
   const auto unknownType = [this](const std::string& Type) {
     FTypeText = Type;
-    FErrorCode = 3;
+    FErrorCode = ecBadHeader;
     FErrorText = "Unknown bitmap type: " + FTypeText;
     return false;
   };
   if (FFileSize < FileHeaderSize + 4) return Reject("the file is shorter than its headers");
 
-  FPosition = FileHeaderSize;
-  FNeeded = 4;
-  if (!MapPosition()) return Reject(FErrorText);
-  const uint32_t headerSize = Get32(FPointer);
+  const uint8_t* sizeField = MapRange(FileHeaderSize, 4);
+  if (!sizeField) return Reject(FErrorText);
+  const uint32_t headerSize = Load32LE(sizeField);
   if (headerSize == InfoHeaderSize) {
     FHeaderKind = 1;
   } else if (headerSize == CoreHeaderSize) {
@@ -246,7 +181,7 @@ bool TBMPMap2::ReadBitmapHeader() {
   if (FFileSize < FileHeaderSize + headerSize)
     return Reject("the file is shorter than its headers");
 
-  const uint32_t dataOffset = Get32(FFileHeader.get() + 10);
+  const uint32_t dataOffset = Load32LE(FFileHeader.get() + 10);
   if (dataOffset < FileHeaderSize + headerSize)
     return Reject("pixel data offset " + std::to_string(dataOffset) + " lies inside the headers");
   if (dataOffset >= FFileSize)
@@ -260,11 +195,10 @@ bool TBMPMap2::ReadBitmapHeader() {
   const uint32_t entrySize = FHeaderKind == 4 ? 3 : 4;
   const uint32_t wanted = headerSize + 256 * entrySize;
   FInfoHeaderSize = dataOffset - FileHeaderSize < wanted ? dataOffset - FileHeaderSize : wanted;
-  FPosition = FileHeaderSize;
-  FNeeded = FInfoHeaderSize;
-  if (!MapPosition()) return Reject(FErrorText);
+  const uint8_t* infoHeader = MapRange(FileHeaderSize, FInfoHeaderSize);
+  if (!infoHeader) return Reject(FErrorText);
   FInfoHeader.reset(new uint8_t[FInfoHeaderSize]);
-  std::memcpy(FInfoHeader.get(), FPointer, FInfoHeaderSize);
+  std::memcpy(FInfoHeader.get(), infoHeader, FInfoHeaderSize);
   const uint8_t* h = FInfoHeader.get();
 
   int64_t width;
@@ -272,7 +206,7 @@ bool TBMPMap2::ReadBitmapHeader() {
   uint16_t bitCount;
   uint32_t coloursUsed = 0;
   if (FHeaderKind == 1) {
-    switch (Get32(h + 16)) {
+    switch (Load32LE(h + 16)) {
     case 0:
       break;
     case 1:
@@ -285,15 +219,15 @@ bool TBMPMap2::ReadBitmapHeader() {
       FHeaderKind = 0;
       return unknownType("Unknown compression");
     }
-    bitCount = Get16(h + 14);
+    bitCount = Load16LE(h + 14);
     if (bitCount != 8 && bitCount != 24) return unknownType("not RGB or 8-bit pixel");
-    width = GetSigned32(h + 4);
-    height = GetSigned32(h + 8);
-    coloursUsed = Get32(h + 32);
+    width = LoadSigned32LE(h + 4);
+    height = LoadSigned32LE(h + 8);
+    coloursUsed = Load32LE(h + 32);
   } else {
-    width = Get16(h + 4);
-    height = Get16(h + 6);
-    bitCount = Get16(h + 10);
+    width = Load16LE(h + 4);
+    height = Load16LE(h + 6);
+    bitCount = Load16LE(h + 10);
     if (bitCount != 8 && bitCount != 24) return unknownType("Not RGB or 8-bit pixel");
   }
 
@@ -364,24 +298,24 @@ bool TBMPMap2::IsGreyPalette() const {
 
 bool TBMPMap2::CreateNew(uint32_t Cols, uint32_t Rows, uint8_t CellType, uint32_t Bands) {
   if (CellType != ctUnsigned8) {
-    FErrorCode = 4;
+    FErrorCode = ecCellType;
     FErrorText =
         std::string("Not supported cell type(must be byte type): ") + CellTypeName(CellType);
     return false;
   }
   if (Bands != 1 && Bands != 3) {
-    FErrorCode = 5;
+    FErrorCode = ecCannotWrite;
     FErrorText = "Wrong number of bands(must be 1 or 3)";
     return false;
   }
   if (Cols > MaxWidth) {
-    FErrorCode = 5;
+    FErrorCode = ecCannotWrite;
     FErrorText = "Bitmap too wide(at most 65535 pixels): " + std::to_string(Cols);
     return false;
   }
   // The height field is signed; a bitmap without rows or columns is not a valid file.
   if (Cols == 0 || Rows == 0 || Rows > 0x7FFFFFFFu) {
-    FErrorCode = 5;
+    FErrorCode = ecCannotWrite;
     FErrorText =
         "Wrong bitmap size(" + std::to_string(Cols) + " x " + std::to_string(Rows) + " pixels)";
     return false;
@@ -393,7 +327,7 @@ bool TBMPMap2::CreateNew(uint32_t Cols, uint32_t Rows, uint8_t CellType, uint32_
   const uint64_t fileSize = FileHeaderSize + InfoHeaderSize + tableSize + imageSize;
   // The file header holds the size in 32 bits.
   if (fileSize > 0xFFFFFFFFu) {
-    FErrorCode = 5;
+    FErrorCode = ecCannotWrite;
     FErrorText = "Bitmap too large(a BMP file holds at most 4 GiB): " + std::to_string(Cols) +
                  " x " + std::to_string(Rows) + " pixels";
     return false;
@@ -413,42 +347,40 @@ bool TBMPMap2::CreateNew(uint32_t Cols, uint32_t Rows, uint8_t CellType, uint32_
   FDataOffset = FileHeaderSize + InfoHeaderSize + tableSize;
   FTopDown = false;
 
-  FNeeded = 1;
   if (!MapFile(FFileName, omCreate, static_cast<int64_t>(fileSize))) {
     FErrorText = "Open write error " + WindowErrorText();
-    FErrorCode = 5;
+    FErrorCode = ecCannotWrite;
     return false;
   }
   if (!WriteHeaders()) {
     FErrorText = "Open write error " + WindowErrorText();
-    FErrorCode = 5;
+    FErrorCode = ecCannotWrite;
     return false;
   }
-  FErrorCode = 0;
+  FErrorCode = ecNone;
   FErrorText.clear();
   return true;
 }
 
 bool TBMPMap2::WriteHeaders() {
-  FPosition = 0;
-  FNeeded = static_cast<uint32_t>(FDataOffset);
-  if (!MapPosition()) return false;
+  uint8_t* headers = MapRange(0, static_cast<uint32_t>(FDataOffset));
+  if (!headers) return false;
 
   FFileHeader.reset(new uint8_t[FileHeaderSize]());
   uint8_t* f = FFileHeader.get();
   f[0] = 'B';
   f[1] = 'M';
-  Put32(f + 2, static_cast<uint32_t>(FDataOffset) + FImageSize);
-  Put32(f + 10, static_cast<uint32_t>(FDataOffset));
-  std::memcpy(FPointer, f, FileHeaderSize);
+  Store32LE(f + 2, static_cast<uint32_t>(FDataOffset) + FImageSize);
+  Store32LE(f + 10, static_cast<uint32_t>(FDataOffset));
+  std::memcpy(headers, f, FileHeaderSize);
 
-  uint8_t* h = FPointer + FileHeaderSize; // the bitmap header inside the mapped file
+  uint8_t* h = headers + FileHeaderSize; // the bitmap header inside the mapped file
   std::memset(h, 0, InfoHeaderSize);
-  Put32(h, InfoHeaderSize);
-  Put32(h + 4, FWidth);
-  Put32(h + 8, FNrOfLines);
-  Put16(h + 12, 1);
-  Put16(h + 14, FBitCount);
+  Store32LE(h, InfoHeaderSize);
+  Store32LE(h + 4, FWidth);
+  Store32LE(h + 8, FNrOfLines);
+  Store16LE(h + 12, 1);
+  Store16LE(h + 14, FBitCount);
   if (FColourTableSize > 0) {
     uint8_t* table = h + InfoHeaderSize;
     for (uint32_t i = 0; i < 256; ++i) {
@@ -462,9 +394,7 @@ bool TBMPMap2::WriteHeaders() {
 bool TBMPMap2::SeekLine(uint32_t Row, uint32_t) {
   if (Row >= FNrOfLines) return false;
   const uint32_t storedRow = FTopDown ? Row : FNrOfLines - 1 - Row;
-  FPosition = FDataOffset + int64_t{storedRow} * FNrOfCellsPerLine;
-  FNeeded = FNrOfCellsPerLine;
-  return MapPosition();
+  return MapRange(FDataOffset + int64_t{storedRow} * FNrOfCellsPerLine, FNrOfCellsPerLine);
 }
 
 bool TBMPMap2::GetCell(uint32_t Col, uint32_t Row, uint32_t Band, float& Value) {
@@ -488,8 +418,8 @@ bool TBMPMap2::SetCell(uint32_t Col, uint32_t Row, uint32_t Band, float Value) {
   if (Band >= FBands) Band = FBands - 1u;
   if (Col >= FWidth || Row >= FNrOfLines) return false;
   if (!SeekLine(Row, Band)) return false;
-  // Round half to even and keep the low byte, as for every byte cell: 256 stores 0, -1 255.
-  *PixelByte(Col, Band) = static_cast<uint8_t>(static_cast<uint64_t>(RoundToInt64(Value)) & 0xFFu);
+  // Rounded and stored as every byte cell is: 256 stores 0, -1 255.
+  EncodeCell(PixelByte(Col, Band), ctUnsigned8, true, Value);
   return true;
 }
 
@@ -527,57 +457,26 @@ void TBMPMap2::SetGeoInfo(const std::string& Spheroid, const std::string& Datum,
   SetProjection(Projection);
   SetDatum(Datum);
   SetSpheroid(Spheroid);
-  WriteWorldFile();
+  WriteGeoreferencing();
 }
 
-void TBMPMap2::WriteWorldFile() {
+void TBMPMap2::WriteGeoreferencing() {
   // Without an image name there is nothing to put the world file beside.
   if (FFileName.empty()) return;
-  const double values[6] = {GetCellSizeX(), 0.0, 0.0, -GetCellSizeY(), GetOriginX(), GetOriginY()};
-  std::string text;
-  for (double v : values)
-    text += FormatWorldNumber(v) + "\r\n";
+  const TWorldFile world{GetCellSizeX(), GetCellSizeY(), GetOriginX(), GetOriginY()};
   // A world file that cannot be written leaves the image itself intact; the failure is silent.
-  std::FILE* file = std::fopen(ChangeFileExt(FFileName, ".bmpw").c_str(), "wb");
-  if (!file) return;
-  std::fwrite(text.data(), 1, text.size(), file);
-  std::fclose(file);
+  std::string errorText;
+  WriteWorldFile(FFileName, WorldFileExtension, world, errorText);
 }
 
-bool TBMPMap2::ReadWorldFile(const std::string& FileName) {
-  std::string text;
-  bool ok = true;
-  std::FILE* file = std::fopen(ChangeFileExt(FileName, ".bmpw").c_str(), "rb");
-  if (file) {
-    char buffer[4096];
-    size_t n;
-    while (text.size() < MaxWorldFileBytes && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-      text.append(buffer, n);
-    if (std::ferror(file)) ok = false;
-    if (std::fclose(file) != 0) ok = false;
-  } else {
-    ok = false; // every read below then fails on the empty text
-  }
-
-  TWorldFileReader reader(std::move(text));
-  // Each line's number, or Fallback when the line holds none.
-  const auto next = [&reader, &ok](double Fallback) {
-    double value = 0.0;
-    if (reader.ReadNumber(value)) return value;
-    ok = false;
-    return Fallback;
-  };
-  SetCellSizeX(next(1.0));
-  reader.SkipLine();
-  reader.SkipLine(); // the two rotation terms are not used
-  reader.SkipLine();
-  const double cellSizeY = next(1.0);
-  SetCellSizeY(cellSizeY);
+bool TBMPMap2::ReadGeoreferencing() {
+  TWorldFile world;
+  const bool ok = ReadWorldFile(FFileName, WorldFileExtension, world);
+  SetCellSizeX(world.CellSizeX);
+  SetCellSizeY(world.CellSizeY);
   SetCellSizeY(std::fabs(GetCellSizeY()));
-  reader.SkipLine();
-  SetEastings(next(0.0));
-  reader.SkipLine();
-  SetNorthings(next(0.0));
+  SetEastings(world.OriginX);
+  SetNorthings(world.OriginY);
   if (ok) {
     SetProjection("UNKNOWN");
     SetDatum("UNKNOWN");

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dataset/DataSetRoot2.h"
+#include "dataset/GeoVocabulary.h"
 
 namespace blendra {
 
@@ -26,13 +27,13 @@ public:
   ~TBMPMap2() override;
 
   bool Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t CellType,
-            uint32_t Bands, uint8_t Mode) override;
+            uint32_t Bands, TOpenMode Mode) override;
   bool OpenRead(const std::string& FileName) override;
   bool Crop(int32_t FirstRow, int32_t LastRow, int32_t FirstCol, int32_t LastCol) override;
   uint32_t GetBands() override { return FBands; }
   uint32_t GetRows() override { return FNrOfLines; }
   uint32_t GetCols() override { return FWidth; }
-  uint8_t GetCellType() override { return 1; }
+  uint8_t GetCellType() override { return ctUnsigned8; }
   bool GetMSBFirst() override { return false; }
 
   // Row 0 is the top row of the image, wherever the file stores it.
@@ -79,8 +80,8 @@ private:
   bool WriteHeaders();
   void FreeHeaders();
   void ClearGeometry();
-  bool ReadWorldFile(const std::string& FileName);
-  void WriteWorldFile();
+  bool ReadGeoreferencing();  // from the world file ".bmpw" beside the image
+  void WriteGeoreferencing(); // into the world file
   bool Reject(const std::string& Reason);
   bool OpenExisting();
   bool CreateNew(uint32_t Cols, uint32_t Rows, uint8_t CellType, uint32_t Bands);

@@ -1,11 +1,10 @@
-#include "app/IniAdd.h"
+#include "settings/IniAdd.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 
 #include "dataset/TextUtils.h"
+#include "platform/FileIo.h"
 
 namespace blendra {
 
@@ -138,21 +137,7 @@ bool TIniFile::UpdateFile() {
   std::string Content;
   for (const std::string& Line : FLines)
     Content += Line + "\n";
-  std::FILE* File = std::fopen(FFileName.c_str(), "wb");
-  if (File == nullptr) {
-    ErrorText = SystemErrorText(errno);
-    return false;
-  }
-  errno = 0;
-  bool Ok = std::fwrite(Content.data(), 1, Content.size(), File) == Content.size();
-  int Error = Ok ? 0 : (errno != 0 ? errno : EIO);
-  errno = 0;
-  if (std::fclose(File) != 0 && Ok) {
-    Ok = false;
-    Error = errno != 0 ? errno : EIO;
-  }
-  if (!Ok) ErrorText = SystemErrorText(Error);
-  return Ok;
+  return WriteWholeFile(FFileName, Content, ErrorText);
 }
 
 double TIniAdd::ReadFloatAny(const std::string& Section, const std::string& Key,

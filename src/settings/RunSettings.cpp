@@ -1,4 +1,4 @@
-#include "app/RunSettings.h"
+#include "settings/RunSettings.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "app/IniAdd.h"
 #include "dataset/TextUtils.h"
+#include "settings/IniAdd.h"
 
 namespace blendra {
 

@@ -1,0 +1,57 @@
+// The table of raster formats the facade knows: one row per format kind with its display name,
+// its extension code, its content signatures and the class that serves it. Detection by extension,
+// detection by content, the choice of class and the "not supported" text all read this table and
+// nothing else. The formats library fills it (RegisterFormats); the framework itself names no
+// format.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace blendra {
+
+class TDataSetRoot2;
+
+using TDataSetFactory = std::unique_ptr<TDataSetRoot2> (*)();
+
+template <class T> std::unique_ptr<TDataSetRoot2> MakeDataSet() {
+  return std::make_unique<T>();
+}
+
+// The first bytes of a file of the format. Letters compares after turning the file's bytes a to z
+// into upper case (Bytes are then given in upper case); otherwise the bytes must match exactly.
+struct TSignature {
+  std::string_view Bytes;
+  bool Letters = true;
+};
+
+struct TFormatRow {
+  int32_t Kind;
+  const char* Name;          // for texts: "TIFF", "raw OSD"
+  const char* ExtensionCode; // found anywhere in the upper-cased extension; null: content only
+  TSignature Signatures[2];  // empty Bytes: none
+  // An existing file whose first bytes match no signature is still taken for this format when
+  // its extension says so (formats without a signature, and those also known by name).
+  bool KnownByExtension;
+  // The class of the format; null while the format has no class in this build.
+  TDataSetFactory Create;
+};
+
+// A view of the rows. Extension codes are tried in row order, and so are the signatures.
+struct TFormatTable {
+  const TFormatRow* Rows = nullptr;
+  size_t Count = 0;
+  const TFormatRow* begin() const { return Rows; }
+  const TFormatRow* end() const { return Rows + Count; }
+  // The row of Kind, or null.
+  const TFormatRow* Find(int32_t Kind) const;
+};
+
+// Installs the table the facade and detection read (the rows must outlive every use) and
+// returns it; FormatTable() gives the installed one (empty before).
+void SetFormatTable(TFormatTable Table);
+TFormatTable FormatTable();
+
+} // namespace blendra

@@ -1,0 +1,32 @@
+// World files: six numbers, one per line, beside an image (cell width, two rotation terms, the
+// negative cell height, world X and Y of cell (0, 0)). Each format names its own extension
+// (".bmpw", ".tfw", ".jgw", ...); reading and writing are the same for all of them.
+#pragma once
+
+#include <string>
+
+namespace blendra {
+
+struct TWorldFile {
+  double CellSizeX = 1.0;
+  double CellSizeY = 1.0; // as written: negative for images stored top row first
+  double OriginX = 0.0;
+  double OriginY = 0.0;
+};
+
+// The world file of an image: its name with Extension in place of the image's own.
+std::string WorldFileName(const std::string& ImageName, const std::string& Extension);
+
+// Reads the world file of ImageName. Numbers are read as a formatted text read does: blanks and
+// line ends before a number are skipped, the number ends at the next blank, the rest of its line
+// is skipped; the decimal separator is always ".". A line without a number leaves that field at
+// its default (cell sizes 1, origin 0) and makes the result false, as does a missing file.
+bool ReadWorldFile(const std::string& ImageName, const std::string& Extension, TWorldFile& World);
+
+// Writes the six lines, each number in fixed notation with 14 decimals right-aligned in 18
+// characters, lines ended by CR LF, the rotation terms 0 and the cell height negated. False with
+// the system's message in ErrorText when the file cannot be written.
+bool WriteWorldFile(const std::string& ImageName, const std::string& Extension,
+                    const TWorldFile& World, std::string& ErrorText);
+
+} // namespace blendra

@@ -1,0 +1,204 @@
+#include "engine/PanSharpenJob.h"
+
+#include <cmath>
+#include <exception>
+#include <memory>
+
+#include "dataset/DataSet2.h"
+#include "dataset/GeoVocabulary.h"
+#include "dataset/MMapFile2.h"
+#include "engine/FloatNarrow.h"
+#include "engine/OutputGrid.h"
+#include "engine/RgbHsv.h"
+#include "formats/Formats.h"
+
+namespace blendra {
+
+namespace {
+
+// The rounded cell index Position if it lies in [0, Count), for the hi-res lookup.
+inline bool CellIndex(long double Position, uint32_t Count, uint32_t& Index) {
+  const long double Rounded = std::nearbyint(Position);
+  if (!(Rounded >= 0.0L && Rounded < static_cast<long double>(Count))) return false;
+  Index = static_cast<uint32_t>(Rounded);
+  return true;
+}
+
+TImageGeometry GeometryOf(TDataSet2& Image) {
+  TImageGeometry Geometry;
+  Geometry.Cols = Image.GetCols();
+  Geometry.Rows = Image.GetRows();
+  Geometry.CellSize = Image.GetCellSize();
+  Geometry.OriginX = Image.GetOriginX();
+  Geometry.OriginY = Image.GetOriginY();
+  return Geometry;
+}
+
+// The datasets and working values of one run. Each step returns false with FStatus set when the
+// run cannot go on; exceptions are left to the caller.
+class TPanSharpenRun {
+public:
+  TPanSharpenRun(const TRunOptions& Options, const std::atomic<bool>& Cancel,
+                 const TLineDone& OnLine)
+      : FOptions(Options), FCancel(Cancel), FOnLine(OnLine) {}
+
+  void Run(const std::string& HiResName, const std::string& ColorName, const std::string& OutName) {
+    if (OpenInputs(HiResName, ColorName) && OpenOutput(OutName)) {
+      // Registration cell (0, 0) lies at the output origin.
+      FOutput->SetGeoInfo(FOutSpheroid, FOutDatum, FGrid.CellSize, FGrid.CellSize, 0.0, 0.0,
+                          FGrid.OriginX, FGrid.OriginY, FOutProjection);
+      ProcessLines();
+    }
+  }
+
+  // Releasing the output completes its file; the inputs go after it.
+  void Release() {
+    FOutput.reset();
+    FColor.reset();
+    FHiRes.reset();
+  }
+
+  std::string FStatus = kJobSuccess;
+
+private:
+  bool OpenInputs(const std::string& HiResName, const std::string& ColorName);
+  bool OpenOutput(const std::string& OutName);
+  void ProcessLines();
+
+  const TRunOptions& FOptions;
+  const std::atomic<bool>& FCancel;
+  const TLineDone& FOnLine;
+  std::unique_ptr<TDataSet2> FHiRes;
+  std::unique_ptr<TDataSet2> FColor;
+  std::unique_ptr<TDataSet2> FOutput;
+  TImageGeometry FHiGeometry;
+  TOutputGrid FGrid;
+  std::string FOutSpheroid, FOutDatum, FOutProjection;
+};
+
+bool TPanSharpenRun::OpenInputs(const std::string& HiResName, const std::string& ColorName) {
+  FHiRes = std::make_unique<TDataSet2>();
+  if (!FHiRes->Open(HiResName, 0, 0, ctUnsigned8, 1, omRead)) {
+    FStatus = FHiRes->GetErrorText();
+    return false;
+  }
+  FHiGeometry = GeometryOf(*FHiRes);
+
+  FColor = std::make_unique<TDataSet2>();
+  if (!FColor->Open(ColorName, 0, 0, ctUnsigned8, 1, omRead)) {
+    FStatus = FColor->GetErrorText();
+    return false;
+  }
+  const TImageGeometry ColorGeometry = GeometryOf(*FColor);
+
+  const TOutputGridResult Grid = ComputeOutputGrid(FHiGeometry, ColorGeometry);
+  if (!Grid.Ok()) {
+    FStatus = Grid.Failure;
+    return false;
+  }
+  FGrid = Grid.Grid;
+
+  // The hi-res image names the output's geography; the colour image fills what it leaves open.
+  const auto Name = [this](void (TDataSet2::*Get)(std::string&), std::string& Out) {
+    Out.clear();
+    (FHiRes.get()->*Get)(Out);
+    if (Out.empty()) (FColor.get()->*Get)(Out);
+    if (Out == "RAW") Out = "Unknown";
+  };
+  Name(&TDataSet2::GetSpheroid, FOutSpheroid);
+  Name(&TDataSet2::GetDatum, FOutDatum);
+  Name(&TDataSet2::GetProjection, FOutProjection);
+  return true;
+}
+
+bool TPanSharpenRun::OpenOutput(const std::string& OutName) {
+  if (OutName.empty()) {
+    FStatus = kJobNoOutputName;
+    return false;
+  }
+  FOutput = std::make_unique<TDataSet2>();
+  if (!FOutput->Open(OutName, static_cast<uint32_t>(FGrid.Cols), static_cast<uint32_t>(FGrid.Rows),
+                     FHiRes->GetCellType(), 3, omCreate)) {
+    FStatus = FOutput->GetErrorText();
+    return false;
+  }
+  return true;
+}
+
+void TPanSharpenRun::ProcessLines() {
+  const int32_t LastLine = FGrid.Rows - 1;
+  TDataSet2& HiRes = *FHiRes;
+  TDataSet2& Color = *FColor;
+  TDataSet2& Output = *FOutput;
+  const uint8_t Method = FOptions.Resample;
+  const float Null = ToSingle(FOptions.NullValue);
+  // Positions are worked out in extended precision and stored as doubles, the precision the
+  // datasets take them in.
+  const long double CellSize = FGrid.CellSize;
+  const double OriginX = FGrid.OriginX, OriginY = FGrid.OriginY;
+  const double HiOriginX = FHiGeometry.OriginX, HiOriginY = FHiGeometry.OriginY;
+  const uint32_t HiCols = FHiGeometry.Cols, HiRows = FHiGeometry.Rows;
+
+  for (int32_t y = 0; y < FGrid.Rows; ++y) {
+    const double Y = ToDouble(OriginY - y * CellSize);
+    uint32_t HiRow = 0;
+    const bool HiRowInside =
+        CellIndex((HiOriginY - static_cast<long double>(Y)) / CellSize, HiRows, HiRow);
+    for (int32_t x = 0; x < FGrid.Cols; ++x) {
+      const double X = ToDouble(x * CellSize + OriginX);
+      uint32_t HiCol = 0;
+      float Grey = Null;
+      if (!HiRowInside ||
+          !CellIndex((static_cast<long double>(X) - HiOriginX) / CellSize, HiCols, HiCol) ||
+          !HiRes.GetCell(HiCol, HiRow, 0, Grey))
+        Grey = Null;
+
+      // G and B start at the null value so that a colour image without those bands gives the
+      // same result in every cell rather than whatever the previous cell left behind.
+      float R = Null, G = Null, B = Null;
+      if (Color.GetCellAtXY(0, R, X, Y, Method, Null)) {
+        Color.GetCellAtXY(1, G, X, Y, Method, Null);
+        Color.GetCellAtXY(2, B, X, Y, Method, Null);
+      } else {
+        R = Null;
+        G = Null;
+        B = Null;
+      }
+
+      double V, H, S;
+      RgbToHsv(V, H, S, R, G, B);
+      HsvToRgb(R, G, B, Grey, H, S); // a negative saturation leaves the sampled colour
+      Output.SetCell(static_cast<uint32_t>(x), static_cast<uint32_t>(y), 0, R);
+      Output.SetCell(static_cast<uint32_t>(x), static_cast<uint32_t>(y), 1, G);
+      Output.SetCell(static_cast<uint32_t>(x), static_cast<uint32_t>(y), 2, B);
+    }
+
+    if (FCancel.load()) {
+      FStatus = kJobUserAbort; // the line just finished stays written
+      return;
+    }
+    if (FOnLine) FOnLine(y, LastLine);
+  }
+}
+
+} // namespace
+
+std::string RunPanSharpenJob(const std::string& HiResName, const std::string& ColorName,
+                             const std::string& OutName, const TRunOptions& Options,
+                             const std::atomic<bool>& Cancel, const TLineDone& OnLine) {
+  // The facade finds formats in the table this build registers.
+  RegisterFormats();
+  TPanSharpenRun Job(Options, Cancel, OnLine);
+  try {
+    Job.Run(HiResName, ColorName, OutName);
+  } catch (const std::exception& E) {
+    Job.FStatus = E.what();
+  } catch (...) {
+    Job.FStatus = kJobUnknownFailure;
+  }
+  // Also after a stop or a failure: the output's file is completed here.
+  Job.Release();
+  return Job.FStatus;
+}
+
+} // namespace blendra

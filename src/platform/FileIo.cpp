@@ -1,0 +1,154 @@
+#include "platform/FileIo.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace blendra {
+
+namespace {
+
+// strerror is not thread-safe; strerror_r comes in a GNU and an XSI flavour.
+[[maybe_unused]] const char* ErrorTextResult(const char* Text, const char*) {
+  return Text;
+}
+[[maybe_unused]] const char* ErrorTextResult(int Failed, const char* Buffer) {
+  return Failed == 0 ? Buffer : nullptr;
+}
+
+// Reads until Count bytes are in or the file ends; the bytes read, or -1 with errno set.
+ssize_t ReadFully(int Fd, uint8_t* Buffer, size_t Count) {
+  size_t Done = 0;
+  while (Done < Count) {
+    const ssize_t N = read(Fd, Buffer + Done, Count - Done);
+    if (N < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (N == 0) break;
+    Done += static_cast<size_t>(N);
+  }
+  return static_cast<ssize_t>(Done);
+}
+
+bool OpenForReading(const std::string& FileName, TFileDescriptor& Fd, int64_t& Size,
+                    std::string& ErrorText) {
+  bool NotRegular = false;
+  const int Error = OpenRegularFile(FileName, O_RDONLY, 0, Fd, Size, NotRegular);
+  if (Error != 0) ErrorText = SystemErrorText(Error);
+  return Error == 0;
+}
+
+} // namespace
+
+std::string SystemErrorText(int Code) {
+  char Buffer[256] = {};
+  const char* Text = ErrorTextResult(strerror_r(Code, Buffer, sizeof Buffer), Buffer);
+  if (Text == nullptr || *Text == '\0') return "Error " + std::to_string(Code);
+  return Text;
+}
+
+void TFileDescriptor::Reset(int Fd) {
+  if (FFd >= 0) close(FFd);
+  FFd = Fd;
+}
+
+int TMappedView::Map(int Fd, size_t Size, int64_t Offset, int Access) {
+  Reset();
+  if (Size == 0) return EINVAL;
+  void* View = mmap(nullptr, Size, Access, MAP_SHARED, Fd, static_cast<off_t>(Offset));
+  if (View == MAP_FAILED) return errno;
+  FData = static_cast<uint8_t*>(View);
+  FSize = Size;
+  return 0;
+}
+
+void TMappedView::Reset() {
+  if (FData) munmap(FData, FSize);
+  FData = nullptr;
+  FSize = 0;
+}
+
+int OpenRegularFile(const std::string& FileName, int Flags, int Mode, TFileDescriptor& Fd,
+                    int64_t& Size, bool& NotRegular) {
+  NotRegular = false;
+  Fd.Reset(open(FileName.c_str(), Flags | O_CLOEXEC | O_NONBLOCK, Mode));
+  if (!Fd.IsOpen()) return errno;
+  struct stat Info;
+  if (fstat(Fd.Get(), &Info) != 0) return errno;
+  if (!S_ISREG(Info.st_mode)) {
+    NotRegular = true;
+    return S_ISDIR(Info.st_mode) ? EISDIR : ENODEV;
+  }
+  Size = static_cast<int64_t>(Info.st_size);
+  return 0;
+}
+
+bool ReadFileStart(const std::string& FileName, uint8_t* Buffer, size_t Count,
+                   std::string& ErrorText) {
+  TFileDescriptor Fd;
+  int64_t Size = 0;
+  if (!OpenForReading(FileName, Fd, Size, ErrorText)) return false;
+  const ssize_t Got = ReadFully(Fd.Get(), Buffer, Count);
+  if (Got < 0) {
+    ErrorText = SystemErrorText(errno);
+    return false;
+  }
+  if (static_cast<size_t>(Got) != Count) {
+    ErrorText = "Read beyond end of file";
+    return false;
+  }
+  return true;
+}
+
+bool ReadSmallFile(const std::string& FileName, size_t MaxBytes, std::string& Text,
+                   std::string& ErrorText) {
+  Text.clear();
+  TFileDescriptor Fd;
+  int64_t Size = 0;
+  if (!OpenForReading(FileName, Fd, Size, ErrorText)) return false;
+  const size_t Wanted =
+      Size > 0 && static_cast<uint64_t>(Size) < MaxBytes ? static_cast<size_t>(Size) : MaxBytes;
+  Text.resize(Wanted);
+  const ssize_t Got = ReadFully(Fd.Get(), reinterpret_cast<uint8_t*>(Text.data()), Wanted);
+  if (Got < 0) {
+    ErrorText = SystemErrorText(errno);
+    Text.clear();
+    return false;
+  }
+  Text.resize(static_cast<size_t>(Got));
+  return true;
+}
+
+bool WriteWholeFile(const std::string& FileName, std::string_view Bytes, std::string& ErrorText) {
+  // O_NONBLOCK: a FIFO without a reader fails at once instead of hanging the writer.
+  const int Fd =
+      open(FileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (Fd < 0) {
+    ErrorText = SystemErrorText(errno);
+    return false;
+  }
+  int Error = 0;
+  size_t Done = 0;
+  while (Done < Bytes.size()) {
+    const ssize_t N = write(Fd, Bytes.data() + Done, Bytes.size() - Done);
+    if (N < 0 && errno == EINTR) continue;
+    if (N <= 0) {
+      Error = N < 0 ? errno : EIO;
+      break;
+    }
+    Done += static_cast<size_t>(N);
+  }
+  // close reports a write that failed late (a full disk on a network file system).
+  if (close(Fd) != 0 && Error == 0) Error = errno;
+  if (Error != 0) {
+    ErrorText = SystemErrorText(Error);
+    return false;
+  }
+  return true;
+}
+
+} // namespace blendra

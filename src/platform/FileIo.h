@@ -1,0 +1,73 @@
+// The few file operations every reader and writer shares: owners that close a descriptor or
+// unmap a view whatever path a function leaves by, opening a file that must be a regular one
+// without ever blocking, and reading or writing a small file whole with the system's error text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace blendra {
+
+// The system's message for an errno value (thread-safe, never empty).
+std::string SystemErrorText(int Code);
+
+// Owns an open file descriptor; closes it when reset or destroyed.
+class TFileDescriptor {
+public:
+  TFileDescriptor() = default;
+  explicit TFileDescriptor(int Fd) : FFd(Fd) {}
+  ~TFileDescriptor() { Reset(); }
+  TFileDescriptor(const TFileDescriptor&) = delete;
+  TFileDescriptor& operator=(const TFileDescriptor&) = delete;
+
+  int Get() const { return FFd; }
+  bool IsOpen() const { return FFd >= 0; }
+  void Reset(int Fd = -1);
+
+private:
+  int FFd = -1;
+};
+
+// Owns one mapped view of a file; unmaps it when reset or destroyed.
+class TMappedView {
+public:
+  TMappedView() = default;
+  ~TMappedView() { Reset(); }
+  TMappedView(const TMappedView&) = delete;
+  TMappedView& operator=(const TMappedView&) = delete;
+
+  // Maps Size bytes of Fd at Offset (a multiple of the page size) with the PROT_* flags Access,
+  // shared with the file. 0, or the system's error code with no view held.
+  int Map(int Fd, size_t Size, int64_t Offset, int Access);
+  void Reset();
+  uint8_t* Data() const { return FData; }
+  size_t Size() const { return FSize; }
+
+private:
+  uint8_t* FData = nullptr;
+  size_t FSize = 0;
+};
+
+// Opens FileName with the open(2) Flags (O_CLOEXEC and O_NONBLOCK are added: a FIFO given as a
+// name must not hang the caller) and checks that it is a regular file. 0 with the descriptor in
+// Fd and the file's size in Size, or the system's error code. A file that opened but is not a
+// regular one gives EISDIR (a folder) or ENODEV (anything else) with NotRegular set, so that the
+// caller can name the file in its own text.
+int OpenRegularFile(const std::string& FileName, int Flags, int Mode, TFileDescriptor& Fd,
+                    int64_t& Size, bool& NotRegular);
+
+// Reads exactly Count bytes from the start of FileName. False with the system's message in
+// ErrorText when the file cannot be read or is shorter ("Read beyond end of file").
+bool ReadFileStart(const std::string& FileName, uint8_t* Buffer, size_t Count,
+                   std::string& ErrorText);
+// Reads at most MaxBytes of FileName into Text. False with the system's message in ErrorText
+// when it cannot be opened or read (Text then holds what was read).
+bool ReadSmallFile(const std::string& FileName, size_t MaxBytes, std::string& Text,
+                   std::string& ErrorText);
+// Creates or replaces FileName with Bytes. False with the system's message in ErrorText when the
+// file cannot be created, written or closed.
+bool WriteWholeFile(const std::string& FileName, std::string_view Bytes, std::string& ErrorText);
+
+} // namespace blendra

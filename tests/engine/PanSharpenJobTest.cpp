@@ -1,0 +1,224 @@
+#include "engine/PanSharpenJob.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/BmpFiles.h"
+#include "support/TestFiles.h"
+
+namespace blendra {
+namespace {
+
+using test::ColourImage;
+using test::Rgb;
+using test::TempDir;
+
+// High-resolution image: 6 x 6 cells of 0.1 with its origin at (500, 300). All grey levels are
+// multiples of 4, so that the colours below scale to whole numbers.
+constexpr int kHiSize = 6;
+int HiValue(int Col, int Row) {
+  return 100 + 4 * (Col + kHiSize * Row);
+}
+
+// Colour image: 2 x 2 cells of 0.3 with its origin at (500.1, 300), one hi-res cell to the east.
+// Each colour's bands are its largest band times 1, 1/2 or 1/4.
+const std::vector<std::vector<Rgb>> kColours = {
+    {{200, 100, 50}, {60, 120, 240}},
+    {{90, 180, 45}, {100, 100, 100}},
+};
+
+// The output takes the cell 0.1 and the origin (500.1, 300). Its extent is 2 x 0.3, stored just
+// below 0.6, which holds 6 - 5.6e-16 cells of 0.1: 5 whole cells plus one, 6 x 6 cells.
+constexpr int kOutSize = 6;
+constexpr double kNull = 40.0;
+
+// Output cell x lies at 500.1 + 0.1 x: hi-res column x + 1 (none for x = 5) and, at the nearest,
+// colour column x / 3 rounded (0, 0, 1, 1, 1, and 2 beyond the image). Lines likewise, without
+// the shift.
+const int kColourCell[kOutSize] = {0, 0, 1, 1, 1, -1};
+
+// Swapping the value of an HSV colour for a grey level scales the colour so that its largest band
+// becomes the grey level; without a colour, or without saturation, the cell is plain grey.
+Rgb ExpectedPixel(int x, int y) {
+  const int Grey = x + 1 < kHiSize ? HiValue(x + 1, y) : static_cast<int>(kNull);
+  const int Col = kColourCell[x], Row = kColourCell[y];
+  if (Col < 0 || Row < 0) return {Grey, Grey, Grey};
+  const Rgb& C = kColours[Row][Col];
+  const int Max = std::max(C.R, std::max(C.G, C.B));
+  return {C.R * Grey / Max, C.G * Grey / Max, C.B * Grey / Max};
+}
+
+// How many descriptors and mappings of this process refer to File.
+int OpenReferences(const std::string& File) {
+  const auto Target = std::filesystem::weakly_canonical(File);
+  int Count = 0;
+  for (const auto& Entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code Error;
+    const auto Link = std::filesystem::read_symlink(Entry.path(), Error);
+    if (!Error && Link == Target) ++Count;
+  }
+  std::ifstream Maps("/proc/self/maps");
+  std::string Line;
+  while (std::getline(Maps, Line))
+    if (Line.size() >= Target.string().size() &&
+        Line.compare(Line.size() - Target.string().size(), std::string::npos, Target.string()) == 0)
+      ++Count;
+  return Count;
+}
+
+class PanSharpenJobTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    HiName = Dir.File("pan.bmp");
+    ColourName = Dir.File("colour.bmp");
+    OutName = Dir.File("out.bmp");
+    std::vector<std::vector<int>> Hi(kHiSize, std::vector<int>(kHiSize));
+    for (int r = 0; r < kHiSize; ++r)
+      for (int c = 0; c < kHiSize; ++c)
+        Hi[r][c] = HiValue(c, r);
+    test::WriteGreyBmp(HiName, Hi, 0.1, 500.0, 300.0);
+    test::WriteColourBmp(ColourName, kColours, 0.3, 500.1, 300.0);
+  }
+
+  // Runs the job on this thread and returns its status; every file it named is closed after.
+  std::string Run(const std::string& HiRes, const std::string& Colour, const std::string& Out,
+                  const TLineDone& OnLine = {}) {
+    const std::string Status =
+        RunPanSharpenJob(HiRes, Colour, Out, {rmNearest, kNull}, Cancel, OnLine);
+    for (const std::string& Name : {HiRes, Colour, Out})
+      if (!Name.empty()) {
+        EXPECT_EQ(OpenReferences(Name), 0) << Name << " still open";
+      }
+    return Status;
+  }
+
+  // The output holds the expected cells on its first LinesWritten lines and the zeros of the new
+  // file below them.
+  void ExpectLines(int LinesWritten) {
+    const ColourImage Image = test::ReadColourBmp(OutName);
+    ASSERT_TRUE(Image.Ok);
+    ASSERT_EQ(Image.Cols, kOutSize);
+    ASSERT_EQ(Image.Rows, kOutSize);
+    for (int y = 0; y < kOutSize; ++y)
+      for (int x = 0; x < kOutSize; ++x) {
+        const Rgb Want = y < LinesWritten ? ExpectedPixel(x, y) : Rgb{0, 0, 0};
+        const Rgb Got = Image.At(x, y);
+        EXPECT_TRUE(Got == Want) << "cell (" << x << ", " << y << "): got " << Got.R << " " << Got.G
+                                 << " " << Got.B << ", want " << Want.R << " " << Want.G << " "
+                                 << Want.B;
+      }
+  }
+
+  TempDir Dir;
+  std::string HiName, ColourName, OutName;
+  std::atomic<bool> Cancel{false};
+};
+
+TEST_F(PanSharpenJobTest, DecimalCellsAndOffsetOrigin) {
+  std::vector<std::pair<int32_t, int32_t>> Lines;
+  ASSERT_EQ(Run(HiName, ColourName, OutName,
+                [&](int32_t Line, int32_t LastLine) { Lines.emplace_back(Line, LastLine); }),
+            "Successful Finish");
+  // Every line reported once, in order, with the index of the last line.
+  EXPECT_EQ(Lines, (std::vector<std::pair<int32_t, int32_t>>{
+                       {0, 5}, {1, 5}, {2, 5}, {3, 5}, {4, 5}, {5, 5}}));
+  EXPECT_EQ(test::ReadWorldFile(Dir.File("out.bmpw")),
+            (std::vector<double>{0.1, 0.0, 0.0, -0.1, 500.1, 300.0}));
+
+  // Cells worked out one by one: (x, y), grey level, colour, result.
+  const struct {
+    int x, y;
+    Rgb Want;
+  } Cells[] = {
+      {0, 0, {104, 52, 26}},   // grey 104, colour (200, 100, 50)
+      {2, 0, {28, 56, 112}},   // grey 112, colour (60, 120, 240)
+      {1, 2, {78, 156, 39}},   // grey 156, colour (90, 180, 45)
+      {4, 4, {216, 216, 216}}, // grey 216, colour (100, 100, 100) without saturation
+      {3, 5, {236, 236, 236}}, // grey 236, below the colour image
+      {5, 0, {40, 40, 40}},    // east of both images: the null value
+  };
+  const ColourImage Image = test::ReadColourBmp(OutName);
+  ASSERT_TRUE(Image.Ok);
+  for (const auto& C : Cells)
+    EXPECT_TRUE(Image.At(C.x, C.y) == C.Want) << "cell (" << C.x << ", " << C.y << ")";
+  ExpectLines(kOutSize);
+}
+
+TEST_F(PanSharpenJobTest, StopRequestEndsTheJobAfterTheNextLine) {
+  // A request made while line k is reported is seen once line k + 1 is finished: that line stays
+  // written and is not reported. A request after the last line comes too late to stop anything.
+  const struct {
+    int StopAt; // line whose report sets the request; -1: set before the start
+    std::vector<int32_t> Reported;
+    int LinesWritten;
+    const char* Status;
+  } Cases[] = {
+      {-1, {}, 1, "User Abort"},
+      {0, {0}, 2, "User Abort"},
+      {3, {0, 1, 2, 3}, 5, "User Abort"},
+      {5, {0, 1, 2, 3, 4, 5}, 6, "Successful Finish"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.StopAt);
+    Cancel.store(C.StopAt < 0);
+    std::vector<int32_t> Reported;
+    EXPECT_EQ(Run(HiName, ColourName, OutName,
+                  [&](int32_t Line, int32_t) {
+                    Reported.push_back(Line);
+                    if (Line == C.StopAt) Cancel.store(true);
+                  }),
+              C.Status);
+    EXPECT_EQ(Reported, C.Reported);
+    ExpectLines(C.LinesWritten);
+  }
+}
+
+TEST_F(PanSharpenJobTest, ExceptionsFromTheLineReportBecomeTheStatus) {
+  const struct {
+    std::function<void()> Throw;
+    const char* Status;
+  } Cases[] = {
+      {[] { throw std::runtime_error("display failed"); }, "display failed"},
+      {[] { throw 42; }, "Unexpected error"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Status);
+    EXPECT_EQ(Run(HiName, ColourName, OutName, [&](int32_t, int32_t) { C.Throw(); }), C.Status);
+    ExpectLines(1); // the output is completed with the line written before the failure
+  }
+}
+
+TEST_F(PanSharpenJobTest, FailuresBeforeTheFirstLine) {
+  const std::string Missing = Dir.File("missing.bmp");
+  const std::string Coarse = Dir.File("coarse.bmp");
+  test::WriteGreyBmp(Coarse, {{1, 2}, {3, 4}}, 0.6, 500.0, 300.0);
+  const struct {
+    std::string HiRes, Colour, Out;
+    std::string Status;
+  } Cases[] = {
+      {Missing, ColourName, OutName, "No file: " + Missing},
+      {HiName, Missing, OutName, "No file: " + Missing},
+      {"", ColourName, OutName, "No file name"},
+      {Coarse, ColourName, OutName, "Hi-Res image step greater than Color step!"},
+      {HiName, ColourName, "", "No output file name"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Status);
+    int Reports = 0;
+    EXPECT_EQ(Run(C.HiRes, C.Colour, C.Out, [&](int32_t, int32_t) { ++Reports; }), C.Status);
+    EXPECT_EQ(Reports, 0);
+    EXPECT_FALSE(std::filesystem::exists(OutName));
+  }
+}
+
+} // namespace
+} // namespace blendra

@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dataset/DataSet2.h"
+#include "dataset/FormatTable.h"
+#include "dataset/GeoVocabulary.h"
+#include "formats/Formats.h"
+#include "support/TestFiles.h"
+
+// The format table of this build, seen through detection and the facade.
+namespace blendra {
+namespace {
+
+using test::TempDir;
+using test::WriteBytes;
+
+const bool Registered = (RegisterFormats(), true);
+
+std::vector<uint8_t> Head(std::initializer_list<uint8_t> first) {
+  std::vector<uint8_t> bytes(first);
+  bytes.resize(16, 0x20);
+  return bytes;
+}
+
+std::vector<uint8_t> Head(const std::string& text) {
+  std::vector<uint8_t> bytes(text.begin(), text.end());
+  bytes.resize(std::max<size_t>(bytes.size(), 16), 0x20);
+  return bytes;
+}
+
+TEST(Detection, ByExtension) {
+  struct Case {
+    const char* name;
+    int32_t kind;
+  } cases[] = {
+      {"out.tiff", fkTIF},
+      {"out.jpeg", fkUnknown},
+      {"a.dat", fkUnknown},
+      {"out.bmpw", fkBMP},
+      {"x.hgt", fkHGT},
+      {"x.raw", fkUnknown},
+      {"scene.ERS", fkERS},
+      {"scene.osd", fkOSD},
+      {"t.001", fkNOG},
+      {"noext", fkUnknown},
+      {"dir.bmp/file", fkUnknown},
+      {"/a.b/c.jpg", fkJPG},
+      {"x.byt", fkBYT},
+      {"x.bit", fkBIT},
+      {"x.dcr", fkDCR},
+      {"x.ecw", fkECW},
+      {"x.rsw", fkRSW},
+      {"x.veg", fkVEG},
+      {"x.dtm", fkDTM},
+      {"x.gif", fkGIF},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(DetectByExtension(c.name), c.kind) << c.name;
+}
+
+TEST(Detection, ByContentFollowsTheSignatureOrder) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int32_t kind;
+  } cases[] = {
+      {"a.tif", Head("ORTH"), fkOSD},
+      {"b.bmp", Head("DatasetHeader Begin"), fkERS}, // the name does not matter
+      {"c.x", Head("gif8"), fkGIF},
+      {"d.tif", Head("IIII"), fkOSDRaw}, // four letters I are not TIFF
+      {"e.x", Head("MMMM"), fkOSDRaw},
+      {"f.x", Head({'I', 'I', '*', 0}), fkTIF},
+      {"g.x", Head({'m', 'm', 0, '*'}), fkTIF},
+      {"h.x", Head("BM"), fkBMP},
+      {"i.x", Head({0x00, 0x00, 0x80, 0xBF}), fkDTM},
+      {"j.x", Head({0x65, 0x02, 0x01, 0x02}), fkECW},
+      {"k.x", Head("rsw"), fkRSW},
+      {"l.x", Head({0xFF, 0xD8, 0xFF, 0xE0}), fkJPG},
+      {"m.x", Head("BITR"), fkBIT},
+      {"n.x", Head("BYTR"), fkBYT},
+      {"o.x", Head("bitr"), fkUnknown}, // exact bytes, not letters
+      {"tile.hgt", Head({1, 2, 3, 4}), fkHGT},
+      {"tile.raw", Head({1, 2, 3, 4}), fkUnknown},
+      {"v.veg", Head({1, 2, 3, 4}), fkVEG},
+      {"n.001", Head({1, 2, 3, 4}), fkNOG},
+      {"e.ecw", Head({1, 2, 3, 4}), fkECW},
+      {"t.tif", Head({1, 2, 3, 4}), fkUnknown}, // other extensions need their signature
+  };
+  for (const Case& c : cases) {
+    WriteBytes(dir.File(c.name), c.bytes);
+    EXPECT_EQ(DetectByContent(dir.File(c.name)), c.kind) << c.name;
+    EXPECT_EQ(DetectErrorText(), "") << c.name;
+  }
+}
+
+TEST(Detection, MissingAndShortFiles) {
+  TempDir dir;
+  EXPECT_EQ(DetectByContent(dir.File("none.bmp")), fkNoFile);
+  EXPECT_EQ(DetectByContent(dir.Path()), fkNoFile); // a folder is no file
+
+  WriteBytes(dir.File("short.bmp"), {'B', 'M', 0, 0, 0, 0, 0});
+  EXPECT_EQ(DetectByContent(dir.File("short.bmp")), fkUnknown);
+  EXPECT_EQ(DetectErrorText(), "Read beyond end of file");
+
+  // The next detection starts afresh.
+  WriteBytes(dir.File("plain.txt"), Head("hello world"));
+  EXPECT_EQ(DetectByContent(dir.File("plain.txt")), fkUnknown);
+  EXPECT_EQ(DetectErrorText(), "");
+}
+
+TEST(Facade, OpenFailuresCarryTheirText) {
+  TempDir dir;
+  WriteBytes(dir.File("short.bmp"), {'B', 'M', 0});
+  WriteBytes(dir.File("notes.txt"), Head("just some text"));
+  WriteBytes(dir.File("image.tif"), Head({'I', 'I', '*', 0}));
+
+  struct Case {
+    std::string name;
+    TOpenMode mode;
+    std::string text;
+  } cases[] = {
+      {"", omRead, "No file name"},
+      {"", omCreate, "No file name"},
+      {dir.File("missing.bmp"), omRead, "No file: " + dir.File("missing.bmp")},
+      {dir.File("missing.bmp"), omReadWrite, "No file: " + dir.File("missing.bmp")},
+      {dir.File("short.bmp"), omRead, "Read beyond end of file"},
+      {dir.File("notes.txt"), omRead, "Unknown file format: " + dir.File("notes.txt")},
+      {dir.File("out.jpeg"), omCreate, "Unknown file format: " + dir.File("out.jpeg")},
+      {dir.File("image.tif"), omRead,
+       "Unknown format: TIFF files are not supported (" + dir.File("image.tif") + ")"},
+  };
+  for (const Case& c : cases) {
+    TDataSet2 facade;
+    EXPECT_FALSE(facade.Open(c.name, 3, 2, ctUnsigned8, 3, c.mode)) << c.name;
+    EXPECT_EQ(facade.GetErrorText(), c.text) << c.name;
+    EXPECT_EQ(facade.DataSet(), nullptr);
+  }
+  // Creating must not leave a file behind when no format takes the name.
+  EXPECT_TRUE(test::ReadBytes(dir.File("out.jpeg")).empty());
+}
+
+// Once a format's class has been created, its own failure text is the facade's.
+TEST(Facade, DatasetFailureTextComesFromTheDataset) {
+  TempDir dir;
+  WriteBytes(dir.File("broken.bmp"), Head("BM not really a bitmap"));
+  TDataSet2 reader;
+  EXPECT_FALSE(reader.Open(dir.File("broken.bmp"), 0, 0, ctUnsigned8, 1, omRead));
+  ASSERT_NE(reader.DataSet(), nullptr);
+  EXPECT_EQ(reader.GetErrorText(), reader.DataSet()->FErrorText);
+  EXPECT_NE(reader.GetErrorText(), "");
+
+  TDataSet2 writer;
+  EXPECT_FALSE(writer.Open(dir.File("out.bmp"), 3, 2, ctSigned16, 3, omCreate));
+  EXPECT_EQ(writer.GetErrorText(),
+            "Not supported cell type(must be byte type): SIGNED16BITINTEGER");
+
+  TDataSet2 created;
+  ASSERT_TRUE(created.Open(dir.File("new.bmp"), 3, 2, ctUnsigned8, 3, omCreate))
+      << created.GetErrorText();
+  EXPECT_EQ(created.GetCols(), 3u);
+  EXPECT_EQ(created.GetRows(), 2u);
+}
+
+TEST(FormatTable, OneRowPerKind) {
+  std::set<int32_t> kinds;
+  for (const TFormatRow& row : FormatTable()) {
+    EXPECT_TRUE(kinds.insert(row.Kind).second) << row.Name;
+    EXPECT_GE(row.Kind, 1) << row.Name;
+  }
+  EXPECT_EQ(kinds.size(), 16u);
+}
+
+} // namespace
+} // namespace blendra
