@@ -10,19 +10,14 @@ namespace blendra {
 // Where an image lies: its cell counts, its (square) cell size and the map position of its
 // upper-left cell.
 struct TImageGeometry {
-  uint32_t Cols = 0;
-  uint32_t Rows = 0;
-  double CellSize = 0.0;
-  double OriginX = 0.0;
-  double OriginY = 0.0;
+  uint32_t Cols = 0, Rows = 0;
+  double CellSize = 0.0, OriginX = 0.0, OriginY = 0.0;
 };
 
+// The output's cell counts are signed 32-bit numbers, as the job counts its lines in them.
 struct TOutputGrid {
-  double CellSize = 0.0;
-  double OriginX = 0.0;
-  double OriginY = 0.0;
-  int32_t Cols = 0;
-  int32_t Rows = 0;
+  double CellSize = 0.0, OriginX = 0.0, OriginY = 0.0;
+  int32_t Cols = 0, Rows = 0;
 };
 
 // The output grid, or in Failure the job's status text for why there is none (the grid is then

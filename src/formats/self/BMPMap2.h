@@ -59,11 +59,9 @@ public:
   std::unique_ptr<TBMPPalette> FPalette;  // built from the colour table, or null
   bool FGreyPalette = false;              // the colour table is the 256-entry grey ramp
   uint8_t FHeaderKind = 0; // 1 = 40-byte uncompressed, 2 = RLE4, 3 = RLE8, 0 = other, 4 = 12-byte
-  uint16_t FWidth = 0;
-  uint16_t FBitCount = 0;
-  uint16_t FColourCount = 0;
-  uint32_t FImageSize = 0;
-  uint32_t FColourTableSize = 0;
+  // From the bitmap header, or for a new bitmap.
+  uint16_t FWidth = 0, FBitCount = 0, FColourCount = 0;
+  uint32_t FImageSize = 0, FColourTableSize = 0;
   uint16_t FBands = 0;
   // Bytes per stored pixel: 1 for 8-bit, 3 for 24-bit. FNrOfBands holds the bands offered
   // (FBands), so that the window's resampling reads clamp bands as GetCell does: an 8-bit
