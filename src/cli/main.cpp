@@ -56,7 +56,7 @@ void InstallInterruptHandler() {
   std::memset(&Action, 0, sizeof Action);
   Action.sa_handler = OnInterrupt;
   sigemptyset(&Action.sa_mask);
-  Action.sa_flags = SA_RESETHAND;
+  Action.sa_flags = SA_RESETHAND | SA_RESTART; // the job's own system calls carry on
   sigaction(SIGINT, &Action, nullptr);
 }
 
