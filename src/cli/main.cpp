@@ -38,26 +38,29 @@ const char* const kUsage =
     "Options may also start with '/', and may stand anywhere; only the order of the three file\n"
     "names matters. The settings file of the window program is neither read nor written.\n"
     "\n"
-    "Progress goes to standard error; Ctrl-C stops the run after the current line. The last line\n"
-    "on standard output is the run's status text. The exit status is 0 on \"Successful Finish\"\n"
-    "and 1 otherwise.\n";
+    "Progress goes to standard error; Ctrl-C (or SIGTERM, SIGHUP) stops the run after the\n"
+    "current line. The last line on standard output is the run's status text. The exit status\n"
+    "is 0 on \"Successful Finish\" and 1 otherwise.\n";
 
 static_assert(std::atomic<bool>::is_always_lock_free,
               "the stop request is set from a signal handler");
 
-// Only a lock-free atomic store: safe in a signal handler. SA_RESETHAND makes a second Ctrl-C
+// Only a lock-free atomic store: safe in a signal handler. SA_RESETHAND makes a second signal
 // end the program the usual way.
 void OnInterrupt(int) {
   CancelRequested.store(true);
 }
 
+// Ctrl-C, and the signals a system or a closing session sends to end a program: each stops the
+// run after the current line, so that the output is complete and the status says why it ended.
 void InstallInterruptHandler() {
   struct sigaction Action;
   std::memset(&Action, 0, sizeof Action);
   Action.sa_handler = OnInterrupt;
   sigemptyset(&Action.sa_mask);
   Action.sa_flags = SA_RESETHAND | SA_RESTART; // the job's own system calls carry on
-  sigaction(SIGINT, &Action, nullptr);
+  for (const int Signal : {SIGINT, SIGTERM, SIGHUP})
+    sigaction(Signal, &Action, nullptr);
 }
 
 // Days passed since Start on a monotonic clock, which keeps the elapsed time honest when the

@@ -77,6 +77,15 @@ int32_t DetectByContent(const std::string& FileName) {
   return ByName && ByName->KnownByExtension ? ByName->Kind : fkUnknown;
 }
 
+std::vector<std::string> DataSetFiles(const std::string& FileName, int32_t Kind) {
+  std::vector<std::string> Files{FileName};
+  const TFormatTable Table = FormatTable();
+  const TFormatRow* Row = Table.Find(Kind);
+  if (!Row && Kind >= 1) Row = Table.Find(fkOSD);
+  if (Row && Row->SideFiles) Row->SideFiles(FileName, Files);
+  return Files;
+}
+
 std::unique_ptr<TDataSetRoot2> CreateDataSetForKind(int32_t Kind, const std::string& FileName,
                                                     std::string& ErrorText) {
   const TFormatTable Table = FormatTable();
@@ -96,6 +105,7 @@ bool TDataSet2::Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, 
     return false;
   }
   const int32_t kind = Mode == omCreate ? DetectByExtension(FileName) : DetectByContent(FileName);
+  FKind = kind;
   if (kind == fkNoFile) {
     SetErrorText("No file: " + FileName);
     return false;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dataset/DataSetRoot2.h"
 
@@ -42,6 +43,10 @@ int32_t DetectByContent(const std::string& FileName);
 // The system's message for the last read failure met by a detection on this thread; cleared at
 // the start of every detection.
 const std::string& DetectErrorText();
+
+// The files a dataset of Kind named FileName consists of: the file itself, then the side files
+// its format reads or writes beside it.
+std::vector<std::string> DataSetFiles(const std::string& FileName, int32_t Kind);
 
 // The dataset class for a format kind, or null (with a reason in ErrorText) when this build has
 // no class for it. Every kind from 1 up that the table does not know is taken as raw cells with
@@ -84,9 +89,14 @@ public:
   void SetErrorText(const std::string& S);
 
   TDataSetRoot2* DataSet() const { return FDataSet.get(); }
+  // The format kind Open found (fkUnknown before).
+  int32_t GetKind() const { return FKind; }
 
   std::string FErrorText;
   std::unique_ptr<TDataSetRoot2> FDataSet;
+
+private:
+  int32_t FKind = fkUnknown;
 };
 
 } // namespace blendra

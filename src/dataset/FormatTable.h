@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace blendra {
 
@@ -37,6 +39,9 @@ struct TFormatRow {
   bool KnownByExtension;
   // The class of the format; null while the format has no class in this build.
   TDataSetFactory Create;
+  // The files beside an image of this format that it reads or writes (world file, header,
+  // control points), added to Files; null for none.
+  void (*SideFiles)(const std::string& ImageName, std::vector<std::string>& Files);
 };
 
 // A view of the rows. Extension codes are tried in row order, and so are the signatures.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "dataset/GeoVocabulary.h"
+#include "dataset/TextUtils.h"
 #include "platform/ByteOrder.h"
 #include "platform/Rounding.h"
 
@@ -103,9 +104,11 @@ bool TMapByte::MapFile(const std::string& FileName, TOpenMode Mode, int64_t Size
   FViewSize = MaxViewBytes;
   FMaxViewSize = MaxViewBytes;
 
+  // Readers share a file; a writer has it to itself. A created file is not truncated before its
+  // lock is held, so that a file in use elsewhere loses nothing.
   int flags;
   if (Mode == omCreate) {
-    flags = O_RDWR | O_CREAT | O_TRUNC;
+    flags = O_RDWR | O_CREAT;
     FMapAccess = PROT_READ | PROT_WRITE;
   } else if (Mode == omReadWrite) {
     flags = O_RDWR;
@@ -114,6 +117,9 @@ bool TMapByte::MapFile(const std::string& FileName, TOpenMode Mode, int64_t Size
     flags = O_RDONLY;
     FMapAccess = PROT_READ;
   }
+  const bool writing = Mode == omCreate || Mode == omReadWrite;
+  // A file this call brings into being is taken away again when it cannot be made whole.
+  const bool creating = Mode == omCreate && !PathExists(FileName);
   int64_t sizeOnDisk = 0;
   bool notRegular = false;
   const int error = OpenRegularFile(FileName, flags, 0666, FFileHandle, sizeOnDisk, notRegular);
@@ -123,6 +129,8 @@ bool TMapByte::MapFile(const std::string& FileName, TOpenMode Mode, int64_t Size
     return false;
   }
   if (error != 0) return Fail(error, SystemErrorText(error));
+  if (const int lockError = LockFile(FFileHandle.Get(), writing))
+    return Fail(lockError, "File in use: " + FileName + " (" + SystemErrorText(lockError) + ")");
   if (Mode != omCreate) FFileSize = sizeOnDisk;
 
   if (FFileSize < static_cast<int64_t>(FViewSize) && FFileSize >= 0) {
@@ -131,11 +139,19 @@ bool TMapByte::MapFile(const std::string& FileName, TOpenMode Mode, int64_t Size
   }
 
   // The mapping over the whole file: on this platform it amounts to giving the file its size
-  // (a created file reads as zeros) and checking that there is something to map.
+  // (a created file reads as zeros, its space reserved on disk) and checking that there is
+  // something to map.
   if (FFileSize <= 0)
     return Fail(EINVAL, FFileSize == 0 ? "Cannot map an empty file" : "Negative file size");
-  if (Mode == omCreate && ftruncate(FFileHandle.Get(), static_cast<off_t>(FFileSize)) != 0)
-    return Fail(errno, SystemErrorText(errno));
+  if (Mode == omCreate) {
+    int sizeError = ftruncate(FFileHandle.Get(), 0) != 0 ? errno : 0;
+    if (sizeError == 0) sizeError = SizeFile(FFileHandle.Get(), FFileSize);
+    if (sizeError != 0) {
+      if (creating) unlink(FileName.c_str());
+      FFileHandle.Reset();
+      return Fail(sizeError, SystemErrorText(sizeError));
+    }
+  }
   FMapHandle = true;
 
   // The first view needs no more than the file holds: a file smaller than FNeeded is still
@@ -168,7 +184,7 @@ bool TMapByte::MapPosition() {
     if (!FMapHandle || !FFileHandle.IsOpen()) return false;
     FViewOffset = newOffset;
     FViewSize = newSize;
-    const int error = FMappedView.Map(FFileHandle.Get(), newSize, newOffset, FMapAccess);
+    const int error = FMappedView.Map(FFileHandle.Get(), newSize, newOffset, FMapAccess, FFileName);
     FView = FMappedView.Data();
     if (error != 0) {
       FPointer = nullptr;
@@ -230,6 +246,16 @@ bool TMMapFile2::OpenRaster(const std::string& FileName, uint32_t Cols, uint32_t
   }
   FNrOfCells = static_cast<int64_t>(cells);
 
+  // A new file that could not be read line by line is not created at all: creating reserves its
+  // whole size on disk.
+  const uint64_t describedLine = uint64_t{Cols} * Bands * bpc;
+  if (Mode == omCreate && describedLine > LineRoom(static_cast<int64_t>(bytes))) {
+    Close();
+    FErrorCode = ecOwnError;
+    FErrorText = "Buffer size is less than one line";
+    return false;
+  }
+
   const bool ok = MapFile(FileName, Mode, static_cast<int64_t>(bytes));
 
   // An existing file that does not hold the described geometry is taken as one line of all the
@@ -243,7 +269,7 @@ bool TMMapFile2::OpenRaster(const std::string& FileName, uint32_t Cols, uint32_t
   }
 
   const uint64_t lineSize = uint64_t{FNrOfCellsPerLine} * FNrOfBands * bpc;
-  if (lineSize > FMaxViewSize) {
+  if (lineSize > LineRoom(FFileSize)) {
     FErrorCode = ecOwnError;
     FErrorText = "Buffer size is less than one line";
     return false;
@@ -259,6 +285,14 @@ bool TMMapFile2::OpenRaster(const std::string& FileName, uint32_t Cols, uint32_t
   FEndLine = FViewSize / FLineSize;
   FLineBase = FView;
   return true;
+}
+
+// The longest line a file of FileSize bytes can be read in: a view holds at most MaxViewBytes,
+// and starts at a multiple of 64 KiB, so in a file larger than one view a line may begin up to
+// 64 KiB - 1 bytes into its view and must still end inside it.
+uint64_t TMMapFile2::LineRoom(int64_t FileSize) {
+  if (FileSize <= static_cast<int64_t>(MaxViewBytes)) return FileSize < 0 ? 0 : FileSize;
+  return MaxViewBytes - (ViewAlignment - 1);
 }
 
 bool TMMapFile2::SeekLine(uint32_t Row, uint32_t /*Band*/) {

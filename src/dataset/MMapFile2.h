@@ -105,6 +105,7 @@ protected:
   uint8_t* FLineBase = nullptr;
 
 private:
+  static uint64_t LineRoom(int64_t FileSize);
   bool LocateCell(uint32_t Col, uint32_t Row, uint32_t Band);
   bool LocateRGB(uint32_t Col, uint32_t Row);
 };

@@ -32,7 +32,12 @@ bool TMap::Open() {
   int64_t size = 0;
   bool notRegular = false;
   FErrorCode = OpenRegularFile(FFileName, O_RDONLY, 0, FFileHandle, size, notRegular);
-  if (FErrorCode != 0) return false;
+  // Shared with other readers; a file being written by someone else is not read.
+  if (FErrorCode == 0) FErrorCode = LockFile(FFileHandle.Get(), false);
+  if (FErrorCode != 0) {
+    FFileHandle.Reset();
+    return false;
+  }
   // An empty file has nothing to map.
   if (size <= 0) {
     FErrorCode = EINVAL;
@@ -40,7 +45,8 @@ bool TMap::Open() {
   }
   // Items are addressed by 32-bit index: a larger file is read up to its first 4 GiB.
   const uint64_t mapped = std::min<uint64_t>(static_cast<uint64_t>(size), UINT32_MAX);
-  FErrorCode = FMappedView.Map(FFileHandle.Get(), static_cast<size_t>(mapped), 0, PROT_READ);
+  FErrorCode =
+      FMappedView.Map(FFileHandle.Get(), static_cast<size_t>(mapped), 0, PROT_READ, FFileName);
   if (FErrorCode != 0) return false;
   FView = FMappedView.Data();
   FFileSize = static_cast<uint32_t>(mapped);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <exception>
 #include <memory>
+#include <vector>
 
 #include "dataset/DataSet2.h"
 #include "dataset/GeoVocabulary.h"
@@ -11,6 +12,8 @@
 #include "engine/OutputGrid.h"
 #include "engine/RgbHsv.h"
 #include "formats/Formats.h"
+#include "platform/FileIo.h"
+#include "platform/ViewGuard.h"
 
 namespace blendra {
 
@@ -43,12 +46,19 @@ public:
       : FOptions(Options), FCancel(Cancel), FOnLine(OnLine) {}
 
   void Run(const std::string& HiResName, const std::string& ColorName, const std::string& OutName) {
-    if (OpenInputs(HiResName, ColorName) && OpenOutput(OutName)) {
-      // Registration cell (0, 0) lies at the output origin.
-      FOutput->SetGeoInfo(FOutSpheroid, FOutDatum, FGrid.CellSize, FGrid.CellSize, 0.0, 0.0,
-                          FGrid.OriginX, FGrid.OriginY, FOutProjection);
-      ProcessLines();
+    if (!OpenInputs(HiResName, ColorName) || !OutputSparesInputs(OutName, HiResName, ColorName) ||
+        !OpenOutput(OutName))
+      return;
+    // Registration cell (0, 0) lies at the output origin. An image without its georeferencing
+    // is no result: a failure to write it ends the run with the dataset's text.
+    FOutput->SetGeoInfo(FOutSpheroid, FOutDatum, FGrid.CellSize, FGrid.CellSize, 0.0, 0.0,
+                        FGrid.OriginX, FGrid.OriginY, FOutProjection);
+    const std::string GeoError = FOutput->GetErrorText();
+    if (!GeoError.empty()) {
+      FStatus = GeoError;
+      return;
     }
+    ProcessLines();
   }
 
   // Releasing the output completes its file; the inputs go after it.
@@ -62,6 +72,8 @@ public:
 
 private:
   bool OpenInputs(const std::string& HiResName, const std::string& ColorName);
+  bool OutputSparesInputs(const std::string& OutName, const std::string& HiResName,
+                          const std::string& ColorName);
   bool OpenOutput(const std::string& OutName);
   void ProcessLines();
 
@@ -108,6 +120,30 @@ bool TPanSharpenRun::OpenInputs(const std::string& HiResName, const std::string&
   Name(&TDataSet2::GetSpheroid, FOutSpheroid);
   Name(&TDataSet2::GetDatum, FOutDatum);
   Name(&TDataSet2::GetProjection, FOutProjection);
+  return true;
+}
+
+// Creating the output replaces its file and writes its side files: none of them may be a file of
+// an input (whatever name leads to it), nor may a side file of the output be the output itself.
+bool TPanSharpenRun::OutputSparesInputs(const std::string& OutName, const std::string& HiResName,
+                                        const std::string& ColorName) {
+  if (OutName.empty()) return true; // refused when the output is opened
+  const std::vector<std::string> OutFiles = DataSetFiles(OutName, DetectByExtension(OutName));
+  std::vector<std::string> InFiles = DataSetFiles(HiResName, FHiRes->GetKind());
+  for (const std::string& File : DataSetFiles(ColorName, FColor->GetKind()))
+    InFiles.push_back(File);
+  for (size_t I = 0; I < OutFiles.size(); ++I) {
+    for (const std::string& InFile : InFiles) {
+      if (SameFile(OutFiles[I], InFile)) {
+        FStatus = kJobOutputIsInput + InFile;
+        return false;
+      }
+    }
+    if (I > 0 && SameFile(OutFiles[I], OutName)) {
+      FStatus = kJobSideFileIsOutput + OutName;
+      return false;
+    }
+  }
   return true;
 }
 
@@ -173,6 +209,12 @@ void TPanSharpenRun::ProcessLines() {
       Output.SetCell(static_cast<uint32_t>(x), static_cast<uint32_t>(y), 2, B);
     }
 
+    // Pages of a file that shrank under us read as zeros: the run cannot be trusted any more.
+    std::string Shrunk;
+    if (MappedViewFault(Shrunk)) {
+      FStatus = kJobFileShrank + Shrunk;
+      return;
+    }
     if (FCancel.load()) {
       FStatus = kJobUserAbort; // the line just finished stays written
       return;
@@ -188,6 +230,7 @@ std::string RunPanSharpenJob(const std::string& HiResName, const std::string& Co
                              const std::atomic<bool>& Cancel, const TLineDone& OnLine) {
   // The facade finds formats in the table this build registers.
   RegisterFormats();
+  ClearMappedViewFaults(); // what an earlier run met is not this one's
   TPanSharpenRun Job(Options, Cancel, OnLine);
   try {
     Job.Run(HiResName, ColorName, OutName);

@@ -20,23 +20,23 @@ constexpr TDataSetFactory HeaderDescribedRaw = nullptr;
 // decides; so are the signatures, where only the four letters of the raw kind need to come before
 // the two of TIFF.
 constexpr TFormatRow Rows[] = {
-    // kind, name, extension code, signatures, known by extension when opening, class
-    {fkERS, "ERS", "ERS", {{"DATA"}}, false, nullptr},
-    {fkOSD, "OSD", "OSD", {{"ORTH"}}, false, HeaderDescribedRaw},
-    {fkOSDRaw, "raw OSD", nullptr, {{"MMMM"}, {"IIII"}}, false, HeaderDescribedRaw},
-    {fkTIF, "TIFF", "TIF", {{"MM"}, {"II"}}, false, nullptr},
-    {fkGIF, "GIF", "GIF", {{"GIF8"}}, false, HeaderDescribedRaw},
-    {fkBMP, "BMP", "BMP", {{"BM"}}, false, &MakeDataSet<TBMPMap2>},
-    {fkDTM, "DTM", "DTM", {{"\x00\x00\x80\xBF"sv, false}}, false, nullptr},
-    {fkNOG, "NOG", "001", {}, true, nullptr},
-    {fkJPG, "JPEG", "JPG", {{"\xFF\xD8"sv, false}}, false, nullptr},
-    {fkVEG, "VEG", "VEG", {}, true, nullptr},
-    {fkECW, "ECW", "ECW", {{"\x65\x02\x01\x02"sv, false}}, true, nullptr},
-    {fkDCR, "DCR", "DCR", {}, false, HeaderDescribedRaw},
-    {fkRSW, "RSW", "RSW", {{"RSW"}}, false, nullptr},
-    {fkBIT, "BIT", "BIT", {{"BITR", false}}, false, HeaderDescribedRaw},
-    {fkBYT, "BYT", "BYT", {{"BYTR", false}}, false, HeaderDescribedRaw},
-    {fkHGT, "HGT", "HGT", {}, true, nullptr},
+    // kind, name, extension code, signatures, known by extension when opening, class, side files
+    {fkERS, "ERS", "ERS", {{"DATA"}}, false, nullptr, nullptr},
+    {fkOSD, "OSD", "OSD", {{"ORTH"}}, false, HeaderDescribedRaw, nullptr},
+    {fkOSDRaw, "raw OSD", nullptr, {{"MMMM"}, {"IIII"}}, false, HeaderDescribedRaw, nullptr},
+    {fkTIF, "TIFF", "TIF", {{"MM"}, {"II"}}, false, nullptr, nullptr},
+    {fkGIF, "GIF", "GIF", {{"GIF8"}}, false, HeaderDescribedRaw, nullptr},
+    {fkBMP, "BMP", "BMP", {{"BM"}}, false, &MakeDataSet<TBMPMap2>, &TBMPMap2::SideFiles},
+    {fkDTM, "DTM", "DTM", {{"\x00\x00\x80\xBF"sv, false}}, false, nullptr, nullptr},
+    {fkNOG, "NOG", "001", {}, true, nullptr, nullptr},
+    {fkJPG, "JPEG", "JPG", {{"\xFF\xD8"sv, false}}, false, nullptr, nullptr},
+    {fkVEG, "VEG", "VEG", {}, true, nullptr, nullptr},
+    {fkECW, "ECW", "ECW", {{"\x65\x02\x01\x02"sv, false}}, true, nullptr, nullptr},
+    {fkDCR, "DCR", "DCR", {}, false, HeaderDescribedRaw, nullptr},
+    {fkRSW, "RSW", "RSW", {{"RSW"}}, false, nullptr, nullptr},
+    {fkBIT, "BIT", "BIT", {{"BITR", false}}, false, HeaderDescribedRaw, nullptr},
+    {fkBYT, "BYT", "BYT", {{"BYTR", false}}, false, HeaderDescribedRaw, nullptr},
+    {fkHGT, "HGT", "HGT", {}, true, nullptr, nullptr},
 };
 
 } // namespace

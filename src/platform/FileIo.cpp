@@ -1,11 +1,15 @@
 #include "platform/FileIo.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/ViewGuard.h"
 
 namespace blendra {
 
@@ -34,12 +38,30 @@ ssize_t ReadFully(int Fd, uint8_t* Buffer, size_t Count) {
   return static_cast<ssize_t>(Done);
 }
 
+std::string NotRegularText(const std::string& FileName) {
+  return "Not a regular file: " + FileName;
+}
+
 bool OpenForReading(const std::string& FileName, TFileDescriptor& Fd, int64_t& Size,
                     std::string& ErrorText) {
   bool NotRegular = false;
   const int Error = OpenRegularFile(FileName, O_RDONLY, 0, Fd, Size, NotRegular);
-  if (Error != 0) ErrorText = SystemErrorText(Error);
+  if (Error != 0) ErrorText = NotRegular ? NotRegularText(FileName) : SystemErrorText(Error);
   return Error == 0;
+}
+
+// The name with its folder resolved, for names that do not exist (yet).
+std::string ResolvedName(const std::string& Name) {
+  const size_t Slash = Name.rfind('/');
+  const std::string Folder =
+      Slash == std::string::npos ? std::string(".") : Name.substr(0, Slash + 1);
+  const std::string Base = Slash == std::string::npos ? Name : Name.substr(Slash + 1);
+  char* Resolved = realpath(Folder.c_str(), nullptr);
+  if (Resolved == nullptr) return Name;
+  std::string Result(Resolved);
+  free(Resolved);
+  if (Result.empty() || Result.back() != '/') Result += '/';
+  return Result + Base;
 }
 
 } // namespace
@@ -56,17 +78,20 @@ void TFileDescriptor::Reset(int Fd) {
   FFd = Fd;
 }
 
-int TMappedView::Map(int Fd, size_t Size, int64_t Offset, int Access) {
+int TMappedView::Map(int Fd, size_t Size, int64_t Offset, int Access, const std::string& FileName) {
   Reset();
   if (Size == 0) return EINVAL;
   void* View = mmap(nullptr, Size, Access, MAP_SHARED, Fd, static_cast<off_t>(Offset));
   if (View == MAP_FAILED) return errno;
   FData = static_cast<uint8_t*>(View);
   FSize = Size;
+  FGuard = GuardView(FData, FSize, FileName.c_str());
   return 0;
 }
 
 void TMappedView::Reset() {
+  UnguardView(FGuard);
+  FGuard = -1;
   if (FData) munmap(FData, FSize);
   FData = nullptr;
   FSize = 0;
@@ -85,6 +110,35 @@ int OpenRegularFile(const std::string& FileName, int Flags, int Mode, TFileDescr
   }
   Size = static_cast<int64_t>(Info.st_size);
   return 0;
+}
+
+int LockFile(int Fd, bool Exclusive) {
+  while (flock(Fd, (Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0)
+    if (errno != EINTR) return errno;
+  return 0;
+}
+
+int SizeFile(int Fd, int64_t Size) {
+  if (ftruncate(Fd, static_cast<off_t>(Size)) != 0) return errno;
+  // posix_fallocate reports its error as its result; EINTR means "try again".
+  int Error;
+  while ((Error = posix_fallocate(Fd, 0, static_cast<off_t>(Size))) == EINTR) {
+  }
+  return Error;
+}
+
+bool SameFile(const std::string& A, const std::string& B) {
+  struct stat InfoA, InfoB;
+  const bool HaveA = stat(A.c_str(), &InfoA) == 0;
+  const bool HaveB = stat(B.c_str(), &InfoB) == 0;
+  if (HaveA && HaveB) return InfoA.st_dev == InfoB.st_dev && InfoA.st_ino == InfoB.st_ino;
+  if (HaveA != HaveB) return false;
+  return ResolvedName(A) == ResolvedName(B);
+}
+
+bool IsRegularFile(const std::string& FileName) {
+  struct stat Info;
+  return stat(FileName.c_str(), &Info) == 0 && S_ISREG(Info.st_mode);
 }
 
 bool ReadFileStart(const std::string& FileName, uint8_t* Buffer, size_t Count,
@@ -129,6 +183,12 @@ bool WriteWholeFile(const std::string& FileName, std::string_view Bytes, std::st
       open(FileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
   if (Fd < 0) {
     ErrorText = SystemErrorText(errno);
+    return false;
+  }
+  struct stat Info;
+  if (fstat(Fd, &Info) == 0 && !S_ISREG(Info.st_mode)) {
+    close(Fd);
+    ErrorText = NotRegularText(FileName);
     return false;
   }
   int Error = 0;

@@ -39,8 +39,10 @@ public:
   TMappedView& operator=(const TMappedView&) = delete;
 
   // Maps Size bytes of Fd at Offset (a multiple of the page size) with the PROT_* flags Access,
-  // shared with the file. 0, or the system's error code with no view held.
-  int Map(int Fd, size_t Size, int64_t Offset, int Access);
+  // shared with the file, and guards it against the file shrinking under it (platform/
+  // ViewGuard.h; FileName names the file in the report). 0, or the system's error code with no
+  // view held.
+  int Map(int Fd, size_t Size, int64_t Offset, int Access, const std::string& FileName);
   void Reset();
   uint8_t* Data() const { return FData; }
   size_t Size() const { return FSize; }
@@ -48,6 +50,7 @@ public:
 private:
   uint8_t* FData = nullptr;
   size_t FSize = 0;
+  int FGuard = -1;
 };
 
 // Opens FileName with the open(2) Flags (O_CLOEXEC and O_NONBLOCK are added: a FIFO given as a
@@ -58,8 +61,24 @@ private:
 int OpenRegularFile(const std::string& FileName, int Flags, int Mode, TFileDescriptor& Fd,
                     int64_t& Size, bool& NotRegular);
 
+// The sharing rules of the files we map: readers share a file, a writer has it to itself.
+// Taken without waiting: 0, or the system's error code when another open file holds a lock
+// that conflicts (EWOULDBLOCK).
+int LockFile(int Fd, bool Exclusive);
+
+// Gives a file opened for writing its Size and reserves the space on disk, so that writing
+// through a mapped view cannot fail later for want of space. 0 or the system's error code
+// (ENOSPC: "No space left on device").
+int SizeFile(int Fd, int64_t Size);
+
+// Whether two names lead to one file: the same device and inode when both exist; when neither
+// does, the same name once the folders are resolved (symbolic links, ".", "..", "//").
+bool SameFile(const std::string& A, const std::string& B);
+bool IsRegularFile(const std::string& FileName); // exists and is a regular file
+
 // Reads exactly Count bytes from the start of FileName. False with the system's message in
-// ErrorText when the file cannot be read or is shorter ("Read beyond end of file").
+// ErrorText when the file cannot be read or is shorter ("Read beyond end of file"), and with
+// "Not a regular file: " and the name for a folder, FIFO or device.
 bool ReadFileStart(const std::string& FileName, uint8_t* Buffer, size_t Count,
                    std::string& ErrorText);
 // Reads at most MaxBytes of FileName into Text. False with the system's message in ErrorText
@@ -67,7 +86,7 @@ bool ReadFileStart(const std::string& FileName, uint8_t* Buffer, size_t Count,
 bool ReadSmallFile(const std::string& FileName, size_t MaxBytes, std::string& Text,
                    std::string& ErrorText);
 // Creates or replaces FileName with Bytes. False with the system's message in ErrorText when the
-// file cannot be created, written or closed.
+// file cannot be created, written or closed, or is not a regular file.
 bool WriteWholeFile(const std::string& FileName, std::string_view Bytes, std::string& ErrorText);
 
 } // namespace blendra

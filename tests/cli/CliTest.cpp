@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -140,10 +143,11 @@ TEST_F(CliTest, HelpExplainsUsage) {
   EXPECT_NE(Out.find("Ctrl-C"), std::string::npos);
 }
 
-// Ctrl-C stops the run after the current line: the status is "User Abort", the exit status 1,
-// and the output file is complete (headers, full size) with its world file. The interrupt is
-// sent once the first progress line has appeared, with hundreds of lines still to do.
-TEST_F(CliTest, InterruptStopsTheRunAndCompletesTheOutput) {
+// Ctrl-C, and the signals a system or a closing session sends to end a program, stop the run
+// after the current line: the status is "User Abort", the exit status 1, and the output file is
+// complete (headers, full size) with its world file. The signal is sent once the first progress
+// line has appeared, with hundreds of lines still to do.
+TEST_F(CliTest, StopSignalsEndTheRunAndCompleteTheOutput) {
   const int N = 800;
   test::WriteBytes(HiName, test::MakeBmp(N, N, 1, [](int x, int y) {
                      return std::vector<uint8_t>{static_cast<uint8_t>(x ^ y)};
@@ -155,49 +159,173 @@ TEST_F(CliTest, InterruptStopsTheRunAndCompletesTheOutput) {
       }));
   test::WriteWorldFile(ColourName, 4.0, 0.0, 0.0);
 
-  int ErrPipe[2];
-  ASSERT_EQ(pipe(ErrPipe), 0);
-  const std::string OutText = Dir.File("stdout.txt");
-  const pid_t Child = fork();
-  ASSERT_GE(Child, 0);
-  if (Child == 0) {
-    const int OutFile = open(OutText.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(OutFile, STDOUT_FILENO);
-    dup2(ErrPipe[1], STDERR_FILENO);
-    close(ErrPipe[0]);
-    execl(BLENDRA_CLI_PATH, BLENDRA_CLI_PATH, HiName.c_str(), ColourName.c_str(), OutName.c_str(),
-          "-M0", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(ErrPipe[1]);
-
-  std::string Err;
-  bool Interrupted = false;
-  char Buffer[512];
-  ssize_t Got;
-  while ((Got = read(ErrPipe[0], Buffer, sizeof Buffer)) > 0) {
-    Err.append(Buffer, static_cast<size_t>(Got));
-    if (!Interrupted && Err.find(" %") != std::string::npos) {
-      kill(Child, SIGINT);
-      Interrupted = true;
+  for (const int Signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(Signal));
+    int ErrPipe[2];
+    ASSERT_EQ(pipe(ErrPipe), 0);
+    const std::string OutText = Dir.File("stdout.txt");
+    const pid_t Child = fork();
+    ASSERT_GE(Child, 0);
+    if (Child == 0) {
+      const int OutFile = open(OutText.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(OutFile, STDOUT_FILENO);
+      dup2(ErrPipe[1], STDERR_FILENO);
+      close(ErrPipe[0]);
+      execl(BLENDRA_CLI_PATH, BLENDRA_CLI_PATH, HiName.c_str(), ColourName.c_str(), OutName.c_str(),
+            "-M0", static_cast<char*>(nullptr));
+      _exit(127);
     }
-  }
-  close(ErrPipe[0]);
-  int Status = 0;
-  ASSERT_EQ(waitpid(Child, &Status, 0), Child);
-  ASSERT_TRUE(Interrupted) << Err;
-  ASSERT_TRUE(WIFEXITED(Status)) << Err;
-  EXPECT_EQ(WEXITSTATUS(Status), 1);
-  EXPECT_EQ(LastLine(test::ReadText(OutText)), "User Abort");
-  EXPECT_EQ(Err.find("100 %"), std::string::npos) << "the run went to its end";
+    close(ErrPipe[1]);
 
-  const int OutCells = N + 1; // one more cell than the smaller extent holds whole cells
-  const std::vector<uint8_t> Bytes = test::ReadBytes(OutName);
-  ASSERT_GE(Bytes.size(), 54u);
-  EXPECT_EQ(Bytes[0], 'B');
-  EXPECT_EQ(test::GetU32(Bytes, 18), static_cast<uint32_t>(OutCells));
-  EXPECT_EQ(Bytes.size(), 54 + test::BmpStride(OutCells, 3) * OutCells);
-  EXPECT_EQ(test::ReadWorldFile(OutName + "w").size(), 6u);
+    std::string Err;
+    bool Interrupted = false;
+    char Buffer[512];
+    ssize_t Got;
+    while ((Got = read(ErrPipe[0], Buffer, sizeof Buffer)) > 0) {
+      Err.append(Buffer, static_cast<size_t>(Got));
+      if (!Interrupted && Err.find(" %") != std::string::npos) {
+        kill(Child, Signal);
+        Interrupted = true;
+      }
+    }
+    close(ErrPipe[0]);
+    int Status = 0;
+    ASSERT_EQ(waitpid(Child, &Status, 0), Child);
+    ASSERT_TRUE(Interrupted) << Err;
+    ASSERT_TRUE(WIFEXITED(Status)) << Err;
+    EXPECT_EQ(WEXITSTATUS(Status), 1);
+    EXPECT_EQ(LastLine(test::ReadText(OutText)), "User Abort");
+    EXPECT_EQ(Err.find("100 %"), std::string::npos) << "the run went to its end";
+
+    const int OutCells = N + 1; // one more cell than the smaller extent holds whole cells
+    const std::vector<uint8_t> Bytes = test::ReadBytes(OutName);
+    ASSERT_GE(Bytes.size(), 54u);
+    EXPECT_EQ(Bytes[0], 'B');
+    EXPECT_EQ(test::GetU32(Bytes, 18), static_cast<uint32_t>(OutCells));
+    EXPECT_EQ(Bytes.size(), 54 + test::BmpStride(OutCells, 3) * OutCells);
+    EXPECT_EQ(test::ReadWorldFile(OutName + "w").size(), 6u);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Nothing lost: runs that must fail end with their status text and exit status 1, and leave
+// every input byte for byte as it was.
+
+class CliSafetyTest : public CliTest {
+protected:
+  void SetUp() override {
+    CliTest::SetUp();
+    for (const std::string& Name : InputFiles())
+      Before.push_back(test::ReadBytes(Name));
+  }
+
+  std::vector<std::string> InputFiles() const {
+    return {HiName, HiName + "w", ColourName, ColourName + "w"};
+  }
+
+  void ExpectInputsUnchanged() {
+    const std::vector<std::string> Names = InputFiles();
+    for (size_t I = 0; I < Names.size(); ++I)
+      EXPECT_EQ(test::ReadBytes(Names[I]), Before[I]) << Names[I];
+  }
+
+  // Runs blendra-cli in the test's folder (so that relative names work), with a time limit that
+  // turns a hang into a failure; returns the exit status and the status line.
+  int Run(const std::string& Hi, const std::string& Colour, const std::string& Out,
+          std::string& Status) {
+    std::string Output;
+    const int Code = test::RunCommand("cd " + Quote(Dir.Path()) + " && timeout 60 " +
+                                          Quote(BLENDRA_CLI_PATH) + " " + Quote(Hi) + " " +
+                                          Quote(Colour) + " " + Quote(Out) + " 2>/dev/null",
+                                      Output);
+    Status = LastLine(Output);
+    return Code;
+  }
+
+  std::vector<std::vector<uint8_t>> Before;
+};
+
+TEST_F(CliSafetyTest, AnOutputThatIsAnInputIsRefused) {
+  ASSERT_EQ(symlink(HiName.c_str(), Dir.File("link.bmp").c_str()), 0);
+  ASSERT_EQ(link(HiName.c_str(), Dir.File("hard.bmp").c_str()), 0);
+  ASSERT_EQ(mkdir(Dir.File("sub").c_str(), 0755), 0);
+  const std::string OverHi = "The output would overwrite an input file: ";
+  const struct {
+    std::string Out;
+    std::string Status;
+  } Cases[] = {
+      {HiName, OverHi + HiName},
+      {"pan.bmp", OverHi + HiName},
+      {"./pan.bmp", OverHi + HiName},
+      {Dir.Path() + "//pan.bmp", OverHi + HiName},
+      {"sub/../pan.bmp", OverHi + HiName},
+      {Dir.File("link.bmp"), OverHi + HiName},
+      {Dir.File("hard.bmp"), OverHi + HiName},
+      {ColourName, OverHi + ColourName},
+      // Its world file would be the colour image's.
+      {Dir.File("colour.BMP"), OverHi + ColourName + "w"},
+      {Dir.File("colour.bmpx"), OverHi + ColourName + "w"},
+      // Its world file would be the output itself.
+      {Dir.File("x.bmpw"), "A side file of the output would be the output: " + Dir.File("x.bmpw")},
+  };
+  for (const auto& C : Cases) {
+    std::string Status;
+    EXPECT_EQ(Run(HiName, ColourName, C.Out, Status), 1) << C.Out;
+    EXPECT_EQ(Status, C.Status) << C.Out;
+    ExpectInputsUnchanged();
+  }
+  EXPECT_FALSE(std::filesystem::exists(Dir.File("x.bmpw")));
+}
+
+TEST_F(CliSafetyTest, FifosAreRefusedWithoutWaiting) {
+  const std::string Fifo = Dir.File("pipe.bmp");
+  ASSERT_EQ(mkfifo(Fifo.c_str(), 0600), 0);
+  std::string Status;
+  EXPECT_EQ(Run(Fifo, ColourName, OutName, Status), 1);
+  EXPECT_EQ(Status, "Not a regular file: " + Fifo);
+
+  // Where the world file of an input is looked for.
+  ASSERT_EQ(std::rename((HiName + "w").c_str(), Dir.File("saved.bmpw").c_str()), 0);
+  ASSERT_EQ(mkfifo((HiName + "w").c_str(), 0600), 0);
+  EXPECT_EQ(Run(HiName, ColourName, OutName, Status), 1);
+  EXPECT_EQ(Status, "Not a regular file: " + HiName + "w");
+  ASSERT_EQ(unlink((HiName + "w").c_str()), 0);
+  ASSERT_EQ(std::rename(Dir.File("saved.bmpw").c_str(), (HiName + "w").c_str()), 0);
+  ExpectInputsUnchanged();
+}
+
+TEST_F(CliSafetyTest, AnOutputWithoutItsWorldFileIsNoSuccess) {
+  ASSERT_EQ(mkdir((OutName + "w").c_str(), 0755), 0); // a folder where the world file goes
+  std::string Status;
+  EXPECT_EQ(Run(HiName, ColourName, OutName, Status), 1);
+  EXPECT_EQ(Status, "Cannot write the world file " + OutName + "w: Is a directory");
+  ExpectInputsUnchanged();
+}
+
+// A full disk, made with a small tmpfs in a mount namespace of its own, so that nothing stays
+// mounted: creating the output fails at once with the system's text and leaves no file behind.
+TEST_F(CliSafetyTest, AFullDiskFailsAtOpenAndLeavesNothing) {
+  std::string Probe;
+  if (test::RunCommand("unshare --mount --propagation private true 2>/dev/null", Probe) != 0)
+    GTEST_SKIP() << "no mount namespace can be made here";
+  // 200 x 200 grey cells: the 201 x 201 colour output needs about 120 KiB.
+  test::WriteGreyBmp(HiName, std::vector<std::vector<int>>(200, std::vector<int>(200, 99)), 1.0,
+                     500.0, 800.0);
+  test::WriteColourBmp(ColourName, std::vector<std::vector<Rgb>>(50, std::vector<Rgb>(50)), 4.0,
+                       500.0, 800.0);
+  Before.clear();
+  for (const std::string& Name : InputFiles())
+    Before.push_back(test::ReadBytes(Name));
+  const std::string Disk = Dir.File("disk");
+  ASSERT_EQ(mkdir(Disk.c_str(), 0755), 0);
+  std::string Output;
+  test::RunCommand("unshare --mount --propagation private sh -c " +
+                       Quote("mount -t tmpfs -o size=64k tmpfs " + Disk + " && " +
+                             std::string(BLENDRA_CLI_PATH) + " " + HiName + " " + ColourName + " " +
+                             Disk + "/out.bmp 2>/dev/null; echo \"exit $?\"; ls -A " + Disk),
+                   Output);
+  EXPECT_EQ(Output, "Open write error 28 No space left on device\nexit 1\n");
+  ExpectInputsUnchanged();
 }
 
 } // namespace

@@ -18,10 +18,14 @@ std::unique_ptr<TDataSetRoot2> MakeRaw() {
   return std::make_unique<test::TRawDataSet>();
 }
 
+void HgtSideFiles(const std::string& Name, std::vector<std::string>& Files) {
+  Files.push_back(Name + ".hdr");
+}
+
 constexpr TFormatRow TestRows[] = {
-    {fkBYT, "BYT", "BYT", {{"BYTR", false}}, false, &MakeRaw},
-    {fkDCR, "DCR", "DCR", {{"ZZ"}}, true, nullptr},
-    {fkHGT, "HGT", "HGT", {}, true, &MakeRaw},
+    {fkBYT, "BYT", "BYT", {{"BYTR", false}}, false, &MakeRaw, nullptr},
+    {fkDCR, "DCR", "DCR", {{"ZZ"}}, true, nullptr, nullptr},
+    {fkHGT, "HGT", "HGT", {}, true, &MakeRaw, &HgtSideFiles},
 };
 
 class GivenTable : public ::testing::Test {
@@ -55,6 +59,9 @@ TEST_F(GivenTable, DetectionAndClassesComeFromTheTable) {
   float v = 0;
   EXPECT_TRUE(raw.GetCell(3, 1, 0, v));
   EXPECT_EQ(v, 8.0f);
+  EXPECT_EQ(raw.GetKind(), fkHGT);
+  EXPECT_EQ(DataSetFiles("d.hgt", fkHGT), (std::vector<std::string>{"d.hgt", "d.hgt.hdr"}));
+  EXPECT_EQ(DataSetFiles("d.byt", fkBYT), std::vector<std::string>{"d.byt"});
   TDataSet2 noClass;
   EXPECT_FALSE(noClass.Open(dir.File("c.x"), 0, 0, ctUnsigned8, 1, omRead));
   EXPECT_EQ(noClass.GetErrorText(),

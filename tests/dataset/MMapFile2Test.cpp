@@ -2,13 +2,16 @@
 // on files larger than one view, data beyond 4 GiB, resampling reads and the failure cases.
 #include "dataset/MMapFile2.h"
 #include "dataset/GeoVocabulary.h"
+#include "platform/FileIo.h"
 #include "support/TestFiles.h"
 
 #include <cerrno>
 #include <cmath>
 #include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <limits>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -333,9 +336,10 @@ TEST(MMapFile2, DataBeyondFourGiBAreAddressed) {
   TempDir dir;
   const std::string name = dir.File("huge.raw");
   {
+    // A sparse file: creating one would reserve its 4 GiB on disk.
+    MakeSparseFile(name, line * rows);
     WindowProbe map;
-    // Created at its full size: sparse, as nothing but one cell is written.
-    ASSERT_TRUE(map.OpenRaster(name, cols, rows, ctUnsigned16, 1, omCreate, true))
+    ASSERT_TRUE(map.OpenRaster(name, cols, rows, ctUnsigned16, 1, omReadWrite, true))
         << map.FErrorText;
     EXPECT_EQ(map.FFileSize, line * rows);
     ASSERT_TRUE(map.SetCell(cols - 1, rows - 1, 0, 0x1234));
@@ -654,6 +658,65 @@ TEST_F(Resampling, BilinearGivesNullWhenANeighbourIsNull) {
   // On a whole position the cell is read without the null test.
   EXPECT_TRUE(Map.GetCellBilinear(0, v, 2.0, 3.0, 10.0f));
   EXPECT_EQ(v, 10.0f);
+}
+
+// The sharing rules: readers share a file, a writer has it to itself; a conflict fails at once
+// with the system's code and a text naming the file, and a file that cannot be had for writing
+// loses nothing, not even to truncation.
+TEST(MMapFile2, FilesInUseAreRefusedAtOnce) {
+  TempDir dir;
+  const std::string name = dir.File("shared.raw");
+  const Bytes content(64, 5);
+  WriteBytes(name, content);
+  const int other = open(name.c_str(), O_RDONLY);
+  ASSERT_GE(other, 0);
+  const std::string inUse = "File in use: " + name + " (" + SystemErrorText(EWOULDBLOCK) + ")";
+
+  ASSERT_EQ(flock(other, LOCK_SH), 0); // another reader
+  {
+    BytesProbe reader;
+    EXPECT_TRUE(reader.MapFile(name, omRead, 0)) << reader.FErrorText;
+    for (TOpenMode mode : {omCreate, omReadWrite}) {
+      BytesProbe writer;
+      EXPECT_FALSE(writer.MapFile(name, mode, 128));
+      EXPECT_EQ(writer.FErrorCode, EWOULDBLOCK);
+      EXPECT_EQ(writer.FErrorText, inUse);
+    }
+  }
+  EXPECT_EQ(ReadBytes(name), content);
+
+  ASSERT_EQ(flock(other, LOCK_EX), 0); // another writer
+  BytesProbe reader;
+  EXPECT_FALSE(reader.MapFile(name, omRead, 0));
+  EXPECT_EQ(reader.FErrorText, inUse);
+  close(other);
+  EXPECT_TRUE(reader.MapFile(name, omRead, 0)) << reader.FErrorText;
+}
+
+// A line must fit a view wherever in its 64 KiB block it starts: in a file larger than one view,
+// lines of nearly 256 MiB are refused when opened, not read as missing later.
+TEST(MMapFile2, LinesNearTheViewLimitAreRefusedAtOpen) {
+  TempDir dir;
+  const std::string name = dir.File("near.raw");
+  const uint32_t cols = MaxViewBytes - 4096;
+  MakeSparseFile(name, int64_t{cols} * 2);
+  WindowProbe map;
+  EXPECT_FALSE(map.OpenRaster(name, cols, 2, ctUnsigned8, 1, omRead, false));
+  EXPECT_EQ(map.FErrorText, "Buffer size is less than one line");
+
+  // Nor is a new file of such lines created (creating would reserve its 512 MiB).
+  const std::string created = dir.File("new.raw");
+  EXPECT_FALSE(map.OpenRaster(created, cols, 2, ctUnsigned8, 1, omCreate, false));
+  EXPECT_EQ(map.FErrorText, "Buffer size is less than one line");
+  EXPECT_FALSE(std::filesystem::exists(created));
+
+  // One line of that size is a file of one view: it is read whole.
+  const std::string single = dir.File("single.raw");
+  MakeSparseFile(single, cols);
+  EXPECT_TRUE(map.OpenRaster(single, cols, 1, ctUnsigned8, 1, omRead, false)) << map.FErrorText;
+  float v = 1;
+  EXPECT_TRUE(map.GetCell(cols - 1, 0, 0, v));
+  EXPECT_EQ(v, 0.0f);
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -218,6 +220,40 @@ TEST_F(PanSharpenJobTest, FailuresBeforeTheFirstLine) {
     EXPECT_EQ(Reports, 0);
     EXPECT_FALSE(std::filesystem::exists(OutName));
   }
+}
+
+// Another program cuts the high-resolution input short while the job reads it: its pages beyond
+// the new end read as zeros instead of ending the process, and the run ends after that line with
+// a status that names the file.
+TEST(PanSharpenJobShrinkingInput, EndsTheRunWithTheFilesName) {
+  TempDir Dir;
+  const std::string Hi = Dir.File("hi.bmp"), Colour = Dir.File("colour.bmp");
+  test::WriteGreyBmp(Hi, std::vector<std::vector<int>>(64, std::vector<int>(64, 120)), 1.0, 0.0,
+                     64.0);
+  test::WriteColourBmp(Colour, std::vector<std::vector<Rgb>>(16, std::vector<Rgb>(16, {9, 8, 7})),
+                       4.0, 0.0, 64.0);
+  const std::vector<uint8_t> ColourBefore = test::ReadBytes(Colour);
+  std::atomic<bool> Cancel{false};
+  std::vector<int32_t> Lines;
+  const std::string Status = RunPanSharpenJob(Hi, Colour, Dir.File("out.bmp"), TRunOptions{},
+                                              Cancel, [&](int32_t Line, int32_t) {
+                                                Lines.push_back(Line);
+                                                // Rows are stored bottom row first: the next line's
+                                                // row now lies beyond the file's end.
+                                                if (Line == 0) {
+
+                                                  ASSERT_EQ(truncate(Hi.c_str(), 100), 0);
+                                                }
+                                              });
+  EXPECT_EQ(Status, "File changed while it was being read: " + Hi);
+  EXPECT_EQ(Lines, std::vector<int32_t>{0});
+  EXPECT_EQ(test::ReadBytes(Colour), ColourBefore);
+
+  // The next run in the same process starts with a clean slate.
+  test::WriteGreyBmp(Hi, std::vector<std::vector<int>>(64, std::vector<int>(64, 120)), 1.0, 0.0,
+                     64.0);
+  EXPECT_EQ(RunPanSharpenJob(Hi, Colour, Dir.File("out2.bmp"), TRunOptions{}, Cancel, {}),
+            "Successful Finish");
 }
 
 } // namespace

@@ -220,7 +220,8 @@ TEST(BMPMap2Write, WidestBitmapIsAccepted) {
 }
 
 // A file larger than one view: rows far apart lie in different views, and rows that straddle a
-// view's end must still be whole at the pointer. The file is created sparse and stays small.
+// view's end must still be whole at the pointer. Creating reserves the file's 295 MB on disk
+// while the test runs.
 TEST(BMPMap2Write, RowsBeyondTheFirstViewAreWholeAndAddressable) {
   TempDir dir;
   const std::string name = dir.File("big.bmp");

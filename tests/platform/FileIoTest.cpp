@@ -92,9 +92,9 @@ TEST(Owners, ReleaseWhatTheyHold) {
   const int raw = fd.Get();
   {
     TMappedView view;
-    ASSERT_EQ(view.Map(fd.Get(), 3, 0, PROT_READ), 0);
+    ASSERT_EQ(view.Map(fd.Get(), 3, 0, PROT_READ, name), 0);
     EXPECT_EQ(view.Data()[2], 7);
-    EXPECT_EQ(view.Map(fd.Get(), 0, 0, PROT_READ), EINVAL); // nothing to map
+    EXPECT_EQ(view.Map(fd.Get(), 0, 0, PROT_READ, name), EINVAL); // nothing to map
     EXPECT_EQ(view.Data(), nullptr);
   }
   fd.Reset();

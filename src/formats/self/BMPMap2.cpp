@@ -1,5 +1,6 @@
 #include "formats/self/BMPMap2.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -7,6 +8,7 @@
 #include "dataset/TextUtils.h"
 #include "dataset/WorldFile.h"
 #include "platform/ByteOrder.h"
+#include "platform/FileIo.h"
 
 namespace blendra {
 
@@ -123,10 +125,25 @@ bool TBMPMap2::Reject(const std::string& Reason) {
   return false;
 }
 
+void TBMPMap2::SideFiles(const std::string& ImageName, std::vector<std::string>& Files) {
+  Files.push_back(WorldFileName(ImageName, WorldFileExtension));
+  Files.push_back(ChangeFileExt(ImageName, ".gcp"));
+}
+
 bool TBMPMap2::OpenExisting() {
-  if (FileExists(WorldFileName(FFileName, WorldFileExtension))) ReadGeoreferencing();
-  const std::string gcpName = ChangeFileExt(FFileName, ".gcp");
-  if (FileExists(gcpName)) GetGCPList()->LoadFromFile(gcpName);
+  // A side file that is a folder, a FIFO or a device is no world file or point list: reading it
+  // could wait forever or give a wrong grid without a word.
+  std::vector<std::string> sideFiles;
+  SideFiles(FFileName, sideFiles);
+  for (const std::string& side : sideFiles) {
+    if (PathExists(side) && !IsRegularFile(side)) {
+      FErrorCode = ENODEV;
+      FErrorText = "Not a regular file: " + side;
+      return false;
+    }
+  }
+  if (FileExists(sideFiles[0])) ReadGeoreferencing();
+  if (FileExists(sideFiles[1])) GetGCPList()->LoadFromFile(sideFiles[1]);
 
   // The headers are checked against the real size below.
   if (!MapFile(FFileName, omRead, 0)) {
@@ -464,9 +481,14 @@ void TBMPMap2::WriteGeoreferencing() {
   // Without an image name there is nothing to put the world file beside.
   if (FFileName.empty()) return;
   const TWorldFile world{GetCellSizeX(), GetCellSizeY(), GetOriginX(), GetOriginY()};
-  // A world file that cannot be written leaves the image itself intact; the failure is silent.
+  // The image itself stays intact; without its world file it is no complete result, which the
+  // error text tells the caller.
   std::string errorText;
-  WriteWorldFile(FFileName, WorldFileExtension, world, errorText);
+  if (!WriteWorldFile(FFileName, WorldFileExtension, world, errorText)) {
+    FErrorCode = ecCannotWrite;
+    FErrorText = "Cannot write the world file " + WorldFileName(FFileName, WorldFileExtension) +
+                 ": " + errorText;
+  }
 }
 
 bool TBMPMap2::ReadGeoreferencing() {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dataset/DataSetRoot2.h"
 #include "dataset/GeoVocabulary.h"
@@ -48,6 +49,9 @@ public:
   void SetGeoInfo(const std::string& Spheroid, const std::string& Datum, double CellSizeX,
                   double CellSizeY, double RegCellX, double RegCellY, double Eastings,
                   double Northings, const std::string& Projection) override;
+
+  // The files beside a bitmap: its world file and its control points.
+  static void SideFiles(const std::string& ImageName, std::vector<std::string>& Files);
 
   // Widest bitmap this class reads or writes: the width is kept in 16 bits.
   static constexpr uint32_t MaxWidth = 0xFFFF;
