@@ -1,14 +1,14 @@
 #include "settings/IniAdd.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "dataset/TextUtils.h"
 #include "platform/FileIo.h"
 
 namespace blendra {
 
 namespace {
+
+// Settings files are small; reading stops here rather than filling the memory.
+constexpr size_t MaxIniBytes = size_t{64} << 20;
 
 std::string StripLineEnd(const std::string& Line) {
   if (!Line.empty() && Line.back() == '\r') return Line.substr(0, Line.size() - 1);
@@ -56,9 +56,9 @@ bool KeyOfLine(const std::string& Line, std::string& Key, std::string& Value) {
 } // namespace
 
 TIniFile::TIniFile(const std::string& FileName) : FFileName(FileName) {
-  std::ifstream In(FileName, std::ios::binary);
-  if (!In) return;
-  const std::string Content((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+  // A missing or unreadable file is an empty one; a FIFO or device is never waited on.
+  std::string Content, Error;
+  if (!ReadSmallFile(FileName, MaxIniBytes, Content, Error)) return;
   size_t Start = 0;
   while (Start < Content.size()) {
     size_t End = Content.find('\n', Start);
