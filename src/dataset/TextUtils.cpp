@@ -247,6 +247,10 @@ std::string FormatFixed(double Value, int Precision, int Digits) {
       Rest.pop_back();
     if (!Rest.empty()) Mantissa += "." + Rest;
     Body = Mantissa + "E" + std::to_string(Exponent);
+    // Rounding the largest doubles up to Precision digits can give a number beyond the double
+    // range ("2E308"), which nothing reads back: such values are written in full instead.
+    double Back = 0.0;
+    if (!TryParseFloat(Body, Back)) return FormatGeneral(Value);
   } else if (!Zero && Exponent + 1 + Digits >= Precision) {
     // The significant digits end at or before the last printed decimal: place them and pad.
     const int IntCount = Exponent + 1;

@@ -164,8 +164,10 @@ bool ReadSmallFile(const std::string& FileName, size_t MaxBytes, std::string& Te
   TFileDescriptor Fd;
   int64_t Size = 0;
   if (!OpenForReading(FileName, Fd, Size, ErrorText)) return false;
-  const size_t Wanted =
-      Size > 0 && static_cast<uint64_t>(Size) < MaxBytes ? static_cast<size_t>(Size) : MaxBytes;
+  // A regular file's size is known: an empty file reads nothing, however large MaxBytes is.
+  const size_t Wanted = Size <= 0                                ? 0
+                        : static_cast<uint64_t>(Size) < MaxBytes ? static_cast<size_t>(Size)
+                                                                 : MaxBytes;
   Text.resize(Wanted);
   const ssize_t Got = ReadFully(Fd.Get(), reinterpret_cast<uint8_t*>(Text.data()), Wanted);
   if (Got < 0) {

@@ -16,6 +16,7 @@ public:
   std::string ReadString(const std::string& Section, const std::string& Key,
                          const std::string& Default) const;
   int32_t ReadInteger(const std::string& Section, const std::string& Key, int32_t Default) const;
+  // Writes Value up to its first line break (a value is one line of the file).
   void WriteString(const std::string& Section, const std::string& Key, const std::string& Value);
   void WriteInteger(const std::string& Section, const std::string& Key, int32_t Value);
   // Writes the file back; false with the reason in ErrorText when it cannot be written.

@@ -221,6 +221,11 @@ TEST(FormatFixed, RoundsToPrecisionAndPrintsDigitsDecimals) {
       {0.000123456, 3, 10, "0.0001230000"},
       {99.99999, 4, 2, "100.00"},
       {42.0, 15, 0, "42"},
+      // Rounded to 15 or 1 digits the largest doubles lie beyond the double range: they are
+      // written in full, so that they read back.
+      {1.7976931348623157e308, 15, 5, "1.7976931348623157E308"},
+      {-1.7e308, 1, 5, "-1.7E308"},
+      {9.6e307, 1, 5, "1E308"},
   };
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Expected);

@@ -70,6 +70,23 @@ TEST_F(RunSettings, WriteThenReadKeepsTheValues) {
   EXPECT_EQ(RunOptions.Resample, 0);
 }
 
+// A value is one line of the file: a line break in a file name must not add keys or sections that
+// change the other settings.
+TEST_F(RunSettings, LineBreaksInNamesDoNotChangeOtherSettings) {
+  RunFileNames = {"pan.bmp\r\nInName2=evil.bmp\n[Options]\nNullVal=99", "colour.bmp", "out.bmp"};
+  RunOptions.NullValue = 7;
+  RunOptions.Resample = 1;
+  ASSERT_TRUE(WriteIni(Dir.File("s.ini")));
+  RunFileNames = {};
+  RunOptions = TRunOptions{};
+  ReadIni(Dir.File("s.ini"));
+  EXPECT_EQ(RunFileNames[0], "pan.bmp");
+  EXPECT_EQ(RunFileNames[1], "colour.bmp");
+  EXPECT_EQ(RunFileNames[2], "out.bmp");
+  EXPECT_EQ(RunOptions.NullValue, 7.0);
+  EXPECT_EQ(test::ReadText(Dir.File("s.ini")).find("evil"), std::string::npos);
+}
+
 TEST_F(RunSettings, DefaultsForMissingFileKeysAndMalformedValues) {
   RunFileNames = {"x", "y", "z"};
   ReadIni(Dir.File("missing.ini"));
