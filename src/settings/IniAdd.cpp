@@ -95,7 +95,7 @@ void TIniFile::WriteString(const std::string& Section, const std::string& Key,
                            const std::string& Text) {
   // A value is one line: what follows a line break (a file name can hold one) is not written,
   // as it would be read as keys and sections of its own and change other settings.
-  const std::string Value = Text.substr(0, Text.find_first_of("\r\n"));
+  const std::string Value = Text.substr(0, Text.find('\n'));
   // New lines follow the file's line ends: CR LF when its first line has one.
   const bool CrLf = !FLines.empty() && !FLines[0].empty() && FLines[0].back() == '\r';
   const std::string NewLine = Key + "=" + Value + (CrLf ? "\r" : "");
