@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,58 @@ protected:
     }
     EXPECT_EQ(Status, "Successful Finish");
     return test::ReadBytes(Name);
+  }
+
+  // An N x N grey image and an N/4 x N/4 colour image of the same ground: hundreds of lines, so
+  // that a run is still at its start when its first progress line appears.
+  void WriteLargePair(int N) {
+    test::WriteBytes(HiName, test::MakeBmp(N, N, 1, [](int x, int y) {
+                       return std::vector<uint8_t>{static_cast<uint8_t>(x ^ y)};
+                     }));
+    test::WriteWorldFile(HiName, 1.0, 0.0, 0.0);
+    test::WriteBytes(
+        ColourName, test::MakeBmp(N / 4, N / 4, 3, [](int x, int y) {
+          return std::vector<uint8_t>{static_cast<uint8_t>(x), static_cast<uint8_t>(y), 200};
+        }));
+    test::WriteWorldFile(ColourName, 4.0, 0.0, 0.0);
+  }
+
+  // Runs blendra-cli on the three files (nearest sampling) and calls Act with its process once
+  // its first progress line has appeared. Returns the exit status (-1 when it did not exit),
+  // standard error in Err and the status line in Status.
+  int RunUntilProgress(const std::function<void(pid_t)>& Act, std::string& Err,
+                       std::string& Status) {
+    int ErrPipe[2];
+    if (pipe(ErrPipe) != 0) return -1;
+    const std::string OutText = Dir.File("stdout.txt");
+    const pid_t Child = fork();
+    if (Child < 0) return -1;
+    if (Child == 0) {
+      const int OutFile = open(OutText.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(OutFile, STDOUT_FILENO);
+      dup2(ErrPipe[1], STDERR_FILENO);
+      close(ErrPipe[0]);
+      execl(BLENDRA_CLI_PATH, BLENDRA_CLI_PATH, HiName.c_str(), ColourName.c_str(), OutName.c_str(),
+            "-M0", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(ErrPipe[1]);
+    bool Acted = false;
+    char Buffer[512];
+    ssize_t Got;
+    while ((Got = read(ErrPipe[0], Buffer, sizeof Buffer)) > 0) {
+      Err.append(Buffer, static_cast<size_t>(Got));
+      if (!Acted && Err.find(" %") != std::string::npos) {
+        Act(Child);
+        Acted = true;
+      }
+    }
+    close(ErrPipe[0]);
+    int WaitStatus = 0;
+    if (waitpid(Child, &WaitStatus, 0) != Child) return -1;
+    EXPECT_TRUE(Acted) << Err;
+    Status = LastLine(test::ReadText(OutText));
+    return WIFEXITED(WaitStatus) ? WEXITSTATUS(WaitStatus) : -1;
   }
 
   TempDir Dir;
@@ -149,52 +202,13 @@ TEST_F(CliTest, HelpExplainsUsage) {
 // line has appeared, with hundreds of lines still to do.
 TEST_F(CliTest, StopSignalsEndTheRunAndCompleteTheOutput) {
   const int N = 800;
-  test::WriteBytes(HiName, test::MakeBmp(N, N, 1, [](int x, int y) {
-                     return std::vector<uint8_t>{static_cast<uint8_t>(x ^ y)};
-                   }));
-  test::WriteWorldFile(HiName, 1.0, 0.0, 0.0);
-  test::WriteBytes(
-      ColourName, test::MakeBmp(N / 4, N / 4, 3, [](int x, int y) {
-        return std::vector<uint8_t>{static_cast<uint8_t>(x), static_cast<uint8_t>(y), 200};
-      }));
-  test::WriteWorldFile(ColourName, 4.0, 0.0, 0.0);
-
+  WriteLargePair(N);
   for (const int Signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(Signal));
-    int ErrPipe[2];
-    ASSERT_EQ(pipe(ErrPipe), 0);
-    const std::string OutText = Dir.File("stdout.txt");
-    const pid_t Child = fork();
-    ASSERT_GE(Child, 0);
-    if (Child == 0) {
-      const int OutFile = open(OutText.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(OutFile, STDOUT_FILENO);
-      dup2(ErrPipe[1], STDERR_FILENO);
-      close(ErrPipe[0]);
-      execl(BLENDRA_CLI_PATH, BLENDRA_CLI_PATH, HiName.c_str(), ColourName.c_str(), OutName.c_str(),
-            "-M0", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(ErrPipe[1]);
-
-    std::string Err;
-    bool Interrupted = false;
-    char Buffer[512];
-    ssize_t Got;
-    while ((Got = read(ErrPipe[0], Buffer, sizeof Buffer)) > 0) {
-      Err.append(Buffer, static_cast<size_t>(Got));
-      if (!Interrupted && Err.find(" %") != std::string::npos) {
-        kill(Child, Signal);
-        Interrupted = true;
-      }
-    }
-    close(ErrPipe[0]);
-    int Status = 0;
-    ASSERT_EQ(waitpid(Child, &Status, 0), Child);
-    ASSERT_TRUE(Interrupted) << Err;
-    ASSERT_TRUE(WIFEXITED(Status)) << Err;
-    EXPECT_EQ(WEXITSTATUS(Status), 1);
-    EXPECT_EQ(LastLine(test::ReadText(OutText)), "User Abort");
+    std::string Err, Status;
+    const int Code = RunUntilProgress([Signal](pid_t Child) { kill(Child, Signal); }, Err, Status);
+    EXPECT_EQ(Code, 1) << Err;
+    EXPECT_EQ(Status, "User Abort");
     EXPECT_EQ(Err.find("100 %"), std::string::npos) << "the run went to its end";
 
     const int OutCells = N + 1; // one more cell than the smaller extent holds whole cells
@@ -292,6 +306,19 @@ TEST_F(CliSafetyTest, FifosAreRefusedWithoutWaiting) {
   ASSERT_EQ(unlink((HiName + "w").c_str()), 0);
   ASSERT_EQ(std::rename(Dir.File("saved.bmpw").c_str(), (HiName + "w").c_str()), 0);
   ExpectInputsUnchanged();
+}
+
+// Another program cuts the high-resolution input short during the run: the run ends with a status
+// that names it instead of dying of SIGBUS, and the colour input is untouched.
+TEST_F(CliSafetyTest, AnInputCutShortDuringTheRunEndsIt) {
+  WriteLargePair(800);
+  const std::vector<uint8_t> ColourBefore = test::ReadBytes(ColourName);
+  std::string Err, Status;
+  const int Code =
+      RunUntilProgress([this](pid_t) { ASSERT_EQ(truncate(HiName.c_str(), 100), 0); }, Err, Status);
+  EXPECT_EQ(Code, 1) << Err;
+  EXPECT_EQ(Status, "File changed while it was being read: " + HiName);
+  EXPECT_EQ(test::ReadBytes(ColourName), ColourBefore);
 }
 
 TEST_F(CliSafetyTest, AnOutputWithoutItsWorldFileIsNoSuccess) {
