@@ -182,24 +182,6 @@ double ExpectedGrey(int x, int y, double NullValue) {
   return HiCol < 4 && HiRow < 4 ? HiValue(HiCol, HiRow) : NullValue;
 }
 
-// How many descriptors and mappings of this process refer to File.
-int OpenReferences(const std::string& File) {
-  const auto Target = std::filesystem::weakly_canonical(File);
-  int Count = 0;
-  for (const auto& Entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    std::error_code Error;
-    const auto Link = std::filesystem::read_symlink(Entry.path(), Error);
-    if (!Error && Link == Target) ++Count;
-  }
-  std::ifstream Maps("/proc/self/maps");
-  std::string Line;
-  while (std::getline(Maps, Line))
-    if (Line.size() >= Target.string().size() &&
-        Line.compare(Line.size() - Target.string().size(), std::string::npos, Target.string()) == 0)
-      ++Count;
-  return Count;
-}
-
 class MyThreadJobTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -239,7 +221,7 @@ protected:
     EXPECT_FALSE(JobRunning.load());
     for (const std::string& Name : {In1, In2, Out}) {
       if (!Name.empty()) {
-        EXPECT_EQ(OpenReferences(Name), 0) << Name << " still open";
+        EXPECT_EQ(test::OpenReferences(Name), 0) << Name << " still open";
       }
     }
     return Status;

@@ -59,24 +59,6 @@ Rgb ExpectedPixel(int x, int y) {
   return {C.R * Grey / Max, C.G * Grey / Max, C.B * Grey / Max};
 }
 
-// How many descriptors and mappings of this process refer to File.
-int OpenReferences(const std::string& File) {
-  const auto Target = std::filesystem::weakly_canonical(File);
-  int Count = 0;
-  for (const auto& Entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    std::error_code Error;
-    const auto Link = std::filesystem::read_symlink(Entry.path(), Error);
-    if (!Error && Link == Target) ++Count;
-  }
-  std::ifstream Maps("/proc/self/maps");
-  std::string Line;
-  while (std::getline(Maps, Line))
-    if (Line.size() >= Target.string().size() &&
-        Line.compare(Line.size() - Target.string().size(), std::string::npos, Target.string()) == 0)
-      ++Count;
-  return Count;
-}
-
 class PanSharpenJobTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -98,7 +80,7 @@ protected:
         RunPanSharpenJob(HiRes, Colour, Out, {rmNearest, kNull}, Cancel, OnLine);
     for (const std::string& Name : {HiRes, Colour, Out})
       if (!Name.empty()) {
-        EXPECT_EQ(OpenReferences(Name), 0) << Name << " still open";
+        EXPECT_EQ(test::OpenReferences(Name), 0) << Name << " still open";
       }
     return Status;
   }

@@ -54,6 +54,23 @@ int RunCommand(const std::string& Command, std::string& Output) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+int OpenReferences(const std::string& File) {
+  const auto Target = std::filesystem::weakly_canonical(File);
+  int Count = 0;
+  for (const auto& Entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code Error;
+    const auto Link = std::filesystem::read_symlink(Entry.path(), Error);
+    if (!Error && Link == Target) ++Count;
+  }
+  std::ifstream Maps("/proc/self/maps");
+  std::string Line;
+  while (std::getline(Maps, Line))
+    if (Line.size() >= Target.string().size() &&
+        Line.compare(Line.size() - Target.string().size(), std::string::npos, Target.string()) == 0)
+      ++Count;
+  return Count;
+}
+
 bool HaveProgram(const std::string& Name) {
   std::string out;
   return RunCommand("command -v " + Name + " >/dev/null 2>&1", out) == 0;

@@ -29,6 +29,8 @@ void WriteBytes(const std::string& FileName, const std::vector<uint8_t>& Bytes);
 void WriteText(const std::string& FileName, const std::string& Text);
 // Runs a shell command, returns its exit status and its standard output in Output.
 int RunCommand(const std::string& Command, std::string& Output);
+// How many descriptors and mappings of this process refer to File: 0 once it is closed.
+int OpenReferences(const std::string& File);
 // Whether a program is on the PATH.
 bool HaveProgram(const std::string& Name);
 
