@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/FloatNarrow.h"
 #include "engine/JobStatus.h"
 
 namespace blendra {
@@ -11,10 +12,14 @@ namespace blendra {
 namespace {
 
 // Cells along one axis of the output grid: one more than whole cells of CellSize fit Extent.
-// False when that count is not a positive 32-bit number (negative or unusable cell sizes).
+// The quotient is worked out at extended precision and stored as a double before its integer
+// part is taken, as every intermediate quotient of the job is: 20.0 / 0.1 is a hair below 200 in
+// extended precision but 200 as a double, and the grid has its 201st cell as with whole cell
+// sizes. False when the count is not a positive 32-bit number (negative or unusable cell sizes).
 bool GridCount(double Extent, double CellSize, int32_t& Count) {
-  const long double Cells =
-      std::trunc(static_cast<long double>(Extent) / static_cast<long double>(CellSize)) + 1.0L;
+  const double Quotient =
+      ToDouble(static_cast<long double>(Extent) / static_cast<long double>(CellSize));
+  const long double Cells = std::trunc(static_cast<long double>(Quotient)) + 1.0L;
   if (!(Cells >= 1.0L && Cells <= static_cast<long double>(std::numeric_limits<int32_t>::max())))
     return false;
   Count = static_cast<int32_t>(Cells);

@@ -16,6 +16,8 @@ constexpr long double kScaleToFraction = 1.0L / 255.0L;
 
 } // namespace
 
+// Each step is worked out at extended precision and stored into the 64-bit H or S it assigns,
+// so every intermediate hue and saturation is a double, as the values the steps hand on are.
 void RgbToHsv(double& V, double& H, double& S, double R, double G, double B) {
   const long double r = R;
   const long double g = G;
@@ -26,20 +28,20 @@ void RgbToHsv(double& V, double& H, double& S, double R, double G, double B) {
 
   V = ToDouble(max);
 
-  const long double s = (max == 0.0L) ? 0.0L : delta / max;
+  S = (max == 0.0L) ? 0.0 : ToDouble(delta / max);
   // Stays 0 when no channel equals the maximum, which only a NaN channel brings about.
-  long double h = 0.0L;
-  if (s != 0.0L) {
+  H = 0.0;
+  if (S != 0.0) {
     // Later tests overwrite earlier ones: on a tie for the maximum, blue beats green beats red.
-    if (r == max) h = (g - b) / delta;
-    if (g == max) h = (b - r) / delta + 2.0L;
-    if (b == max) h = (r - g) / delta + 4.0L;
-    h = h * 60.0L;
-    if (h < 0.0L) h = h + 360.0L;
-    if (h >= 360.0L) h = h - 360.0L;
+    if (r == max) H = ToDouble((g - b) / delta);
+    if (g == max) H = ToDouble((b - r) / delta + 2.0L);
+    if (b == max) H = ToDouble((r - g) / delta + 4.0L);
+    H = ToDouble(H * 60.0L);
+    if (H < 0.0) H = ToDouble(H + 360.0L);
+    if (H >= 360.0) H = ToDouble(H - 360.0L);
   }
-  H = ToDouble(h * kDegreesToScale);
-  S = ToDouble(s * 255.0L);
+  H = ToDouble(H * kDegreesToScale);
+  S = ToDouble(S * 255.0L);
 }
 
 void HsvToRgb(float& R, float& G, float& B, double V, double H, double S) {

@@ -9,13 +9,11 @@
 namespace blendra {
 namespace {
 
-// The expected grids below were worked out by hand from the stored values of the cell sizes.
-// Where an extent is a whole number of cells, the quotient extent / cell size lies a few units
-// of the 16th digit off that whole number; in a long double wider than a double it stays on its
-// side of it, which decides the count.
-TEST(OutputGridTest, LongDoubleIsWiderThanDouble) {
-  EXPECT_GT(std::numeric_limits<long double>::digits, std::numeric_limits<double>::digits);
-}
+// The expected grids below were worked out from the stored values of the cell sizes with exact
+// rational arithmetic: each extent is the double nearest its product, each quotient extent /
+// cell size is rounded to 64 significant bits and then stored as a double, and the count is its
+// integer part plus one. Where an extent is a whole number of cells, the quotient lies a few units
+// of the 16th digit off that whole number, and stored as a double it is that whole number.
 
 struct GridCase {
   const char* Name;
@@ -42,19 +40,31 @@ const GridCase kGrids[] = {
      {100, 100, 1.0, 0.0, 0.0},
      {5, 3, 2.5, -3.0, 4.0},
      {1.0, 0.0, 0.0, 13, 8}},
-    // 0.1 is stored 5.6e-18 above a tenth, so 10 x 0.1 rounds to 1 and 1 / 0.1 is 10 - 5.6e-16:
-    // 9 whole cells. 0.3 is stored 1.1e-17 below three tenths, so 5 x 0.3 rounds to 1.5, the
-    // smaller Y extent, and 1.5 / 0.1 is 15 - 8.3e-16: 14 whole cells.
+    // 0.1 is stored 5.6e-18 above a tenth, so 10 x 0.1 rounds to 1 and 1 / 0.1 is 10 - 5.6e-16,
+    // which is 10 as a double: 10 whole cells. 0.3 is stored 1.1e-17 below three tenths, so
+    // 5 x 0.3 rounds to 1.5, the smaller Y extent, and 1.5 / 0.1 is 15 - 8.3e-16, 15 as a
+    // double: 15 whole cells.
     {"cells of 0.1 and 0.3, offset origins",
      {10, 20, 0.1, 500.05, 300.3},
      {5, 5, 0.3, 500.0, 300.35},
-     {0.1, 500.05, 300.3, 10, 15}},
+     {0.1, 500.05, 300.3, 11, 16}},
     // 100 x 0.1 rounds to 10; the colour extents 0.75 and 1.75 hold 7.5 and 17.5 cells of 0.1
     // (to within 1e-15): 7 and 17 whole cells.
     {"cells of 0.1 and 0.25, negative origin",
      {100, 100, 0.1, -20.5, 10.25},
      {3, 7, 0.25, -20.45, 10.0},
      {0.1, -20.45, 10.0, 8, 18}},
+    // 200 cells of 0.1 span 20 (the product rounds to it); 20 / 0.1 is 200 - 1.1e-14 in extended
+    // precision and 200 as a double: 200 whole cells and the extra one, as with whole cell sizes.
+    {"200 cells of 0.1",
+     {200, 200, 0.1, 0.0, 20.0},
+     {100, 100, 0.2, 0.0, 20.0},
+     {0.1, 0.0, 20.0, 201, 201}},
+    // 30 x 0.7 and 10 x 2.1 both round to 21; 21 / 0.7 is 30 as a double. Y: 10 x 0.7 = 7.
+    {"cells of 0.7 and 2.1",
+     {30, 10, 0.7, 1.5, 2.5},
+     {10, 5, 2.1, 1.0, 3.0},
+     {0.7, 1.5, 2.5, 31, 11}},
     // Equal cells are not coarser. 2 x 0.3 doubles the stored 0.3 exactly, so 0.6 / 0.3 is 2;
     // Y: the hi-res line of 0.3 is one cell.
     {"equal cells of 0.3", {4, 1, 0.3, 7.0, 8.0}, {2, 2, 0.3, 7.3, 8.3}, {0.3, 7.3, 8.0, 3, 2}},

@@ -39,7 +39,9 @@ const std::vector<std::vector<Rgb>> kColours = {
 };
 
 // The output takes the cell 0.1 and the origin (500.1, 300). Its extent is 2 x 0.3, stored just
-// below 0.6, which holds 6 - 5.6e-16 cells of 0.1: 5 whole cells plus one, 6 x 6 cells.
+// below 0.6, which holds 6 - 5.6e-16 cells of 0.1; stored as a double that quotient stays below 6
+// (the double under 6 is 6 - 8.9e-16, and the quotient lies nearer to it): 5 whole cells plus
+// one, 6 x 6 cells.
 constexpr int kOutSize = 6;
 constexpr double kNull = 40.0;
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <limits>
 
 namespace blendra {
@@ -42,6 +44,41 @@ TEST(RgbHsvTest, KnownColoursAndRoundTrips) {
     EXPECT_NEAR(R, C.R, 1e-4);
     EXPECT_NEAR(G, C.G, 1e-4);
     EXPECT_NEAR(B, C.B, 1e-4);
+  }
+}
+
+// Hue and saturation are stored as doubles at each step (each worked out at extended
+// precision), not carried at extended precision and rounded once at the end. For these colours
+// the two give different bits; the expected bits were worked out with exact rational arithmetic,
+// rounding to 64 significant bits for every extended result and to 53 for every stored one.
+TEST(RgbHsvTest, HueAndSaturationAreStoredAtEveryStep) {
+  const struct {
+    double R, G, B;
+    double H, S;         // stepwise
+    double HOnce, SOnce; // one rounding at the end
+  } Cases[] = {
+      {250, 249, 3, 0x1.529f9c8084a9fp+5, 0x1.f7e147ae147aep+7, 0x1.529f9c8084aa0p+5,
+       0x1.f7e147ae147aep+7},
+      {100, 37, 201, 0x1.74a7063e7063dp+7, 0x1.a01e9131abf0bp+7, 0x1.74a7063e7063ep+7,
+       0x1.a01e9131abf0bp+7},
+      {46, 217, 30, 0x1.45745d1745d18p+6, 0x1.b77e3afc75f8fp+7, 0x1.45745d1745d17p+6,
+       0x1.b77e3afc75f8fp+7},
+      // Red maximum with blue above green: the negative angle is wrapped, in stored steps too.
+      {214, 35, 123, 0x1.d43658ab9ebfbp+7, 0x1.aa96ba9de8133p+7, 0x1.d43658ab9ebfap+7,
+       0x1.aa96ba9de8132p+7},
+      {157, 92, 52, 0x1.030c30c30c30cp+4, 0x1.5515328c3ab35p+7, 0x1.030c30c30c30cp+4,
+       0x1.5515328c3ab36p+7},
+      {238, 232, 185, 0x1.2d826a439f657p+5, 0x1.c64924924924ap+5, 0x1.2d826a439f657p+5,
+       0x1.c649249249249p+5},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(testing::Message() << C.R << " " << C.G << " " << C.B);
+    double V = 0, H = 0, S = 0;
+    RgbToHsv(V, H, S, C.R, C.G, C.B);
+    EXPECT_EQ(V, std::max(C.R, std::max(C.G, C.B)));
+    EXPECT_EQ(H, C.H);
+    EXPECT_EQ(S, C.S);
+    EXPECT_TRUE(H != C.HOnce || S != C.SOnce) << "a case that does not tell the two apart";
   }
 }
 
