@@ -19,6 +19,7 @@
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTextBrowser>
 #include <QThread>
 #include <QToolBar>
 #include <QToolButton>
@@ -441,15 +442,9 @@ void TForm1::ShowSettings() {
   QString Number = QString::fromStdString(FormatFixed(RunOptions.NullValue, 10, 3));
   Number.replace(QChar('.'), QLocale().decimalPoint());
   Edit3->setText(Number);
-  if (QAbstractButton* Item = RadioItems->button(RunOptions.Resample)) {
-    Item->setChecked(true);
-  } else {
-    // A method the window does not offer: no item is selected.
-    RadioItems->setExclusive(false);
-    for (QAbstractButton* Button : RadioItems->buttons())
-      Button->setChecked(false);
-    RadioItems->setExclusive(true);
-  }
+  // The job samples bilinearly for 1 and by the nearest cell for any other value: the window
+  // shows what a run will do.
+  RadioItems->button(RunOptions.Resample == rmBilinear ? rmBilinear : rmNearest)->setChecked(true);
 }
 
 bool TForm1::ReadOptions() {
@@ -630,10 +625,36 @@ void TForm1::Maintoolbar1Click() {
 }
 
 void TForm1::Content1Click() {
-  for (const std::string* Name : {&FHelpFile, &FManualFile})
-    if (FileExists(*Name) && QDesktopServices::openUrl(QUrl::fromLocalFile(FileNameToQt(*Name))))
-      return;
+  // The help file goes to the desktop's opener; without it the manual is shown here, which needs
+  // no opener at all.
+  if (FileExists(FHelpFile) &&
+      QDesktopServices::openUrl(QUrl::fromLocalFile(FileNameToQt(FHelpFile))))
+    return;
+  if (FileExists(FManualFile)) {
+    ShowManual();
+    return;
+  }
   StatusBar1->showMessage("Help file not found");
+}
+
+void TForm1::ShowManual() {
+  if (!ManualWindow) {
+    ManualWindow = new QDialog(this, Qt::Window);
+    ManualWindow->setObjectName("ManualWindow");
+    ManualWindow->setWindowTitle("Blendra Help");
+    auto* Text = new QTextBrowser(ManualWindow);
+    Text->setObjectName("ManualText");
+    auto* Layout = new QVBoxLayout(ManualWindow);
+    Layout->setContentsMargins(0, 0, 0, 0);
+    Layout->addWidget(Text);
+    ManualWindow->resize(Scaled(640), Scaled(480));
+  }
+  // Read again each time: the manual beside the program may have been replaced.
+  ManualWindow->findChild<QTextBrowser*>("ManualText")
+      ->setSource(QUrl::fromLocalFile(FileNameToQt(FManualFile)));
+  ManualWindow->show();
+  ManualWindow->raise();
+  ManualWindow->activateWindow();
 }
 
 void TForm1::About1Click() {

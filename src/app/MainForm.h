@@ -3,6 +3,7 @@
 // unattended flag it starts the run when shown and closes when the run has ended.
 #pragma once
 
+#include <QDialog>
 #include <QLabel>
 #include <QMainWindow>
 #include <QString>
@@ -109,6 +110,7 @@ private:
 
   bool ReadOptions();
   void ShowSettings();
+  void ShowManual();
   void EnableControls(bool Enabled);
   void ThreadDone(TMyThread& Job);
   void ShowProgress(const TJobProgress& Progress);
@@ -167,6 +169,7 @@ private:
   QMenu* Help1 = nullptr;
   QAction* Maintoolbar1 = nullptr;
   TAbout* AboutBox = nullptr;
+  QDialog* ManualWindow = nullptr; // the manual shown inside the program, made when first asked
 };
 
 } // namespace blendra

@@ -36,6 +36,9 @@ bool ForceDirectories(const std::string& Folder) {
 // another "/" or names something that exists. A lone "/" or "-" is an empty option: the root
 // folder is never an image.
 bool IsOption(const std::string& Arg) {
+  // An empty argument is a file name that names nothing: it keeps its place among the names, and
+  // the run ends with that name's error.
+  if (Arg.empty()) return false;
   if (Arg[0] == '-' || Arg == "/") return true;
   if (Arg[0] != '/') return false;
   return Arg.find('/', 1) == std::string::npos && !PathExists(Arg);
@@ -60,6 +63,16 @@ void ApplyOption(const std::string& Arg) {
   default:
     break;
   }
+}
+
+// The null value in fixed notation with 5 decimals, as the settings file has always held it, when
+// that text reads back as the same value; otherwise the shortest text that does (0.123456,
+// 1E-10, the largest doubles), so that a saved run starts again with its own null value.
+void WriteNullValue(TIniAdd& Ini, double Value) {
+  Ini.WriteFloatFixed(SectionOptions, "NullVal", Value, 15, 5);
+  double Back = 0.0;
+  if (!TryParseFloat(Ini.ReadString(SectionOptions, "NullVal", ""), Back) || Back != Value)
+    Ini.WriteString(SectionOptions, "NullVal", FormatGeneral(Value));
 }
 
 } // namespace
@@ -119,7 +132,7 @@ bool WriteIni(const std::string& FileName) {
   TIniAdd Ini(FileName);
   for (size_t I = 0; I < RunFileNames.size(); ++I)
     Ini.WriteString(SectionNames, FileNameKeys[I], RunFileNames[I]);
-  Ini.WriteFloatFixed(SectionOptions, "NullVal", RunOptions.NullValue, 15, 5);
+  WriteNullValue(Ini, RunOptions.NullValue);
   Ini.WriteInteger(SectionOptions, "Resample", RunOptions.Resample);
   return Ini.UpdateFile();
 }
@@ -127,7 +140,6 @@ bool WriteIni(const std::string& FileName) {
 void ParseCommandLine(const std::vector<std::string>& Args) {
   size_t FileCount = 0;
   for (const std::string& Arg : Args) {
-    if (Arg.empty()) continue; // an empty argument names no file
     if (IsOption(Arg)) {
       ApplyOption(Arg);
     } else {

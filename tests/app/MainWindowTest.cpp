@@ -16,6 +16,7 @@
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -381,7 +382,9 @@ TEST_F(MainWindowTest, ToolbarToggleShrinksAndRestoresTheWindow) {
   EXPECT_EQ(Form->size(), Full);
 }
 
-TEST_F(MainWindowTest, ContentsOpensTheHelpFileOrTheManualOrSaysNotFound) {
+// The help file goes to the desktop's opener when it exists; otherwise the manual beside the
+// program is shown in a window of the program's own, which needs no opener.
+TEST_F(MainWindowTest, ContentsOpensTheHelpFileOrShowsTheManualOrSaysNotFound) {
   Open();
   QAction* Content1 = Find<QAction>(*Form, "Content1");
   // Beside the test program there is neither a help file nor a manual.
@@ -396,14 +399,36 @@ TEST_F(MainWindowTest, ContentsOpensTheHelpFileOrTheManualOrSaysNotFound) {
   const std::string Help = Dir.File("blendra.hlp"), Manual = Dir.File("blendra.html");
   Form->SetHelpFiles(Help, Manual);
   Find<QStatusBar>(*Form, "StatusBar1")->clearMessage();
-  WriteText(Manual, "<html></html>\n");
+  WriteText(Manual, "<html><body><h1>Blendra manual</h1></body></html>\n");
   Content1->trigger();
+  auto* Window = Form->findChild<QDialog*>("ManualWindow");
+  ASSERT_NE(Window, nullptr);
+  EXPECT_TRUE(Window->isVisible());
+  EXPECT_TRUE(Find<QTextBrowser>(*Window, "ManualText")->toPlainText().contains("Blendra manual"));
+  EXPECT_TRUE(Opener.Opened.isEmpty());
+
   WriteText(Help, "help\n");
   Content1->trigger();
   QDesktopServices::unsetUrlHandler("file");
-  EXPECT_EQ(Opener.Opened, QList<QUrl>({QUrl::fromLocalFile(QString::fromStdString(Manual)),
-                                        QUrl::fromLocalFile(QString::fromStdString(Help))}));
+  EXPECT_EQ(Opener.Opened, QList<QUrl>({QUrl::fromLocalFile(QString::fromStdString(Help))}));
   EXPECT_TRUE(Status().isEmpty());
+}
+
+// A resampling value other than 0 or 1 in the settings file is sampled by the nearest cell, and
+// the window shows it so; Start then runs and saves what was shown.
+TEST_F(MainWindowTest, AnUnknownResampleValueShowsNearest) {
+  for (const char* Value : {"7", "-1", "256", "x"}) {
+    SCOPED_TRACE(Value);
+    WriteText(SettingsFile, std::string("[Options]\nResample=") + Value + "\n");
+    Open();
+    // 256 keeps its low byte, 0; a text that is no number gives the default, bilinear.
+    const bool Bilinear = std::string(Value) == "x";
+    EXPECT_EQ(Find<QRadioButton>(*Form, "RadioGroup1Item0")->isChecked(), !Bilinear);
+    EXPECT_EQ(Find<QRadioButton>(*Form, "RadioGroup1Item1")->isChecked(), Bilinear);
+    Find<QAction>(*Form, "Exit1")->trigger();
+    EXPECT_NE(ReadText(SettingsFile).find(Bilinear ? "Resample=1" : "Resample=0"),
+              std::string::npos);
+  }
 }
 
 TEST_F(MainWindowTest, AboutShowsTheAboutBoxModally) {

@@ -177,6 +177,9 @@ TEST_F(CliTest, FailuresGiveTheirStatusAndExitOne) {
       {Quote(Missing) + " " + Quote(ColourName) + " " + Quote(OutName), "No file: " + Missing},
       {Quote(HiName) + " " + Quote(ColourName), "No output file name"},
       {Quote(HiName) + " " + Quote(ColourName) + " ''", "No output file name"},
+      // An empty name keeps its place: the colour image does not move up to be the hi-res one.
+      {"'' " + Quote(ColourName) + " " + Quote(OutName), "No file name"},
+      {Quote(HiName) + " '' " + Quote(OutName), "No file name"},
       {Quote(Coarse) + " " + Quote(ColourName) + " " + Quote(OutName),
        "Hi-Res image step greater than Color step!"},
   };

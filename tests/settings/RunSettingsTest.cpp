@@ -70,6 +70,34 @@ TEST_F(RunSettings, WriteThenReadKeepsTheValues) {
   EXPECT_EQ(RunOptions.Resample, 0);
 }
 
+// Every null value reads back as itself: in the usual fixed notation where that holds, otherwise
+// in the shortest text that does.
+TEST_F(RunSettings, NullValuesReadBackAsThemselves) {
+  const struct {
+    double Value;
+    const char* Text;
+  } Cases[] = {
+      {-9999.0, "NullVal=-9999.00000"},
+      {-12.25, "NullVal=-12.25000"},
+      {0.123456, "NullVal=0.123456"},
+      {1e-10, "NullVal=1E-10"},
+      {123456789012345678.0, "NullVal=1.2345678901234568E17"},
+      {1.7976931348623157e308, "NullVal=1.7976931348623157E308"},
+      {-1.7976931348623157e308, "NullVal=-1.7976931348623157E308"},
+      {4.9e-324, "NullVal=5E-324"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Text);
+    RunOptions.NullValue = C.Value;
+    ASSERT_TRUE(WriteIni(Dir.File("n.ini")));
+    EXPECT_NE(test::ReadText(Dir.File("n.ini")).find(C.Text), std::string::npos)
+        << test::ReadText(Dir.File("n.ini"));
+    RunOptions.NullValue = 0.5;
+    ReadIni(Dir.File("n.ini"));
+    EXPECT_EQ(RunOptions.NullValue, C.Value);
+  }
+}
+
 // A value is one line of the file: a line break in a file name must not add keys or sections that
 // change the other settings.
 TEST_F(RunSettings, LineBreaksInNamesDoNotChangeOtherSettings) {
@@ -314,6 +342,12 @@ TEST_F(RunSettings, CommandLineFileNames) {
   ParseCommandLine({"-", "/", "a.bmp"});
   EXPECT_EQ(RunFileNames[0], "a.bmp");
   EXPECT_EQ(RunFileNames[1], "");
+
+  // An empty argument is an empty name in its place: the names after it keep theirs, and the
+  // settings file's name for that place is overridden.
+  RunFileNames = {"old-hi.bmp", "old-col.bmp", "old-out.bmp"};
+  ParseCommandLine({"", "col.bmp", "out.bmp"});
+  EXPECT_EQ(RunFileNames, (std::array<std::string, 3>{"", "col.bmp", "out.bmp"}));
 }
 
 TEST_F(RunSettings, CommandLineOverridesTheSettingsFile) {
