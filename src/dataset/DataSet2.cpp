@@ -174,6 +174,14 @@ bool TDataSet2::SetCell(uint32_t Col, uint32_t Row, uint32_t Band, float Value) 
   return FDataSet && FDataSet->SetCell(Col, Row, Band, Value);
 }
 
+bool TDataSet2::ReadRow(uint32_t Row, uint32_t Band, float* Values) {
+  return FDataSet && FDataSet->ReadRow(Row, Band, Values);
+}
+
+bool TDataSet2::WriteRow(uint32_t Row, uint32_t Band, const float* Values) {
+  return FDataSet && FDataSet->WriteRow(Row, Band, Values);
+}
+
 bool TDataSet2::GetCellAtXY(uint32_t Band, float& Value, double X, double Y, uint8_t Method,
                             float NullValue) {
   if (!FDataSet) return false;

@@ -77,6 +77,9 @@ public:
                   double Northings, const std::string& Projection);
   bool GetCell(uint32_t Col, uint32_t Row, uint32_t Band, float& Value);
   bool SetCell(uint32_t Col, uint32_t Row, uint32_t Band, float Value);
+  // Whole lines of one band (see TDataSetRoot2::ReadRow); false without a dataset.
+  bool ReadRow(uint32_t Row, uint32_t Band, float* Values);
+  bool WriteRow(uint32_t Row, uint32_t Band, const float* Values);
   // Band value at a world position: Method smBilinear, anything else nearest.
   bool GetCellAtXY(uint32_t Band, float& Value, double X, double Y, uint8_t Method,
                    float NullValue);

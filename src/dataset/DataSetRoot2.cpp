@@ -108,4 +108,19 @@ void TDataSetRoot2::ReplaceGCPList(TGCPList* List) {
   SetGCPList(List);
 }
 
+bool TDataSetRoot2::ReadRow(uint32_t Row, uint32_t Band, float* Values) {
+  const uint32_t Cols = GetCols();
+  for (uint32_t Col = 0; Col < Cols; ++Col)
+    if (!GetCell(Col, Row, Band, Values[Col])) return false;
+  return true;
+}
+
+bool TDataSetRoot2::WriteRow(uint32_t Row, uint32_t Band, const float* Values) {
+  const uint32_t Cols = GetCols();
+  bool Ok = true;
+  for (uint32_t Col = 0; Col < Cols; ++Col)
+    Ok = SetCell(Col, Row, Band, Values[Col]) && Ok;
+  return Ok;
+}
+
 } // namespace blendra

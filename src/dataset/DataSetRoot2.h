@@ -68,6 +68,14 @@ public:
   // Frees the current list and takes List (may be null) in its place.
   void ReplaceGCPList(TGCPList* List);
 
+  // A whole line of one band: Values[c] as GetCell(c, Row, Band, ...) gives it for every column
+  // c < GetCols(), whose cells are the ones GetCell can read. False when one of them cannot be
+  // read (the caller then goes cell by cell). This version reads cell by cell, so it holds for
+  // every format; line-organised formats replace it with one access per line.
+  virtual bool ReadRow(uint32_t Row, uint32_t Band, float* Values);
+  // SetCell(c, Row, Band, Values[c]) for every column c < GetCols(); false when one fails.
+  virtual bool WriteRow(uint32_t Row, uint32_t Band, const float* Values);
+
   TGCPList* FGCPList = nullptr;
   double FRegCellX = 0.0;
   double FRegCellY = 0.0;

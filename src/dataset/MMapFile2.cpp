@@ -397,9 +397,7 @@ bool TMMapFile2::GetCellBilinear(uint32_t Band, float& Value, double Col, double
     Value = NullValue;
     return false;
   }
-  const double fx = Col - c, fy = Row - r;
-  const double v0 = v[0], v1 = v[1], v2 = v[2], v3 = v[3];
-  Value = static_cast<float>(v0 + (v3 - v0) * fx + (v1 - v0) * fy + (v2 - v3 - v1 + v0) * fx * fy);
+  Value = BilinearValue(v[0], v[1], v[2], v[3], Col - c, Row - r);
   return true;
 }
 

@@ -110,6 +110,13 @@ private:
   bool LocateRGB(uint32_t Col, uint32_t Row);
 };
 
+// The bilinear value between the 2 x 2 neighbourhood of GetCellQuad (V0 at (Col, Row), V1 below,
+// V2 below right, V3 right) at the fractions Fx, Fy of a cell: every bilinear read uses this one
+// expression, so that all of them give the same bits.
+inline float BilinearValue(double V0, double V1, double V2, double V3, double Fx, double Fy) {
+  return static_cast<float>(V0 + (V3 - V0) * Fx + (V1 - V0) * Fy + (V2 - V3 - V1 + V0) * Fx * Fy);
+}
+
 // Conversions of one stored cell to and from a float, shared by every format that stores
 // cells of the raster cell types. Unsupported types read 0 and write nothing.
 float DecodeCell(const uint8_t* Cell, uint8_t CellType, bool LSBFirst);

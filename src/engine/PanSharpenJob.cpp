@@ -9,6 +9,7 @@
 #include "dataset/GeoVocabulary.h"
 #include "dataset/MMapFile2.h"
 #include "engine/FloatNarrow.h"
+#include "engine/LineSampler.h"
 #include "engine/OutputGrid.h"
 #include "engine/RgbHsv.h"
 #include "formats/Formats.h"
@@ -42,8 +43,8 @@ TImageGeometry GeometryOf(TDataSet2& Image) {
 class TPanSharpenRun {
 public:
   TPanSharpenRun(const TRunOptions& Options, const std::atomic<bool>& Cancel,
-                 const TLineDone& OnLine)
-      : FOptions(Options), FCancel(Cancel), FOnLine(OnLine) {}
+                 const TLineDone& OnLine, TJobPath Path)
+      : FOptions(Options), FCancel(Cancel), FOnLine(OnLine), FPath(Path) {}
 
   void Run(const std::string& HiResName, const std::string& ColorName, const std::string& OutName) {
     if (!OpenInputs(HiResName, ColorName) || !OutputSparesInputs(OutName, HiResName, ColorName) ||
@@ -76,10 +77,12 @@ private:
                           const std::string& ColorName);
   bool OpenOutput(const std::string& OutName);
   void ProcessLines();
+  void ProcessLineByCell(int32_t y);
 
   const TRunOptions& FOptions;
   const std::atomic<bool>& FCancel;
   const TLineDone& FOnLine;
+  TJobPath FPath;
   std::unique_ptr<TDataSet2> FHiRes;
   std::unique_ptr<TDataSet2> FColor;
   std::unique_ptr<TDataSet2> FOutput;
@@ -161,8 +164,8 @@ bool TPanSharpenRun::OpenOutput(const std::string& OutName) {
   return true;
 }
 
-void TPanSharpenRun::ProcessLines() {
-  const int32_t LastLine = FGrid.Rows - 1;
+// The reference: every cell on its own, read and written through the facades' cell access.
+void TPanSharpenRun::ProcessLineByCell(int32_t y) {
   TDataSet2& HiRes = *FHiRes;
   TDataSet2& Color = *FColor;
   TDataSet2& Output = *FOutput;
@@ -175,38 +178,60 @@ void TPanSharpenRun::ProcessLines() {
   const double HiOriginX = FHiGeometry.OriginX, HiOriginY = FHiGeometry.OriginY;
   const uint32_t HiCols = FHiGeometry.Cols, HiRows = FHiGeometry.Rows;
 
+  const double Y = ToDouble(OriginY - y * CellSize);
+  uint32_t HiRow = 0;
+  const bool HiRowInside =
+      CellIndex((HiOriginY - static_cast<long double>(Y)) / CellSize, HiRows, HiRow);
+  for (int32_t x = 0; x < FGrid.Cols; ++x) {
+    const double X = ToDouble(x * CellSize + OriginX);
+    uint32_t HiCol = 0;
+    float Grey = Null;
+    if (!HiRowInside ||
+        !CellIndex((static_cast<long double>(X) - HiOriginX) / CellSize, HiCols, HiCol) ||
+        !HiRes.GetCell(HiCol, HiRow, 0, Grey))
+      Grey = Null;
+
+    // G and B start at the null value so that a colour image without those bands gives the
+    // same result in every cell rather than whatever the previous cell left behind.
+    float R = Null, G = Null, B = Null;
+    if (Color.GetCellAtXY(0, R, X, Y, Method, Null)) {
+      Color.GetCellAtXY(1, G, X, Y, Method, Null);
+      Color.GetCellAtXY(2, B, X, Y, Method, Null);
+    } else {
+      R = Null;
+      G = Null;
+      B = Null;
+    }
+
+    double V, H, S;
+    RgbToHsv(V, H, S, R, G, B);
+    HsvToRgb(R, G, B, Grey, H, S); // a negative saturation leaves the sampled colour
+    Output.SetCell(static_cast<uint32_t>(x), static_cast<uint32_t>(y), 0, R);
+    Output.SetCell(static_cast<uint32_t>(x), static_cast<uint32_t>(y), 1, G);
+    Output.SetCell(static_cast<uint32_t>(x), static_cast<uint32_t>(y), 2, B);
+  }
+}
+
+void TPanSharpenRun::ProcessLines() {
+  const int32_t LastLine = FGrid.Rows - 1;
+  TDataSet2& Output = *FOutput;
+  // Whole lines where the output takes them; the reference path cell by cell otherwise, and for
+  // any line whose rows cannot be read whole.
+  std::unique_ptr<TLineSampler> Sampler;
+  std::vector<float> Rgb[3];
+  if (FPath == TJobPath::ByLine && Output.GetCols() == static_cast<uint32_t>(FGrid.Cols)) {
+    Sampler = std::make_unique<TLineSampler>(*FHiRes, *FColor, FGrid, FHiGeometry,
+                                             FOptions.Resample, ToSingle(FOptions.NullValue));
+    for (std::vector<float>& Band : Rgb)
+      Band.resize(static_cast<size_t>(FGrid.Cols));
+  }
+
   for (int32_t y = 0; y < FGrid.Rows; ++y) {
-    const double Y = ToDouble(OriginY - y * CellSize);
-    uint32_t HiRow = 0;
-    const bool HiRowInside =
-        CellIndex((HiOriginY - static_cast<long double>(Y)) / CellSize, HiRows, HiRow);
-    for (int32_t x = 0; x < FGrid.Cols; ++x) {
-      const double X = ToDouble(x * CellSize + OriginX);
-      uint32_t HiCol = 0;
-      float Grey = Null;
-      if (!HiRowInside ||
-          !CellIndex((static_cast<long double>(X) - HiOriginX) / CellSize, HiCols, HiCol) ||
-          !HiRes.GetCell(HiCol, HiRow, 0, Grey))
-        Grey = Null;
-
-      // G and B start at the null value so that a colour image without those bands gives the
-      // same result in every cell rather than whatever the previous cell left behind.
-      float R = Null, G = Null, B = Null;
-      if (Color.GetCellAtXY(0, R, X, Y, Method, Null)) {
-        Color.GetCellAtXY(1, G, X, Y, Method, Null);
-        Color.GetCellAtXY(2, B, X, Y, Method, Null);
-      } else {
-        R = Null;
-        G = Null;
-        B = Null;
-      }
-
-      double V, H, S;
-      RgbToHsv(V, H, S, R, G, B);
-      HsvToRgb(R, G, B, Grey, H, S); // a negative saturation leaves the sampled colour
-      Output.SetCell(static_cast<uint32_t>(x), static_cast<uint32_t>(y), 0, R);
-      Output.SetCell(static_cast<uint32_t>(x), static_cast<uint32_t>(y), 1, G);
-      Output.SetCell(static_cast<uint32_t>(x), static_cast<uint32_t>(y), 2, B);
+    if (Sampler && Sampler->Compute(y, Rgb[0].data(), Rgb[1].data(), Rgb[2].data())) {
+      for (uint32_t Band = 0; Band < 3; ++Band)
+        Output.WriteRow(static_cast<uint32_t>(y), Band, Rgb[Band].data());
+    } else {
+      ProcessLineByCell(y);
     }
 
     // Pages of a file that shrank under us read as zeros: the run cannot be trusted any more.
@@ -227,11 +252,12 @@ void TPanSharpenRun::ProcessLines() {
 
 std::string RunPanSharpenJob(const std::string& HiResName, const std::string& ColorName,
                              const std::string& OutName, const TRunOptions& Options,
-                             const std::atomic<bool>& Cancel, const TLineDone& OnLine) {
+                             const std::atomic<bool>& Cancel, const TLineDone& OnLine,
+                             TJobPath Path) {
   // The facade finds formats in the table this build registers.
   RegisterFormats();
   ClearMappedViewFaults(); // what an earlier run met is not this one's
-  TPanSharpenRun Job(Options, Cancel, OnLine);
+  TPanSharpenRun Job(Options, Cancel, OnLine, Path);
   try {
     Job.Run(HiResName, ColorName, OutName);
   } catch (const std::exception& E) {

@@ -18,6 +18,11 @@ namespace blendra {
 // LastLine is the index of the output's last line. What it throws ends the job like any failure.
 using TLineDone = std::function<void(int32_t CurrentLine, int32_t LastLine)>;
 
+// How the cells are worked out: whole lines (the default), or each cell on its own through the
+// datasets' cell access, the reference the line path is checked against. Both give the same
+// bytes.
+enum class TJobPath { ByLine, ByCell };
+
 // Runs the job and returns its status text: kJobSuccess, kJobUserAbort when Cancel was found set
 // after a line (that line stays written), or the reason of a failure; an exception from the
 // datasets or from OnLine ends the job with its message (kJobUnknownFailure when it has none).
@@ -25,6 +30,7 @@ using TLineDone = std::function<void(int32_t CurrentLine, int32_t LastLine)>;
 // file the job opened is closed.
 std::string RunPanSharpenJob(const std::string& HiResName, const std::string& ColorName,
                              const std::string& OutName, const TRunOptions& Options,
-                             const std::atomic<bool>& Cancel, const TLineDone& OnLine = {});
+                             const std::atomic<bool>& Cancel, const TLineDone& OnLine = {},
+                             TJobPath Path = TJobPath::ByLine);
 
 } // namespace blendra

@@ -44,64 +44,59 @@ void RgbToHsv(double& V, double& H, double& S, double R, double G, double B) {
   S = ToDouble(S * 255.0L);
 }
 
-void HsvToRgb(float& R, float& G, float& B, double V, double H, double S) {
-  const long double v = V;
+THsvPlan MakeHsvPlan(double H, double S) {
+  THsvPlan Plan;
   const long double hDegrees = H * kScaleToDegrees;
   const long double s = S * kScaleToFraction;
 
+  // A grey: every channel is the value.
   if (s == 0.0L) {
-    R = ToSingle(v);
-    G = R;
-    B = R;
+    Plan.Writes = true;
+    return Plan;
   }
-  if (!(s > 0.0L)) return; // grey written above, or a negative (or NaN) saturation: no change
+  if (!(s > 0.0L)) return Plan; // a negative (or NaN) saturation: no change
 
   const long double h = hDegrees / 60.0L;
   const long double sector = std::floor(h);
   // Only a hue outside [0, 255) (or NaN) leaves the six sectors; then nothing is written.
-  if (!(sector >= 0.0L && sector <= 5.0L)) return;
-  const int i = static_cast<int>(sector);
+  if (!(sector >= 0.0L && sector <= 5.0L)) return Plan;
   const long double f = h - sector;
-  const long double p = (1.0L - s) * v;
-  const long double q = (1.0L - s * f) * v;
-  const long double t = (1.0L - s * (1.0L - f)) * v;
-
-  long double r = 0.0L, g = 0.0L, b = 0.0L;
-  switch (i) {
+  // p, q and t of the value: (1 - s) v, (1 - s f) v and (1 - s (1 - f)) v.
+  const long double p = 1.0L - s;
+  const long double q = 1.0L - s * f;
+  const long double t = 1.0L - s * (1.0L - f);
+  Plan.Writes = true;
+  switch (static_cast<int>(sector)) {
   case 0:
-    r = v;
-    g = t;
-    b = p;
+    Plan.FactorG = t;
+    Plan.FactorB = p;
     break;
   case 1:
-    r = q;
-    g = v;
-    b = p;
+    Plan.FactorR = q;
+    Plan.FactorB = p;
     break;
   case 2:
-    r = p;
-    g = v;
-    b = t;
+    Plan.FactorR = p;
+    Plan.FactorB = t;
     break;
   case 3:
-    r = p;
-    g = q;
-    b = v;
+    Plan.FactorR = p;
+    Plan.FactorG = q;
     break;
   case 4:
-    r = t;
-    g = p;
-    b = v;
+    Plan.FactorR = t;
+    Plan.FactorG = p;
     break;
-  default:
-    r = v;
-    g = p;
-    b = q;
-    break; // sector 5
+  default: // sector 5
+    Plan.FactorG = p;
+    Plan.FactorB = q;
+    break;
   }
-  R = ToSingle(r);
-  G = ToSingle(g);
-  B = ToSingle(b);
+  return Plan;
+}
+
+void HsvToRgb(float& R, float& G, float& B, double V, double H, double S) {
+  ApplyHsvPlan(MakeHsvPlan(H, S), V, R, G, B);
 }
 
 } // namespace blendra

@@ -440,6 +440,33 @@ bool TBMPMap2::SetCell(uint32_t Col, uint32_t Row, uint32_t Band, float Value) {
   return true;
 }
 
+bool TBMPMap2::ReadRow(uint32_t Row, uint32_t Band, float* Values) {
+  if (FBands == 0) return false;
+  if (Band >= FBands) Band = FBands - 1u;
+  if (Row >= FNrOfLines || !SeekLine(Row, Band)) return false;
+  if (FBytesPerPixel != FBands) {
+    if (!FPalette) return false;
+    const uint8_t* Index = PixelByte(0, 0);
+    for (uint32_t Col = 0; Col < FWidth; ++Col)
+      Values[Col] = FPalette->Entries[Index[Col]][Band];
+    return true;
+  }
+  const uint8_t* Byte = PixelByte(0, Band);
+  for (uint32_t Col = 0; Col < FWidth; ++Col, Byte += FBytesPerPixel)
+    Values[Col] = *Byte;
+  return true;
+}
+
+bool TBMPMap2::WriteRow(uint32_t Row, uint32_t Band, const float* Values) {
+  if (FMode != omCreate || FBands == 0) return false;
+  if (Band >= FBands) Band = FBands - 1u;
+  if (Row >= FNrOfLines || !SeekLine(Row, Band)) return false;
+  uint8_t* Byte = PixelByte(0, Band);
+  for (uint32_t Col = 0; Col < FWidth; ++Col, Byte += FBytesPerPixel)
+    EncodeCell(Byte, ctUnsigned8, true, Values[Col]);
+  return true;
+}
+
 bool TBMPMap2::GetRGB(uint32_t Col, uint32_t Row, int32_t& RGB) {
   RGB = 0;
   if (FBytesPerPixel != 3 || FCellType != ctUnsigned8) return false;

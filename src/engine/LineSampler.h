@@ -1,0 +1,58 @@
+// The job's lines worked out a line at a time: the same cells as the per-cell path, bit for bit,
+// from whole rows of the images and from tables of what depends only on the column. The per-cell
+// path stays the reference; a line whose rows cannot be read whole is left to it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "dataset/DataSet2.h"
+#include "engine/OutputGrid.h"
+#include "engine/RgbHsv.h"
+
+namespace blendra {
+
+class TLineSampler {
+public:
+  // Hi and Color are open facades (the job's, or a worker's own) that outlive the sampler.
+  TLineSampler(TDataSet2& Hi, TDataSet2& Color, const TOutputGrid& Grid,
+               const TImageGeometry& HiGeometry, uint8_t Method, float Null);
+
+  // Output line y into R, G and B (the grid's columns each). False when a row it needs could not
+  // be read whole; the caller then works the line out cell by cell.
+  bool Compute(int32_t y, float* R, float* G, float* B);
+
+private:
+  struct TColumn {
+    uint32_t HiCol = 0;
+    bool HiInside = false;
+    bool Valid = false;   // the colour column position is not below zero (nor NaN)
+    bool InRange = false; // bilinear: its floor is a usable cell index
+    bool Exact = false;   // bilinear: within 0.0001 of that cell
+    bool Found = false;   // nearest: the rounded column lies inside the colour image
+    uint32_t Col = 0;     // nearest: the rounded column; bilinear: the floor
+    double Fraction = 0.0;
+  };
+
+  bool ReadColourRow(uint32_t Row, std::vector<float> (&Bands)[3]);
+  void Transform(float Grey, float& R, float& G, float& B);
+
+  TDataSet2& FHi;
+  TDataSet2& FColor;
+  TOutputGrid FGrid;
+  TImageGeometry FHiGeometry;
+  uint8_t FMethod;
+  float FNull;
+  double FColorOriginY = 0.0, FColorCellSizeY = 1.0;
+  uint32_t FColorCols = 0, FColorRows = 0;
+  uint32_t FQuadCols = 0, FQuadRows = 0; // a 2 x 2 neighbourhood must also lie inside these
+  std::vector<TColumn> FColumns;
+  std::vector<float> FHiRow;
+  std::vector<float> FUpper[3], FLower[3]; // colour rows: the one at or above, the one below
+  // The last colour transformed and its plan, reused while the colour repeats.
+  float FLastR = 0.0f, FLastG = 0.0f, FLastB = 0.0f;
+  bool FHaveLast = false;
+  THsvPlan FPlan;
+};
+
+} // namespace blendra
