@@ -57,16 +57,18 @@ THsvPlan MakeHsvPlan(double H, double S) {
   if (!(s > 0.0L)) return Plan; // a negative (or NaN) saturation: no change
 
   const long double h = hDegrees / 60.0L;
-  const long double sector = std::floor(h);
-  // Only a hue outside [0, 255) (or NaN) leaves the six sectors; then nothing is written.
-  if (!(sector >= 0.0L && sector <= 5.0L)) return Plan;
-  const long double f = h - sector;
+  // Only a hue outside [0, 255) (or NaN) leaves the six sectors [0, 6); then nothing is written.
+  if (!(h >= 0.0L && h < 6.0L)) return Plan;
+  // The sector is the integer part of h, counted by comparisons with whole numbers, which are
+  // exact: the same as floor, without the rounding mode changes floor costs on long doubles.
+  const int i = (h >= 1.0L) + (h >= 2.0L) + (h >= 3.0L) + (h >= 4.0L) + (h >= 5.0L);
+  const long double f = h - i;
   // p, q and t of the value: (1 - s) v, (1 - s f) v and (1 - s (1 - f)) v.
   const long double p = 1.0L - s;
   const long double q = 1.0L - s * f;
   const long double t = 1.0L - s * (1.0L - f);
   Plan.Writes = true;
-  switch (static_cast<int>(sector)) {
+  switch (i) {
   case 0:
     Plan.FactorG = t;
     Plan.FactorB = p;
