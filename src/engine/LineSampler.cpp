@@ -12,7 +12,7 @@ namespace blendra {
 
 namespace {
 
-constexpr double MaxIndex = 4294967295.0;   // the largest 32-bit cell index
+constexpr double MaxIndex = 4294967295.0;    // the largest 32-bit cell index
 constexpr double BeyondIndex = 4294967296.0; // the first position no 32-bit index reaches
 
 // The rounded cell index of Position if it lies in [0, Count): the hi-res lookup of the job.
@@ -97,9 +97,8 @@ bool TLineSampler::Compute(int32_t y, float* R, float* G, float* B) {
   const double Y = ToDouble(FGrid.OriginY - y * CellSize);
 
   uint32_t HiRow = 0;
-  const bool HiRowInside =
-      CellIndex((FHiGeometry.OriginY - static_cast<long double>(Y)) / CellSize,
-                FHiGeometry.Rows, HiRow);
+  const bool HiRowInside = CellIndex((FHiGeometry.OriginY - static_cast<long double>(Y)) / CellSize,
+                                     FHiGeometry.Rows, HiRow);
   if (HiRowInside && !FHi.ReadRow(HiRow, 0, FHiRow.data())) return false;
 
   // The colour rows of this line, as the sampling at a world position finds them.

@@ -1,8 +1,10 @@
 #include "engine/PanSharpenJob.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "dataset/DataSet2.h"
@@ -10,6 +12,7 @@
 #include "dataset/MMapFile2.h"
 #include "engine/FloatNarrow.h"
 #include "engine/LineSampler.h"
+#include "engine/LineWorkers.h"
 #include "engine/OutputGrid.h"
 #include "engine/RgbHsv.h"
 #include "formats/Formats.h"
@@ -43,8 +46,8 @@ TImageGeometry GeometryOf(TDataSet2& Image) {
 class TPanSharpenRun {
 public:
   TPanSharpenRun(const TRunOptions& Options, const std::atomic<bool>& Cancel,
-                 const TLineDone& OnLine, TJobPath Path)
-      : FOptions(Options), FCancel(Cancel), FOnLine(OnLine), FPath(Path) {}
+                 const TLineDone& OnLine, TJobPath Path, unsigned Workers)
+      : FOptions(Options), FCancel(Cancel), FOnLine(OnLine), FPath(Path), FWorkers(Workers) {}
 
   void Run(const std::string& HiResName, const std::string& ColorName, const std::string& OutName) {
     if (!OpenInputs(HiResName, ColorName) || !OutputSparesInputs(OutName, HiResName, ColorName) ||
@@ -83,6 +86,8 @@ private:
   const std::atomic<bool>& FCancel;
   const TLineDone& FOnLine;
   TJobPath FPath;
+  unsigned FWorkers; // threads that work out lines ahead; 0: this thread does
+  std::string FHiName, FColorName;
   std::unique_ptr<TDataSet2> FHiRes;
   std::unique_ptr<TDataSet2> FColor;
   std::unique_ptr<TDataSet2> FOutput;
@@ -92,6 +97,8 @@ private:
 };
 
 bool TPanSharpenRun::OpenInputs(const std::string& HiResName, const std::string& ColorName) {
+  FHiName = HiResName;
+  FColorName = ColorName;
   FHiRes = std::make_unique<TDataSet2>();
   if (!FHiRes->Open(HiResName, 0, 0, ctUnsigned8, 1, omRead)) {
     FStatus = FHiRes->GetErrorText();
@@ -215,24 +222,37 @@ void TPanSharpenRun::ProcessLineByCell(int32_t y) {
 void TPanSharpenRun::ProcessLines() {
   const int32_t LastLine = FGrid.Rows - 1;
   TDataSet2& Output = *FOutput;
-  // Whole lines where the output takes them; the reference path cell by cell otherwise, and for
-  // any line whose rows cannot be read whole.
+  const float Null = ToSingle(FOptions.NullValue);
+  // Whole lines where the output takes them, worked out ahead on the workers or here; the
+  // reference path cell by cell otherwise, and for any line whose rows cannot be read whole.
+  const bool ByLine =
+      FPath == TJobPath::ByLine && Output.GetCols() == static_cast<uint32_t>(FGrid.Cols);
+  std::unique_ptr<TLineWorkers> Workers;
   std::unique_ptr<TLineSampler> Sampler;
   std::vector<float> Rgb[3];
-  if (FPath == TJobPath::ByLine && Output.GetCols() == static_cast<uint32_t>(FGrid.Cols)) {
+  if (ByLine && FWorkers > 0) {
+    Workers = std::make_unique<TLineWorkers>(FWorkers, FHiName, FColorName, FGrid, FHiGeometry,
+                                             FOptions.Resample, Null);
+  } else if (ByLine) {
     Sampler = std::make_unique<TLineSampler>(*FHiRes, *FColor, FGrid, FHiGeometry,
-                                             FOptions.Resample, ToSingle(FOptions.NullValue));
+                                             FOptions.Resample, Null);
     for (std::vector<float>& Band : Rgb)
       Band.resize(static_cast<size_t>(FGrid.Cols));
   }
 
   for (int32_t y = 0; y < FGrid.Rows; ++y) {
-    if (Sampler && Sampler->Compute(y, Rgb[0].data(), Rgb[1].data(), Rgb[2].data())) {
+    const std::vector<float>* Line = nullptr;
+    if (Workers)
+      Line = Workers->Take(y);
+    else if (Sampler && Sampler->Compute(y, Rgb[0].data(), Rgb[1].data(), Rgb[2].data()))
+      Line = Rgb;
+    if (Line) {
       for (uint32_t Band = 0; Band < 3; ++Band)
-        Output.WriteRow(static_cast<uint32_t>(y), Band, Rgb[Band].data());
+        Output.WriteRow(static_cast<uint32_t>(y), Band, Line[Band].data());
     } else {
       ProcessLineByCell(y);
     }
+    if (Workers) Workers->Release(y);
 
     // Pages of a file that shrank under us read as zeros: the run cannot be trusted any more.
     std::string Shrunk;
@@ -253,11 +273,13 @@ void TPanSharpenRun::ProcessLines() {
 std::string RunPanSharpenJob(const std::string& HiResName, const std::string& ColorName,
                              const std::string& OutName, const TRunOptions& Options,
                              const std::atomic<bool>& Cancel, const TLineDone& OnLine,
-                             TJobPath Path) {
+                             TJobPath Path, unsigned Threads) {
+  // One worker per core; one thread means the lines are worked out here, without workers.
+  if (Threads == 0) Threads = std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
   // The facade finds formats in the table this build registers.
   RegisterFormats();
   ClearMappedViewFaults(); // what an earlier run met is not this one's
-  TPanSharpenRun Job(Options, Cancel, OnLine, Path);
+  TPanSharpenRun Job(Options, Cancel, OnLine, Path, Threads > 1 ? Threads : 0);
   try {
     Job.Run(HiResName, ColorName, OutName);
   } catch (const std::exception& E) {

@@ -23,6 +23,10 @@ using TLineDone = std::function<void(int32_t CurrentLine, int32_t LastLine)>;
 // bytes.
 enum class TJobPath { ByLine, ByCell };
 
+// Threads (for whole lines): 0 one per core, 1 the calling thread alone; more work lines out
+// ahead on that many workers while the calling thread writes them in order. The output, the
+// progress reports and where a stop ends are the same for every count.
+
 // Runs the job and returns its status text: kJobSuccess, kJobUserAbort when Cancel was found set
 // after a line (that line stays written), or the reason of a failure; an exception from the
 // datasets or from OnLine ends the job with its message (kJobUnknownFailure when it has none).
@@ -31,6 +35,6 @@ enum class TJobPath { ByLine, ByCell };
 std::string RunPanSharpenJob(const std::string& HiResName, const std::string& ColorName,
                              const std::string& OutName, const TRunOptions& Options,
                              const std::atomic<bool>& Cancel, const TLineDone& OnLine = {},
-                             TJobPath Path = TJobPath::ByLine);
+                             TJobPath Path = TJobPath::ByLine, unsigned Threads = 0);
 
 } // namespace blendra

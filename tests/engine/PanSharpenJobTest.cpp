@@ -219,16 +219,16 @@ TEST(PanSharpenJobShrinkingInput, EndsTheRunWithTheFilesName) {
   const std::vector<uint8_t> ColourBefore = test::ReadBytes(Colour);
   std::atomic<bool> Cancel{false};
   std::vector<int32_t> Lines;
+  // On the calling thread alone, so that no worker has read ahead before the cut.
+  const auto CutAfterFirstLine = [&](int32_t Line, int32_t) {
+    Lines.push_back(Line);
+    // Rows are stored bottom row first: the next line's row now lies beyond the file's end.
+    if (Line == 0) {
+      ASSERT_EQ(truncate(Hi.c_str(), 100), 0);
+    }
+  };
   const std::string Status = RunPanSharpenJob(Hi, Colour, Dir.File("out.bmp"), TRunOptions{},
-                                              Cancel, [&](int32_t Line, int32_t) {
-                                                Lines.push_back(Line);
-                                                // Rows are stored bottom row first: the next line's
-                                                // row now lies beyond the file's end.
-                                                if (Line == 0) {
-
-                                                  ASSERT_EQ(truncate(Hi.c_str(), 100), 0);
-                                                }
-                                              });
+                                              Cancel, CutAfterFirstLine, TJobPath::ByLine, 1);
   EXPECT_EQ(Status, "File changed while it was being read: " + Hi);
   EXPECT_EQ(Lines, std::vector<int32_t>{0});
   EXPECT_EQ(test::ReadBytes(Colour), ColourBefore);

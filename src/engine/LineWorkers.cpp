@@ -1,0 +1,96 @@
+#include "engine/LineWorkers.h"
+
+#include <exception>
+#include <memory>
+
+#include "dataset/DataSet2.h"
+#include "dataset/GeoVocabulary.h"
+#include "engine/LineSampler.h"
+
+namespace blendra {
+
+TLineWorkers::TLineWorkers(unsigned Count, const std::string& HiName, const std::string& ColorName,
+                           const TOutputGrid& Grid, const TImageGeometry& HiGeometry,
+                           uint8_t Method, float Null)
+    : FGrid(Grid), FHiGeometry(HiGeometry) {
+  // Two lines ahead per worker keep every worker busy while the writer writes.
+  FSlots.resize(2 * static_cast<size_t>(Count) + 2);
+  for (size_t I = 0; I < FSlots.size(); ++I) {
+    FSlots[I].Line = static_cast<int64_t>(I);
+    for (std::vector<float>& Band : FSlots[I].Rgb)
+      Band.resize(static_cast<size_t>(Grid.Cols));
+  }
+  for (unsigned I = 0; I < Count; ++I)
+    FThreads.emplace_back(
+        [this, HiName, ColorName, Method, Null] { Work(HiName, ColorName, Method, Null); });
+}
+
+TLineWorkers::~TLineWorkers() {
+  {
+    std::lock_guard<std::mutex> Lock(FMutex);
+    FStop = true;
+  }
+  FChanged.notify_all();
+  for (std::thread& Thread : FThreads)
+    Thread.join();
+}
+
+void TLineWorkers::Work(const std::string& HiName, const std::string& ColorName, uint8_t Method,
+                        float Null) {
+  // Datasets are not shared between threads: each worker reads through facades of its own.
+  // Without them (or after any failure) its lines go to the writer's per-cell path.
+  TDataSet2 Hi, Color;
+  std::unique_ptr<TLineSampler> Sampler;
+  try {
+    if (Hi.Open(HiName, 0, 0, ctUnsigned8, 1, omRead) &&
+        Color.Open(ColorName, 0, 0, ctUnsigned8, 1, omRead))
+      Sampler = std::make_unique<TLineSampler>(Hi, Color, FGrid, FHiGeometry, Method, Null);
+  } catch (const std::exception&) {
+  }
+
+  const size_t Count = FSlots.size();
+  for (;;) {
+    const int64_t Next = FNext.fetch_add(1);
+    if (Next >= FGrid.Rows) return;
+    const int32_t y = static_cast<int32_t>(Next);
+    TSlot& Slot = FSlots[static_cast<size_t>(y) % Count];
+    {
+      std::unique_lock<std::mutex> Lock(FMutex);
+      FChanged.wait(Lock, [&] { return FStop || (Slot.Free && Slot.Line == y); });
+      if (FStop) return;
+      Slot.Free = false;
+    }
+    bool Done = false;
+    try {
+      Done = Sampler &&
+             Sampler->Compute(y, Slot.Rgb[0].data(), Slot.Rgb[1].data(), Slot.Rgb[2].data());
+    } catch (const std::exception&) {
+    }
+    {
+      std::lock_guard<std::mutex> Lock(FMutex);
+      Slot.ByCell = !Done;
+      Slot.Ready = true;
+    }
+    FChanged.notify_all();
+  }
+}
+
+const std::vector<float>* TLineWorkers::Take(int32_t y) {
+  TSlot& Slot = FSlots[static_cast<size_t>(y) % FSlots.size()];
+  std::unique_lock<std::mutex> Lock(FMutex);
+  FChanged.wait(Lock, [&] { return Slot.Ready && Slot.Line == y; });
+  return Slot.ByCell ? nullptr : Slot.Rgb;
+}
+
+void TLineWorkers::Release(int32_t y) {
+  TSlot& Slot = FSlots[static_cast<size_t>(y) % FSlots.size()];
+  {
+    std::lock_guard<std::mutex> Lock(FMutex);
+    Slot.Ready = false;
+    Slot.Free = true;
+    Slot.Line = y + static_cast<int64_t>(FSlots.size());
+  }
+  FChanged.notify_all();
+}
+
+} // namespace blendra

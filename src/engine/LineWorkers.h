@@ -1,0 +1,54 @@
+// Lines of the job worked out ahead on worker threads, each with facades of its own over the two
+// input images, and handed to the one writer in line order: the output is written, the stop
+// request checked and progress reported exactly as on one thread.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/OutputGrid.h"
+
+namespace blendra {
+
+class TLineWorkers {
+public:
+  // Starts Count workers over the two input files, which the job has opened already.
+  TLineWorkers(unsigned Count, const std::string& HiName, const std::string& ColorName,
+               const TOutputGrid& Grid, const TImageGeometry& HiGeometry, uint8_t Method,
+               float Null);
+  ~TLineWorkers(); // stops the workers and waits for them
+  TLineWorkers(const TLineWorkers&) = delete;
+  TLineWorkers& operator=(const TLineWorkers&) = delete;
+
+  // Waits for line y (taken in order, each once) and gives its three bands, or null when the
+  // line is to be worked out cell by cell. Valid until Release(y).
+  const std::vector<float>* Take(int32_t y);
+  void Release(int32_t y);
+
+private:
+  struct TSlot {
+    int64_t Line = 0;   // the line the slot holds or takes next
+    bool Free = true;   // no worker has claimed Line yet
+    bool Ready = false; // Line is worked out
+    bool ByCell = false;
+    std::vector<float> Rgb[3];
+  };
+
+  void Work(const std::string& HiName, const std::string& ColorName, uint8_t Method, float Null);
+
+  TOutputGrid FGrid;
+  TImageGeometry FHiGeometry;
+  std::vector<TSlot> FSlots;
+  std::atomic<int64_t> FNext{0};
+  std::mutex FMutex;
+  std::condition_variable FChanged;
+  bool FStop = false;
+  std::vector<std::thread> FThreads;
+};
+
+} // namespace blendra

@@ -1,0 +1,169 @@
+// The job's line path against its per-cell path, the reference: on one thread and on two, for a
+// table of image pairs (aligned and offset origins, decimal cell sizes, cell ratios 3, 4 and 4.5,
+// partial overlap, null values inside the colour image, a palette colour image, a one-band colour
+// image), both sampling methods and two null values, every output byte and the world file must
+// be the same, and so must the status.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/PanSharpenJob.h"
+#include "support/BmpFiles.h"
+#include "support/TestFiles.h"
+
+namespace blendra {
+namespace {
+
+using test::Rgb;
+using test::TempDir;
+
+struct Image {
+  int Cols, Rows;
+  double CellSize, OriginX, OriginY;
+};
+
+struct PairCase {
+  const char* Name;
+  Image Hi, Colour;
+  enum { Colour24, Palette, OneBand } Kind = Colour24;
+};
+
+// Deterministic values that also hit 0 and 17, the null values tried below.
+int Value(int x, int y, int Band) {
+  const uint32_t H = (static_cast<uint32_t>(x) * 73856093u) ^
+                     (static_cast<uint32_t>(y) * 19349663u) ^
+                     (static_cast<uint32_t>(Band) * 83492791u);
+  const int V = static_cast<int>(H % 263u);
+  return V >= 256 ? (V % 2 ? 17 : 0) : V;
+}
+
+void WritePair(const PairCase& C, const std::string& HiName, const std::string& ColourName) {
+  std::vector<std::vector<int>> Grey(C.Hi.Rows, std::vector<int>(C.Hi.Cols));
+  for (int y = 0; y < C.Hi.Rows; ++y)
+    for (int x = 0; x < C.Hi.Cols; ++x)
+      Grey[y][x] = Value(x, y, 7);
+  test::WriteGreyBmp(HiName, Grey, C.Hi.CellSize, C.Hi.OriginX, C.Hi.OriginY);
+
+  const Image& I = C.Colour;
+  if (C.Kind == PairCase::Colour24) {
+    std::vector<std::vector<Rgb>> Colours(I.Rows, std::vector<Rgb>(I.Cols));
+    for (int y = 0; y < I.Rows; ++y)
+      for (int x = 0; x < I.Cols; ++x)
+        Colours[y][x] = {Value(x, y, 0), Value(x, y, 1), Value(x, y, 2)};
+    test::WriteColourBmp(ColourName, Colours, I.CellSize, I.OriginX, I.OriginY);
+  } else {
+    test::BmpLayout Layout;
+    Layout.Width = I.Cols;
+    Layout.Height = I.Rows;
+    if (C.Kind == PairCase::Palette) {
+      for (int i = 0; i < 256; ++i)
+        Layout.Table.push_back({uint8_t(Value(i, 0, 0)), uint8_t(Value(i, 1, 1)), uint8_t(i)});
+    } else {
+      Layout.Table = test::GreyRamp();
+    }
+    for (int y = 0; y < I.Rows; ++y) {
+      std::vector<uint8_t> Row;
+      for (int x = 0; x < I.Cols; ++x)
+        Row.push_back(static_cast<uint8_t>(Value(x, y, 3)));
+      Layout.Rows.push_back(Row);
+    }
+    test::WriteBytes(ColourName, test::MakeBmp(Layout));
+    test::WriteWorldFile(ColourName, I.CellSize, I.OriginX, I.OriginY);
+  }
+}
+
+const PairCase kPairs[] = {
+    {"aligned, ratio 4", {37, 29, 1.0, 100.0, 200.0}, {10, 8, 4.0, 100.0, 200.0}},
+    {"cells of 0.1 and 0.3, offset origins",
+     {31, 23, 0.1, 500.05, 300.3},
+     {11, 9, 0.3, 500.0, 300.35}},
+    {"ratio 4.5, misaligned", {40, 30, 2.0, 0.0, 90.0}, {9, 7, 9.0, 1.3, 91.7}},
+    {"arc seconds", {60, 45, 1.0 / 3600, 13.0001, 53.0}, {16, 12, 1.0 / 900, 13.0, 53.0003}},
+    {"partial overlap", {30, 30, 1.0, 10.0, 40.0}, {6, 6, 4.0, 20.0, 30.0}},
+    {"colour image on the cell positions", {12, 12, 1.0, 0.0, 12.0}, {12, 12, 1.0, 0.0, 12.0}},
+    // Colour positions 0.00005 and 0.0005 of a cell off whole cells: the first within the
+    // exact-position shortcut (no null test), the second outside it.
+    {"within 0.0001 of the cell positions",
+     {24, 24, 1.0, 0.0, 24.0},
+     {7, 7, 4.0, -0.0002, 24.0002}},
+    {"just outside 0.0001 of the cell positions",
+     {24, 24, 1.0, 0.0, 24.0},
+     {7, 7, 4.0, -0.002, 24.002}},
+    {"palette colour image", {24, 20, 0.5, 7.25, 9.75}, {6, 5, 2.0, 7.0, 10.0}, PairCase::Palette},
+    {"one-band colour image", {24, 20, 0.3, 1.0, 6.0}, {8, 7, 0.9, 1.0, 6.1}, PairCase::OneBand},
+};
+
+struct Result {
+  std::string Status;
+  std::vector<uint8_t> Image, World;
+};
+
+Result RunJob(const TempDir& Dir, const std::string& Out, uint8_t Method, double Null,
+              TJobPath Path, unsigned Threads) {
+  TRunOptions Options;
+  Options.Resample = Method;
+  Options.NullValue = Null;
+  std::atomic<bool> Cancel{false};
+  Result R;
+  R.Status = RunPanSharpenJob(Dir.File("hi.bmp"), Dir.File("colour.bmp"), Dir.File(Out), Options,
+                              Cancel, {}, Path, Threads);
+  R.Image = test::ReadBytes(Dir.File(Out));
+  R.World = test::ReadBytes(Dir.File(Out) + "w");
+  return R;
+}
+
+TEST(LineSampler, SameBytesAsTheCellByCellPath) {
+  for (const PairCase& C : kPairs) {
+    TempDir Dir;
+    WritePair(C, Dir.File("hi.bmp"), Dir.File("colour.bmp"));
+    for (uint8_t Method : {uint8_t{0}, uint8_t{1}}) {
+      for (double Null : {0.0, 17.0}) {
+        SCOPED_TRACE(testing::Message()
+                     << C.Name << ", method " << int(Method) << ", null " << Null);
+        const Result Cell = RunJob(Dir, "cell.bmp", Method, Null, TJobPath::ByCell, 1);
+        ASSERT_EQ(Cell.Status, "Successful Finish");
+        ASSERT_GT(Cell.Image.size(), 54u);
+        for (unsigned Threads : {1u, 2u, 3u}) {
+          const Result Line = RunJob(Dir, "line.bmp", Method, Null, TJobPath::ByLine, Threads);
+          EXPECT_EQ(Line.Status, Cell.Status) << Threads << " threads";
+          EXPECT_TRUE(Line.Image == Cell.Image) << Threads << " threads";
+          EXPECT_EQ(Line.World, Cell.World) << Threads << " threads";
+        }
+      }
+    }
+  }
+}
+
+// A stop ends the run after the same line on every path: the lines before it and that line are
+// written, the rest of the file is as created.
+TEST(LineSampler, AStopEndsAfterTheSameLine) {
+  TempDir Dir;
+  WritePair(kPairs[1], Dir.File("hi.bmp"), Dir.File("colour.bmp"));
+  std::vector<uint8_t> Reference;
+  for (const auto& [Path, Threads] :
+       {std::pair{TJobPath::ByCell, 1u}, std::pair{TJobPath::ByLine, 1u},
+        std::pair{TJobPath::ByLine, 2u}}) {
+    std::atomic<bool> Cancel{false};
+    std::vector<int32_t> Lines;
+    const std::string Status = RunPanSharpenJob(
+        Dir.File("hi.bmp"), Dir.File("colour.bmp"), Dir.File("out.bmp"), TRunOptions{}, Cancel,
+        [&](int32_t Line, int32_t) {
+          Lines.push_back(Line);
+          if (Line == 4) Cancel = true;
+        },
+        Path, Threads);
+    EXPECT_EQ(Status, "User Abort");
+    EXPECT_EQ(Lines, (std::vector<int32_t>{0, 1, 2, 3, 4})) << Threads;
+    const std::vector<uint8_t> Bytes = test::ReadBytes(Dir.File("out.bmp"));
+    if (Reference.empty())
+      Reference = Bytes;
+    else
+      EXPECT_TRUE(Bytes == Reference) << Threads << " threads";
+  }
+}
+
+} // namespace
+} // namespace blendra
