@@ -48,7 +48,7 @@ void EncodeCell(uint8_t* Cell, uint8_t CellType, bool LSBFirst, float Value) {
   switch (CellType) {
   case ctUnsigned8:
   case ctSigned8:
-    Cell[0] = static_cast<uint8_t>(RoundToLowBits(Value));
+    Cell[0] = RoundToLowByte(Value);
     break;
   case ctSigned16:
   case ctUnsigned16:

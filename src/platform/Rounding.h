@@ -3,6 +3,7 @@
 // beyond +-2^63) stores 0 rather than invoking undefined behaviour.
 #pragma once
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 
@@ -20,6 +21,20 @@ inline int64_t RoundToInt64(double Value) {
 // The low 32 bits of the rounded value, for storing into cells of 8, 16 or 32 bits.
 inline uint32_t RoundToLowBits(double Value) {
   return static_cast<uint32_t>(static_cast<uint64_t>(RoundToInt64(Value)));
+}
+
+// The low byte of the rounded value, for byte cells: the same as RoundToLowBits, and for the
+// values byte cells hold without calling the rounding function. Adding and taking away 1.5 x 2^23
+// rounds a float of magnitude below 2^22 to a whole number, halves to even, in the float
+// arithmetic itself.
+inline uint8_t RoundToLowByte(float Value) {
+#if FLT_EVAL_METHOD == 0 // float sums are rounded as floats, not carried wider
+  if (Value > -4194304.0f && Value < 4194304.0f) {
+    const float Rounded = (Value + 12582912.0f) - 12582912.0f;
+    return static_cast<uint8_t>(static_cast<uint32_t>(static_cast<int32_t>(Rounded)));
+  }
+#endif
+  return static_cast<uint8_t>(RoundToLowBits(Value));
 }
 
 } // namespace blendra

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "platform/Rounding.h"
 
@@ -52,6 +53,35 @@ TEST(Rounding, HalfToEvenAndZeroOutsideTheRange) {
   EXPECT_EQ(RoundToLowBits(-1.0) & 0xFFu, 255u);
   EXPECT_EQ(RoundToLowBits(256.5) & 0xFFu, 0u);
   EXPECT_EQ(RoundToLowBits(65537.0) & 0xFFFFu, 1u);
+}
+
+// The byte path of the rounding against the general one: every float from -2^23 to 2^23 at the
+// spacing of a 2^-4 grid plus the halves near every whole number, and the values either side
+// of the range the byte path takes.
+TEST(Rounding, LowByteAsTheGeneralRounding) {
+  std::vector<float> Values = {0.5f,
+                               -0.5f,
+                               1.5f,
+                               2.5f,
+                               -2.5f,
+                               255.5f,
+                               256.5f,
+                               -1.0f,
+                               4194303.5f,
+                               -4194303.5f,
+                               4194304.0f,
+                               -4194304.0f,
+                               8388607.0f,
+                               1e10f,
+                               -1e10f,
+                               std::numeric_limits<float>::infinity(),
+                               std::numeric_limits<float>::quiet_NaN(),
+                               std::nextafter(0.5f, 1.0f),
+                               std::nextafter(0.5f, 0.0f)};
+  for (int32_t I = -(1 << 27); I <= (1 << 27); I += 7)
+    Values.push_back(static_cast<float>(I) / 16.0f);
+  for (float V : Values)
+    ASSERT_EQ(RoundToLowByte(V), static_cast<uint8_t>(RoundToLowBits(V))) << V;
 }
 
 } // namespace

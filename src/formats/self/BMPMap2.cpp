@@ -9,6 +9,7 @@
 #include "dataset/WorldFile.h"
 #include "platform/ByteOrder.h"
 #include "platform/FileIo.h"
+#include "platform/Rounding.h"
 
 namespace blendra {
 
@@ -463,7 +464,7 @@ bool TBMPMap2::WriteRow(uint32_t Row, uint32_t Band, const float* Values) {
   if (Row >= FNrOfLines || !SeekLine(Row, Band)) return false;
   uint8_t* Byte = PixelByte(0, Band);
   for (uint32_t Col = 0; Col < FWidth; ++Col, Byte += FBytesPerPixel)
-    EncodeCell(Byte, ctUnsigned8, true, Values[Col]);
+    *Byte = RoundToLowByte(Values[Col]); // as EncodeCell stores a byte cell
   return true;
 }
 
