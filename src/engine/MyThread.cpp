@@ -85,19 +85,25 @@ std::optional<TJobProgress> TMyThread::ComputeProgress(int32_t CurrentLine, int3
 void TMyThread::Execute() {
   FStartTime = NowDays();
   FStatusText = RunPanSharpenJob(FInName1, FInName2, FOutName, FOptions, CancelRequested,
-                                 [this](int32_t Line, int32_t Last) {
-                                   FLastLine.store(Last);
-                                   FCurrentLine.store(Line);
-                                   if (FDisplay) Synchronize([this] { ShowProgress(); });
-                                 });
+                                 [this](int32_t Line, int32_t Last) { LineDone(Line, Last); });
   JobRunning.store(false);
 }
 
-void TMyThread::ShowProgress() {
+// The display is called (and the job waits for it) only when what it shows would change: a line
+// takes microseconds, the front end's repaint far longer.
+void TMyThread::LineDone(int32_t Line, int32_t Last) {
+  FLastLine.store(Last);
+  FCurrentLine.store(Line);
   if (!FDisplay) return;
-  if (const auto Progress =
-          ComputeProgress(FCurrentLine.load(), FLastLine.load(), NowDays() - FStartTime))
-    FDisplay(*Progress);
+  const auto Progress = ComputeProgress(Line, Last, NowDays() - FStartTime);
+  if (!Progress) return;
+  if (FHaveShown && Progress->Percent == FShown.Percent &&
+      Progress->ElapsedText == FShown.ElapsedText &&
+      Progress->RemainingText == FShown.RemainingText)
+    return;
+  FShown = *Progress;
+  FHaveShown = true;
+  Synchronize([this] { FDisplay(FShown); });
 }
 
 } // namespace blendra

@@ -58,7 +58,7 @@ protected:
   void Execute() override;
 
 private:
-  void ShowProgress();
+  void LineDone(int32_t Line, int32_t Last);
 
   const std::string FInName1;
   const std::string FInName2;
@@ -69,6 +69,8 @@ private:
   double FStartTime = 0.0; // start of the run in days, monotonic clock (only differences count)
   std::atomic<int32_t> FCurrentLine{-1};
   std::atomic<int32_t> FLastLine{0};
+  TJobProgress FShown; // what the display shows now (worker thread only)
+  bool FHaveShown = false;
   std::string FStatusText;
 };
 
