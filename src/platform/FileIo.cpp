@@ -112,6 +112,34 @@ int OpenRegularFile(const std::string& FileName, int Flags, int Mode, TFileDescr
   return 0;
 }
 
+int ReadAt(int Fd, void* Buffer, size_t Count, int64_t Offset) {
+  uint8_t* At = static_cast<uint8_t*>(Buffer);
+  while (Count > 0) {
+    const ssize_t N = pread(Fd, At, Count, static_cast<off_t>(Offset));
+    if (N < 0 && errno == EINTR) continue;
+    if (N < 0) return errno;
+    if (N == 0) return EIO;
+    At += N;
+    Count -= static_cast<size_t>(N);
+    Offset += N;
+  }
+  return 0;
+}
+
+int WriteAt(int Fd, const void* Buffer, size_t Count, int64_t Offset) {
+  const uint8_t* At = static_cast<const uint8_t*>(Buffer);
+  while (Count > 0) {
+    const ssize_t N = pwrite(Fd, At, Count, static_cast<off_t>(Offset));
+    if (N < 0 && errno == EINTR) continue;
+    if (N < 0) return errno;
+    if (N == 0) return EIO;
+    At += N;
+    Count -= static_cast<size_t>(N);
+    Offset += N;
+  }
+  return 0;
+}
+
 int LockFile(int Fd, bool Exclusive) {
   while (flock(Fd, (Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0)
     if (errno != EINTR) return errno;

@@ -61,6 +61,11 @@ private:
 int OpenRegularFile(const std::string& FileName, int Flags, int Mode, TFileDescriptor& Fd,
                     int64_t& Size, bool& NotRegular);
 
+// Reads or writes Count bytes at file offset Offset, all of them or an error: 0 or the system's
+// error code (EIO for a file that ends before them).
+int ReadAt(int Fd, void* Buffer, size_t Count, int64_t Offset);
+int WriteAt(int Fd, const void* Buffer, size_t Count, int64_t Offset);
+
 // The sharing rules of the files we map: readers share a file, a writer has it to itself.
 // Taken without waiting: 0, or the system's error code when another open file holds a lock
 // that conflicts (EWOULDBLOCK).

@@ -49,6 +49,7 @@ TBMPMap2::TBMPMap2() {
 }
 
 TBMPMap2::~TBMPMap2() {
+  FlushRow();
   ReplaceGCPList(nullptr);
   FreeHeaders();
 }
@@ -61,6 +62,7 @@ void TBMPMap2::FreeHeaders() {
 
 bool TBMPMap2::Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t CellType,
                     uint32_t Bands, TOpenMode Mode) {
+  FlushRow(); // what an earlier file was given goes to that file
   SetFileName(FileName);
   ReplaceGCPList(new TGCPList());
   FreeHeaders();
@@ -410,9 +412,8 @@ bool TBMPMap2::WriteHeaders() {
 }
 
 bool TBMPMap2::SeekLine(uint32_t Row, uint32_t) {
-  if (Row >= FNrOfLines) return false;
-  const uint32_t storedRow = FTopDown ? Row : FNrOfLines - 1 - Row;
-  return MapRange(FDataOffset + int64_t{storedRow} * FNrOfCellsPerLine, FNrOfCellsPerLine);
+  if (Row >= FNrOfLines || !FlushRow()) return false;
+  return MapRange(StoredRowOffset(Row), FNrOfCellsPerLine);
 }
 
 bool TBMPMap2::GetCell(uint32_t Col, uint32_t Row, uint32_t Band, float& Value) {
@@ -459,12 +460,42 @@ bool TBMPMap2::ReadRow(uint32_t Row, uint32_t Band, float* Values) {
 }
 
 bool TBMPMap2::WriteRow(uint32_t Row, uint32_t Band, const float* Values) {
-  if (FMode != omCreate || FBands == 0) return false;
+  if (FMode != omCreate || FBands == 0 || !FFileHandle.IsOpen()) return false;
   if (Band >= FBands) Band = FBands - 1u;
-  if (Row >= FNrOfLines || !SeekLine(Row, Band)) return false;
-  uint8_t* Byte = PixelByte(0, Band);
+  if (Row >= FNrOfLines) return false;
+  if (FBufferedRow != Row) {
+    if (!FlushRow()) return false;
+    // The row as the file holds it, so that bands not written now keep their bytes.
+    FRowBuffer.resize(size_t{FWidth} * FBytesPerPixel);
+    if (const int Error =
+            ReadAt(FFileHandle.Get(), FRowBuffer.data(), FRowBuffer.size(), StoredRowOffset(Row))) {
+      FErrorCode = Error;
+      FErrorText = SystemErrorText(Error);
+      return false;
+    }
+    FBufferedRow = Row;
+  }
+  uint8_t* Byte = FRowBuffer.data() + (FBytesPerPixel == 3 ? 2 - Band : 0);
   for (uint32_t Col = 0; Col < FWidth; ++Col, Byte += FBytesPerPixel)
     *Byte = RoundToLowByte(Values[Col]); // as EncodeCell stores a byte cell
+  return true;
+}
+
+int64_t TBMPMap2::StoredRowOffset(uint32_t Row) const {
+  const uint32_t storedRow = FTopDown ? Row : FNrOfLines - 1 - Row;
+  return FDataOffset + int64_t{storedRow} * FNrOfCellsPerLine;
+}
+
+bool TBMPMap2::FlushRow() {
+  if (FBufferedRow < 0) return true;
+  const int64_t Row = FBufferedRow;
+  FBufferedRow = -1;
+  if (const int Error = WriteAt(FFileHandle.Get(), FRowBuffer.data(), FRowBuffer.size(),
+                                StoredRowOffset(static_cast<uint32_t>(Row)))) {
+    FErrorCode = Error;
+    FErrorText = SystemErrorText(Error);
+    return false;
+  }
   return true;
 }
 

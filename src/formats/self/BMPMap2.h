@@ -85,6 +85,14 @@ private:
   bool WriteHeaders();
   void FreeHeaders();
   void ClearGeometry();
+  // Lines written whole go through a buffer of one stored row and reach the file with one write,
+  // not through the view, so that writing a large bitmap neither faults the view page by page
+  // nor keeps its pages resident. Every other access flushes the buffer first.
+  bool FlushRow();
+  int64_t StoredRowOffset(uint32_t Row) const;
+  std::vector<uint8_t> FRowBuffer;
+  int64_t FBufferedRow = -1;
+
   bool ReadGeoreferencing();  // from the world file ".bmpw" beside the image
   void WriteGeoreferencing(); // into the world file
   bool Reject(const std::string& Reason);
