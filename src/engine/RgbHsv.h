@@ -2,11 +2,13 @@
 // on a 0..255 scale and the value channel in the unit of the input cells.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+
 #include "engine/FloatNarrow.h"
 
 namespace blendra {
 
-void RgbToHsv(double& V, double& H, double& S, double R, double G, double B);
 // Leaves R, G and B untouched when S is negative or H lies outside [0, 255).
 void HsvToRgb(float& R, float& G, float& B, double V, double H, double S);
 
@@ -17,7 +19,98 @@ struct THsvPlan {
   bool Writes = false; // false: a negative (or NaN) saturation or a hue outside the scale
   long double FactorR = 1.0L, FactorG = 1.0L, FactorB = 1.0L;
 };
-THsvPlan MakeHsvPlan(double H, double S);
+
+// Defined here so that the job's line loop inlines them: they run for every output cell.
+namespace rgbhsv {
+
+// Hue travels on a 0..255 scale so that for 8-bit images all three channels share one range.
+inline constexpr long double kDegreesToScale = 255.0L / 360.0L;
+inline constexpr long double kScaleToDegrees = 360.0L / 255.0L;
+inline constexpr long double kScaleToFraction = 1.0L / 255.0L;
+
+} // namespace rgbhsv
+
+// Each step is worked out at extended precision and stored into the 64-bit H or S it assigns,
+// so every intermediate hue and saturation is a double, as the values the steps hand on are.
+inline void RgbToHsv(double& V, double& H, double& S, double R, double G, double B) {
+  const long double r = R;
+  const long double g = G;
+  const long double b = B;
+  const long double max = std::max(r, std::max(g, b));
+  const long double min = std::min(r, std::min(g, b));
+  const long double delta = max - min;
+
+  V = ToDouble(max);
+
+  S = (max == 0.0L) ? 0.0 : ToDouble(delta / max);
+  // Stays 0 when no channel equals the maximum, which only a NaN channel brings about.
+  H = 0.0;
+  if (S != 0.0) {
+    // Later tests overwrite earlier ones: on a tie for the maximum, blue beats green beats red.
+    if (r == max) H = ToDouble((g - b) / delta);
+    if (g == max) H = ToDouble((b - r) / delta + 2.0L);
+    if (b == max) H = ToDouble((r - g) / delta + 4.0L);
+    H = ToDouble(H * 60.0L);
+    if (H < 0.0) H = ToDouble(H + 360.0L);
+    if (H >= 360.0) H = ToDouble(H - 360.0L);
+  }
+  H = ToDouble(H * rgbhsv::kDegreesToScale);
+  S = ToDouble(S * 255.0L);
+}
+
+inline THsvPlan MakeHsvPlan(double H, double S) {
+  THsvPlan Plan;
+  const long double hDegrees = H * rgbhsv::kScaleToDegrees;
+  const long double s = S * rgbhsv::kScaleToFraction;
+
+  // A grey: every channel is the value.
+  if (s == 0.0L) {
+    Plan.Writes = true;
+    return Plan;
+  }
+  if (!(s > 0.0L)) return Plan; // a negative (or NaN) saturation: no change
+
+  const long double h = hDegrees / 60.0L;
+  // Only a hue outside [0, 255) (or NaN) leaves the six sectors [0, 6); then nothing is written.
+  if (!(h >= 0.0L && h < 6.0L)) return Plan;
+  // The sector is the integer part of h, counted by comparisons with whole numbers, which are
+  // exact: the same as floor, without the rounding mode changes floor costs on long doubles.
+  const int i = (h >= 1.0L) + (h >= 2.0L) + (h >= 3.0L) + (h >= 4.0L) + (h >= 5.0L);
+  const long double f = h - i;
+  // p, q and t of the value: (1 - s) v, (1 - s f) v and (1 - s (1 - f)) v.
+  const long double p = 1.0L - s;
+  const long double q = 1.0L - s * f;
+  const long double t = 1.0L - s * (1.0L - f);
+  Plan.Writes = true;
+  switch (i) {
+  case 0:
+    Plan.FactorG = t;
+    Plan.FactorB = p;
+    break;
+  case 1:
+    Plan.FactorR = q;
+    Plan.FactorB = p;
+    break;
+  case 2:
+    Plan.FactorR = p;
+    Plan.FactorB = t;
+    break;
+  case 3:
+    Plan.FactorR = p;
+    Plan.FactorG = q;
+    break;
+  case 4:
+    Plan.FactorR = t;
+    Plan.FactorG = p;
+    break;
+  default: // sector 5
+    Plan.FactorG = p;
+    Plan.FactorB = q;
+    break;
+  }
+  return Plan;
+}
+
 inline void ApplyHsvPlan(const THsvPlan& Plan, double V, float& R, float& G, float& B) {
   if (!Plan.Writes) return;
   const long double v = V;
