@@ -30,8 +30,10 @@ bool SameBits(float A, float B) {
 } // namespace
 
 TLineSampler::TLineSampler(TDataSet2& Hi, TDataSet2& Color, const TOutputGrid& Grid,
-                           const TImageGeometry& HiGeometry, uint8_t Method, float Null)
-    : FHi(Hi), FColor(Color), FGrid(Grid), FHiGeometry(HiGeometry), FMethod(Method), FNull(Null) {
+                           const TImageGeometry& HiGeometry, uint8_t Method, float Null,
+                           bool ByteOutput)
+    : FHi(Hi), FColor(Color), FGrid(Grid), FHiGeometry(HiGeometry), FMethod(Method), FNull(Null),
+      FByteOutput(ByteOutput) {
   TDataSetRoot2& ColorData = *Color.DataSet();
   // The colour image's geometry as its sampling at a world position reads it.
   const double ColorOriginX = ColorData.GetOriginX();
@@ -78,16 +80,34 @@ bool TLineSampler::ReadColourRow(uint32_t Row, std::vector<float> (&Bands)[3]) {
   return true;
 }
 
-// The colour transform of the job, with the plan of the last colour reused while it repeats.
+// The colour transform of the job, with the plans of the last colour reused while it repeats:
+// for byte outputs the double-precision plan where it is sure of the bytes, the extended one of
+// the per-cell path otherwise.
 void TLineSampler::Transform(float Grey, float& R, float& G, float& B) {
   if (!FHaveLast || !SameBits(R, FLastR) || !SameBits(G, FLastG) || !SameBits(B, FLastB)) {
-    double V, H, S;
-    RgbToHsv(V, H, S, R, G, B);
-    FPlan = MakeHsvPlan(H, S);
     FLastR = R;
     FLastG = G;
     FLastB = B;
     FHaveLast = true;
+    FHavePlan = false;
+    FBytePlan = FByteOutput ? MakeByteHsvPlan(R, G, B) : TByteHsvPlan{};
+  }
+  if (FBytePlan.Sure && Grey >= 0.0f && Grey <= 256.0f) {
+    float Out[3];
+    if (ApplyByteFactor(FBytePlan.FactorR, Grey, Out[0]) &&
+        ApplyByteFactor(FBytePlan.FactorG, Grey, Out[1]) &&
+        ApplyByteFactor(FBytePlan.FactorB, Grey, Out[2])) {
+      R = Out[0];
+      G = Out[1];
+      B = Out[2];
+      return;
+    }
+  }
+  if (!FHavePlan) {
+    double V, H, S;
+    RgbToHsv(V, H, S, R, G, B);
+    FPlan = MakeHsvPlan(H, S);
+    FHavePlan = true;
   }
   ApplyHsvPlan(FPlan, Grey, R, G, B); // a negative saturation leaves the sampled colour
 }

@@ -15,8 +15,11 @@ namespace blendra {
 class TLineSampler {
 public:
   // Hi and Color are open facades (the job's, or a worker's own) that outlive the sampler.
+  // ByteOutput: the output keeps the cells rounded to whole bytes, so the transform may take its
+  // double-precision path where that gives the same bytes (the floats may differ in their last
+  // bits).
   TLineSampler(TDataSet2& Hi, TDataSet2& Color, const TOutputGrid& Grid,
-               const TImageGeometry& HiGeometry, uint8_t Method, float Null);
+               const TImageGeometry& HiGeometry, uint8_t Method, float Null, bool ByteOutput);
 
   // Output line y into R, G and B (the grid's columns each). False when a row it needs could not
   // be read whole; the caller then works the line out cell by cell.
@@ -43,6 +46,7 @@ private:
   TImageGeometry FHiGeometry;
   uint8_t FMethod;
   float FNull;
+  bool FByteOutput;
   double FColorOriginY = 0.0, FColorCellSizeY = 1.0;
   uint32_t FColorCols = 0, FColorRows = 0;
   uint32_t FQuadCols = 0, FQuadRows = 0; // a 2 x 2 neighbourhood must also lie inside these
@@ -52,7 +56,9 @@ private:
   // The last colour transformed and its plan, reused while the colour repeats.
   float FLastR = 0.0f, FLastG = 0.0f, FLastB = 0.0f;
   bool FHaveLast = false;
+  bool FHavePlan = false; // FPlan belongs to the last colour
   THsvPlan FPlan;
+  TByteHsvPlan FBytePlan;
 };
 
 } // namespace blendra

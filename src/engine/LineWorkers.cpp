@@ -11,7 +11,7 @@ namespace blendra {
 
 TLineWorkers::TLineWorkers(unsigned Count, const std::string& HiName, const std::string& ColorName,
                            const TOutputGrid& Grid, const TImageGeometry& HiGeometry,
-                           uint8_t Method, float Null)
+                           uint8_t Method, float Null, bool ByteOutput)
     : FGrid(Grid), FHiGeometry(HiGeometry) {
   // Two lines ahead per worker keep every worker busy while the writer writes.
   FSlots.resize(2 * static_cast<size_t>(Count) + 2);
@@ -21,8 +21,9 @@ TLineWorkers::TLineWorkers(unsigned Count, const std::string& HiName, const std:
       Band.resize(static_cast<size_t>(Grid.Cols));
   }
   for (unsigned I = 0; I < Count; ++I)
-    FThreads.emplace_back(
-        [this, HiName, ColorName, Method, Null] { Work(HiName, ColorName, Method, Null); });
+    FThreads.emplace_back([this, HiName, ColorName, Method, Null, ByteOutput] {
+      Work(HiName, ColorName, Method, Null, ByteOutput);
+    });
 }
 
 TLineWorkers::~TLineWorkers() {
@@ -36,7 +37,7 @@ TLineWorkers::~TLineWorkers() {
 }
 
 void TLineWorkers::Work(const std::string& HiName, const std::string& ColorName, uint8_t Method,
-                        float Null) {
+                        float Null, bool ByteOutput) {
   // Datasets are not shared between threads: each worker reads through facades of its own.
   // Without them (or after any failure) its lines go to the writer's per-cell path.
   TDataSet2 Hi, Color;
@@ -44,7 +45,8 @@ void TLineWorkers::Work(const std::string& HiName, const std::string& ColorName,
   try {
     if (Hi.Open(HiName, 0, 0, ctUnsigned8, 1, omRead) &&
         Color.Open(ColorName, 0, 0, ctUnsigned8, 1, omRead))
-      Sampler = std::make_unique<TLineSampler>(Hi, Color, FGrid, FHiGeometry, Method, Null);
+      Sampler =
+          std::make_unique<TLineSampler>(Hi, Color, FGrid, FHiGeometry, Method, Null, ByteOutput);
   } catch (const std::exception&) {
   }
 

@@ -20,7 +20,7 @@ public:
   // Starts Count workers over the two input files, which the job has opened already.
   TLineWorkers(unsigned Count, const std::string& HiName, const std::string& ColorName,
                const TOutputGrid& Grid, const TImageGeometry& HiGeometry, uint8_t Method,
-               float Null);
+               float Null, bool ByteOutput);
   ~TLineWorkers(); // stops the workers and waits for them
   TLineWorkers(const TLineWorkers&) = delete;
   TLineWorkers& operator=(const TLineWorkers&) = delete;
@@ -39,7 +39,8 @@ private:
     std::vector<float> Rgb[3];
   };
 
-  void Work(const std::string& HiName, const std::string& ColorName, uint8_t Method, float Null);
+  void Work(const std::string& HiName, const std::string& ColorName, uint8_t Method, float Null,
+            bool ByteOutput);
 
   TOutputGrid FGrid;
   TImageGeometry FHiGeometry;

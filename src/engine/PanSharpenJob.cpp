@@ -230,12 +230,14 @@ void TPanSharpenRun::ProcessLines() {
   std::unique_ptr<TLineWorkers> Workers;
   std::unique_ptr<TLineSampler> Sampler;
   std::vector<float> Rgb[3];
+  // Byte cells are rounded to whole numbers: the transform may take its double-precision path.
+  const bool ByteOutput = Output.GetCellType() == ctUnsigned8;
   if (ByLine && FWorkers > 0) {
     Workers = std::make_unique<TLineWorkers>(FWorkers, FHiName, FColorName, FGrid, FHiGeometry,
-                                             FOptions.Resample, Null);
+                                             FOptions.Resample, Null, ByteOutput);
   } else if (ByLine) {
     Sampler = std::make_unique<TLineSampler>(*FHiRes, *FColor, FGrid, FHiGeometry,
-                                             FOptions.Resample, Null);
+                                             FOptions.Resample, Null, ByteOutput);
     for (std::vector<float>& Band : Rgb)
       Band.resize(static_cast<size_t>(FGrid.Cols));
   }

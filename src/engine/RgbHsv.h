@@ -119,4 +119,88 @@ inline void ApplyHsvPlan(const THsvPlan& Plan, double V, float& R, float& G, flo
   B = ToSingle(Plan.FactorB * v);
 }
 
+// The transform in double precision for colours and values of byte images, where it can be
+// shown to give the same bytes as the extended-precision transform above: every hue, saturation
+// and factor here lies within 1e-13 of the extended one, so a channel that lies farther than
+// 2e-5 from a half-way point between two whole numbers rounds, as a float and then to a whole
+// number, as the extended result does (a float of 0..256 is within 7.7e-6 of the value it
+// stands for). Where a decision could fall the other way (a hue at the 360 degree wrap, a
+// sector boundary) or a channel lies near a half-way point, the plan or the channel says so and
+// the caller takes the extended path. For byte cells only: the floats themselves may differ in
+// their last bits.
+struct TByteHsvPlan {
+  bool Sure = false; // false: take the extended path for this colour
+  double FactorR = 1.0, FactorG = 1.0, FactorB = 1.0;
+};
+
+inline TByteHsvPlan MakeByteHsvPlan(float R, float G, float B) {
+  TByteHsvPlan Plan;
+  // Byte colours and their bilinear mixtures; anything else (negative, beyond 256, NaN) takes
+  // the extended path.
+  if (!(R >= 0.0f && R <= 256.0f && G >= 0.0f && G <= 256.0f && B >= 0.0f && B <= 256.0f))
+    return Plan;
+  const double r = R, g = G, b = B;
+  const double Max = std::max(r, std::max(g, b));
+  const double Delta = Max - std::min(r, std::min(g, b)); // exact for such floats
+  if (Delta == 0.0) { // a grey (black included): every channel is the value
+    Plan.Sure = true;
+    return Plan;
+  }
+  const double S = Delta / Max;
+  double H = 0.0;
+  if (r == Max) H = (g - b) / Delta;
+  if (g == Max) H = (b - r) / Delta + 2.0;
+  if (b == Max) H = (r - g) / Delta + 4.0;
+  H *= 60.0;
+  if (H < 0.0) {
+    if (H > -1e-9) return Plan; // at the wrap: the extended sum may reach 360
+    H += 360.0;
+  }
+  const double h = H / 60.0; // the sector position, 0 <= h < 6
+  const double Whole = std::nearbyint(h);
+  if (std::fabs(h - Whole) < 1e-9) return Plan; // at a sector boundary
+  const int i = static_cast<int>(std::floor(h));
+  if (i < 0 || i > 5) return Plan;
+  const double f = h - i;
+  const double p = 1.0 - S, q = 1.0 - S * f, t = 1.0 - S * (1.0 - f);
+  switch (i) {
+  case 0:
+    Plan.FactorG = t;
+    Plan.FactorB = p;
+    break;
+  case 1:
+    Plan.FactorR = q;
+    Plan.FactorB = p;
+    break;
+  case 2:
+    Plan.FactorR = p;
+    Plan.FactorB = t;
+    break;
+  case 3:
+    Plan.FactorR = p;
+    Plan.FactorG = q;
+    break;
+  case 4:
+    Plan.FactorR = t;
+    Plan.FactorG = p;
+    break;
+  default:
+    Plan.FactorG = p;
+    Plan.FactorB = q;
+    break;
+  }
+  Plan.Sure = true;
+  return Plan;
+}
+
+// One channel of a sure plan for the value V (0..256): false when it lies too near a half-way
+// point to be sure of its byte.
+inline bool ApplyByteFactor(double Factor, double V, float& Out) {
+  const double X = Factor * V;
+  const double Fraction = X - std::floor(X);
+  if (std::fabs(Fraction - 0.5) < 2e-5) return false;
+  Out = static_cast<float>(X);
+  return true;
+}
+
 } // namespace blendra

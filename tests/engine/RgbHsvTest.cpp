@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <cstdint>
 #include <limits>
+
+#include "platform/Rounding.h"
 
 namespace blendra {
 namespace {
@@ -169,6 +171,51 @@ TEST(RgbHsvTest, UnusableInputsStayDefined) {
   HsvToRgb(R, G, B, 1, Nan, 10);
   HsvToRgb(R, G, B, 1, 10, Nan);
   SUCCEED();
+}
+
+// The double-precision path for byte outputs against the extended one: every one of the 2^24
+// byte colours, each with three values (the brightest, a middle one and one that varies with the
+// colour), and four million bilinear mixtures (colours and values that are no whole numbers).
+// Wherever the double path is sure, its bytes must be the extended path's.
+TEST(RgbHsvTest, DoublePathForBytesGivesTheExtendedBytes) {
+  uint64_t Sure = 0, Channels = 0;
+  const auto Check = [&](float R, float G, float B, float V) {
+    const TByteHsvPlan Plan = MakeByteHsvPlan(R, G, B);
+    if (!Plan.Sure) return;
+    ++Sure;
+    double Vh, H, S;
+    RgbToHsv(Vh, H, S, R, G, B);
+    float Rx = R, Gx = G, Bx = B;
+    HsvToRgb(Rx, Gx, Bx, V, H, S);
+    const double Factors[3] = {Plan.FactorR, Plan.FactorG, Plan.FactorB};
+    const float Extended[3] = {Rx, Gx, Bx};
+    for (int C = 0; C < 3; ++C) {
+      float Out = 0.0f;
+      if (!ApplyByteFactor(Factors[C], V, Out)) continue;
+      ++Channels;
+      ASSERT_EQ(RoundToLowByte(Out), RoundToLowByte(Extended[C]))
+          << R << " " << G << " " << B << " value " << V << " channel " << C;
+    }
+  };
+  for (uint32_t Colour = 0; Colour < (1u << 24); ++Colour) {
+    const float R = static_cast<float>(Colour >> 16), G = static_cast<float>((Colour >> 8) & 255u),
+                B = static_cast<float>(Colour & 255u);
+    for (const float V : {255.0f, 128.0f, static_cast<float>((Colour * 2654435761u) >> 24)})
+      Check(R, G, B, V);
+  }
+  uint32_t State = 12345;
+  const auto Next = [&State] {
+    State = State * 1664525u + 1013904223u;
+    return static_cast<float>(State >> 8) / 65536.0f; // 0 .. 256 in steps of 2^-16
+  };
+  for (int I = 0; I < 4000000; ++I) {
+    const float R = Next(), G = Next(), B = Next(), V = Next();
+    Check(R, G, B, V);
+  }
+  // The double path takes nearly every colour and channel, or it would not pay.
+  const uint64_t Tried = 3 * (uint64_t{1} << 24) + 4000000;
+  EXPECT_GT(Sure, Tried * 98 / 100);
+  EXPECT_GT(Channels, 3 * Tried * 97 / 100);
 }
 
 } // namespace
