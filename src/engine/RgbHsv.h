@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "engine/FloatNarrow.h"
@@ -128,6 +129,16 @@ inline void ApplyHsvPlan(const THsvPlan& Plan, double V, float& R, float& G, flo
 // sector boundary) or a channel lies near a half-way point, the plan or the channel says so and
 // the caller takes the extended path. For byte cells only: the floats themselves may differ in
 // their last bits.
+// The whole number nearest X (halves to even) for |X| < 2^51, by double arithmetic alone:
+// adding and taking away 1.5 x 2^52 leaves no fraction.
+inline double NearestWhole(double X) {
+#if FLT_EVAL_METHOD == 0 // double sums are rounded as doubles, not carried wider
+  return (X + 6755399441055744.0) - 6755399441055744.0;
+#else
+  return std::nearbyint(X);
+#endif
+}
+
 struct TByteHsvPlan {
   bool Sure = false; // false: take the extended path for this colour
   double FactorR = 1.0, FactorG = 1.0, FactorB = 1.0;
@@ -157,10 +168,10 @@ inline TByteHsvPlan MakeByteHsvPlan(float R, float G, float B) {
     H += 360.0;
   }
   const double h = H / 60.0; // the sector position, 0 <= h < 6
-  const double Whole = std::nearbyint(h);
+  if (!(h >= 0.0 && h < 6.0)) return Plan;
+  const double Whole = NearestWhole(h);
   if (std::fabs(h - Whole) < 1e-9) return Plan; // at a sector boundary
-  const int i = static_cast<int>(std::floor(h));
-  if (i < 0 || i > 5) return Plan;
+  const int i = static_cast<int>(Whole > h ? Whole - 1.0 : Whole);
   const double f = h - i;
   const double p = 1.0 - S, q = 1.0 - S * f, t = 1.0 - S * (1.0 - f);
   switch (i) {
@@ -197,8 +208,7 @@ inline TByteHsvPlan MakeByteHsvPlan(float R, float G, float B) {
 // point to be sure of its byte.
 inline bool ApplyByteFactor(double Factor, double V, float& Out) {
   const double X = Factor * V;
-  const double Fraction = X - std::floor(X);
-  if (std::fabs(Fraction - 0.5) < 2e-5) return false;
+  if (std::fabs(std::fabs(X - NearestWhole(X)) - 0.5) < 2e-5) return false;
   Out = static_cast<float>(X);
   return true;
 }
