@@ -158,16 +158,16 @@ inline TByteHsvPlan MakeByteHsvPlan(float R, float G, float B) {
     return Plan;
   }
   const double S = Delta / Max;
-  double H = 0.0;
-  if (r == Max) H = (g - b) / Delta;
-  if (g == Max) H = (b - r) / Delta + 2.0;
-  if (b == Max) H = (r - g) / Delta + 4.0;
-  H *= 60.0;
-  if (H < 0.0) {
-    if (H > -1e-9) return Plan; // at the wrap: the extended sum may reach 360
-    H += 360.0;
+  // The hue in sectors of 60 degrees, 0 <= h < 6: the same as degrees / 60 without the
+  // multiplication and division by 60, which only add rounding.
+  double h = 0.0;
+  if (r == Max) h = (g - b) / Delta;
+  if (g == Max) h = (b - r) / Delta + 2.0;
+  if (b == Max) h = (r - g) / Delta + 4.0;
+  if (h < 0.0) {
+    if (h > -1e-9) return Plan; // at the wrap: the extended sum may reach 360 degrees
+    h += 6.0;
   }
-  const double h = H / 60.0; // the sector position, 0 <= h < 6
   if (!(h >= 0.0 && h < 6.0)) return Plan;
   const double Whole = NearestWhole(h);
   if (std::fabs(h - Whole) < 1e-9) return Plan; // at a sector boundary
