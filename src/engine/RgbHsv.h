@@ -21,6 +21,38 @@ struct THsvPlan {
   long double FactorR = 1.0L, FactorG = 1.0L, FactorB = 1.0L;
 };
 
+// The factors of the six hue sectors: each channel is the value itself (factor 1), or p, q or t
+// of it. Shared by the extended and the double-precision plans.
+template <class TPlan, class TFactor>
+inline void SetSectorFactors(TPlan& Plan, int Sector, TFactor p, TFactor q, TFactor t) {
+  switch (Sector) {
+  case 0:
+    Plan.FactorG = t;
+    Plan.FactorB = p;
+    break;
+  case 1:
+    Plan.FactorR = q;
+    Plan.FactorB = p;
+    break;
+  case 2:
+    Plan.FactorR = p;
+    Plan.FactorB = t;
+    break;
+  case 3:
+    Plan.FactorR = p;
+    Plan.FactorG = q;
+    break;
+  case 4:
+    Plan.FactorR = t;
+    Plan.FactorG = p;
+    break;
+  default: // sector 5
+    Plan.FactorG = p;
+    Plan.FactorB = q;
+    break;
+  }
+}
+
 // Defined here so that the job's line loop inlines them: they run for every output cell.
 namespace rgbhsv {
 
@@ -83,32 +115,7 @@ inline THsvPlan MakeHsvPlan(double H, double S) {
   const long double q = 1.0L - s * f;
   const long double t = 1.0L - s * (1.0L - f);
   Plan.Writes = true;
-  switch (i) {
-  case 0:
-    Plan.FactorG = t;
-    Plan.FactorB = p;
-    break;
-  case 1:
-    Plan.FactorR = q;
-    Plan.FactorB = p;
-    break;
-  case 2:
-    Plan.FactorR = p;
-    Plan.FactorB = t;
-    break;
-  case 3:
-    Plan.FactorR = p;
-    Plan.FactorG = q;
-    break;
-  case 4:
-    Plan.FactorR = t;
-    Plan.FactorG = p;
-    break;
-  default: // sector 5
-    Plan.FactorG = p;
-    Plan.FactorB = q;
-    break;
-  }
+  SetSectorFactors(Plan, i, p, q, t);
   return Plan;
 }
 
@@ -174,32 +181,7 @@ inline TByteHsvPlan MakeByteHsvPlan(float R, float G, float B) {
   const int i = static_cast<int>(Whole > h ? Whole - 1.0 : Whole);
   const double f = h - i;
   const double p = 1.0 - S, q = 1.0 - S * f, t = 1.0 - S * (1.0 - f);
-  switch (i) {
-  case 0:
-    Plan.FactorG = t;
-    Plan.FactorB = p;
-    break;
-  case 1:
-    Plan.FactorR = q;
-    Plan.FactorB = p;
-    break;
-  case 2:
-    Plan.FactorR = p;
-    Plan.FactorB = t;
-    break;
-  case 3:
-    Plan.FactorR = p;
-    Plan.FactorG = q;
-    break;
-  case 4:
-    Plan.FactorR = t;
-    Plan.FactorG = p;
-    break;
-  default:
-    Plan.FactorG = p;
-    Plan.FactorB = q;
-    break;
-  }
+  SetSectorFactors(Plan, i, p, q, t);
   Plan.Sure = true;
   return Plan;
 }

@@ -112,32 +112,32 @@ int OpenRegularFile(const std::string& FileName, int Flags, int Mode, TFileDescr
   return 0;
 }
 
-int ReadAt(int Fd, void* Buffer, size_t Count, int64_t Offset) {
-  uint8_t* At = static_cast<uint8_t*>(Buffer);
+namespace {
+
+// Transfers Count bytes at Offset with Transfer (pread or pwrite), retrying after signals and
+// short transfers: 0, or the system's error code (EIO when the file ends first).
+template <class TBuffer, class TTransfer>
+int TransferAt(int Fd, TBuffer* Buffer, size_t Count, int64_t Offset, TTransfer Transfer) {
   while (Count > 0) {
-    const ssize_t N = pread(Fd, At, Count, static_cast<off_t>(Offset));
+    const ssize_t N = Transfer(Fd, Buffer, Count, static_cast<off_t>(Offset));
     if (N < 0 && errno == EINTR) continue;
     if (N < 0) return errno;
     if (N == 0) return EIO;
-    At += N;
+    Buffer += N;
     Count -= static_cast<size_t>(N);
     Offset += N;
   }
   return 0;
 }
 
+} // namespace
+
+int ReadAt(int Fd, void* Buffer, size_t Count, int64_t Offset) {
+  return TransferAt(Fd, static_cast<uint8_t*>(Buffer), Count, Offset, pread);
+}
+
 int WriteAt(int Fd, const void* Buffer, size_t Count, int64_t Offset) {
-  const uint8_t* At = static_cast<const uint8_t*>(Buffer);
-  while (Count > 0) {
-    const ssize_t N = pwrite(Fd, At, Count, static_cast<off_t>(Offset));
-    if (N < 0 && errno == EINTR) continue;
-    if (N < 0) return errno;
-    if (N == 0) return EIO;
-    At += N;
-    Count -= static_cast<size_t>(N);
-    Offset += N;
-  }
-  return 0;
+  return TransferAt(Fd, static_cast<const uint8_t*>(Buffer), Count, Offset, pwrite);
 }
 
 int LockFile(int Fd, bool Exclusive) {
