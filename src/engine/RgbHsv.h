@@ -151,7 +151,9 @@ struct TByteHsvPlan {
   double FactorR = 1.0, FactorG = 1.0, FactorB = 1.0;
 };
 
-inline TByteHsvPlan MakeByteHsvPlan(float R, float G, float B) {
+// Always inlined: it runs for nearly every cell of a bilinear run, and its divisions overlap with
+// the work around it only when it is part of the loop.
+[[gnu::always_inline]] inline TByteHsvPlan MakeByteHsvPlan(float R, float G, float B) {
   TByteHsvPlan Plan;
   // Byte colours and their bilinear mixtures; anything else (negative, beyond 256, NaN) takes
   // the extended path.
