@@ -15,14 +15,6 @@ namespace {
 constexpr double MaxIndex = 4294967295.0;    // the largest 32-bit cell index
 constexpr double BeyondIndex = 4294967296.0; // the first position no 32-bit index reaches
 
-// The rounded cell index of Position if it lies in [0, Count): the hi-res lookup of the job.
-bool CellIndex(long double Position, uint32_t Count, uint32_t& Index) {
-  const long double Rounded = std::nearbyint(Position);
-  if (!(Rounded >= 0.0L && Rounded < static_cast<long double>(Count))) return false;
-  Index = static_cast<uint32_t>(Rounded);
-  return true;
-}
-
 bool SameBits(float A, float B) {
   return std::memcmp(&A, &B, sizeof A) == 0;
 }
@@ -50,8 +42,8 @@ TLineSampler::TLineSampler(TDataSet2& Hi, TDataSet2& Color, const TOutputGrid& G
   for (int32_t x = 0; x < Grid.Cols; ++x) {
     TColumn& C = FColumns[static_cast<size_t>(x)];
     const double X = ToDouble(x * CellSize + Grid.OriginX);
-    C.HiInside = CellIndex((static_cast<long double>(X) - HiGeometry.OriginX) / CellSize,
-                           HiGeometry.Cols, C.HiCol);
+    C.HiInside = HiResCellIndex((static_cast<long double>(X) - HiGeometry.OriginX) / CellSize,
+                                HiGeometry.Cols, C.HiCol);
     const double Col = (X - ColorOriginX) / ColorCellSizeX;
     C.Valid = Col >= 0.0;
     if (!C.Valid) continue;
@@ -117,8 +109,8 @@ bool TLineSampler::Compute(int32_t y, float* R, float* G, float* B) {
   const double Y = ToDouble(FGrid.OriginY - y * CellSize);
 
   uint32_t HiRow = 0;
-  const bool HiRowInside = CellIndex((FHiGeometry.OriginY - static_cast<long double>(Y)) / CellSize,
-                                     FHiGeometry.Rows, HiRow);
+  const bool HiRowInside = HiResCellIndex(
+      (FHiGeometry.OriginY - static_cast<long double>(Y)) / CellSize, FHiGeometry.Rows, HiRow);
   if (HiRowInside && !FHi.ReadRow(HiRow, 0, FHiRow.data())) return false;
 
   // The colour rows of this line, as the sampling at a world position finds them.

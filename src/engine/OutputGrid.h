@@ -2,6 +2,7 @@
 // so that it can be worked out (and checked) without opening a file.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -19,6 +20,15 @@ struct TOutputGrid {
   double CellSize = 0.0, OriginX = 0.0, OriginY = 0.0;
   int32_t Cols = 0, Rows = 0;
 };
+
+// The hi-res cell of a position in hi-res cells: its rounded index (halves to even) when that
+// lies in [0, Count). The job's lookup of the grey level, on every path.
+inline bool HiResCellIndex(long double Position, uint32_t Count, uint32_t& Index) {
+  const long double Rounded = std::nearbyint(Position);
+  if (!(Rounded >= 0.0L && Rounded < static_cast<long double>(Count))) return false;
+  Index = static_cast<uint32_t>(Rounded);
+  return true;
+}
 
 // The output grid, or in Failure the job's status text for why there is none (the grid is then
 // left at its defaults).

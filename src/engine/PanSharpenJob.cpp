@@ -23,14 +23,6 @@ namespace blendra {
 
 namespace {
 
-// The rounded cell index Position if it lies in [0, Count), for the hi-res lookup.
-inline bool CellIndex(long double Position, uint32_t Count, uint32_t& Index) {
-  const long double Rounded = std::nearbyint(Position);
-  if (!(Rounded >= 0.0L && Rounded < static_cast<long double>(Count))) return false;
-  Index = static_cast<uint32_t>(Rounded);
-  return true;
-}
-
 TImageGeometry GeometryOf(TDataSet2& Image) {
   TImageGeometry Geometry;
   Geometry.Cols = Image.GetCols();
@@ -188,13 +180,13 @@ void TPanSharpenRun::ProcessLineByCell(int32_t y) {
   const double Y = ToDouble(OriginY - y * CellSize);
   uint32_t HiRow = 0;
   const bool HiRowInside =
-      CellIndex((HiOriginY - static_cast<long double>(Y)) / CellSize, HiRows, HiRow);
+      HiResCellIndex((HiOriginY - static_cast<long double>(Y)) / CellSize, HiRows, HiRow);
   for (int32_t x = 0; x < FGrid.Cols; ++x) {
     const double X = ToDouble(x * CellSize + OriginX);
     uint32_t HiCol = 0;
     float Grey = Null;
     if (!HiRowInside ||
-        !CellIndex((static_cast<long double>(X) - HiOriginX) / CellSize, HiCols, HiCol) ||
+        !HiResCellIndex((static_cast<long double>(X) - HiOriginX) / CellSize, HiCols, HiCol) ||
         !HiRes.GetCell(HiCol, HiRow, 0, Grey))
       Grey = Null;
 
