@@ -18,10 +18,6 @@ namespace {
 using namespace blendra;
 using namespace blendra::fuzz;
 
-bool IsBlank(char C) {
-  return C == ' ' || C == '\t';
-}
-
 size_t CharCount(const std::string& Text) {
   return static_cast<size_t>(std::count_if(Text.begin(), Text.end(), [](char C) {
     return (static_cast<unsigned char>(C) & 0xC0u) != 0x80u;

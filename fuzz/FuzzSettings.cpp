@@ -25,10 +25,6 @@ namespace {
 using namespace blendra;
 using namespace blendra::fuzz;
 
-bool IsBlank(char C) {
-  return C == ' ' || C == '\t';
-}
-
 // A text the settings file keeps as it is: one line, no blanks at its ends (they are trimmed
 // when read), and no CR at its end (taken for a line end).
 bool KeepsAsWritten(const std::string& Text) {

@@ -15,6 +15,11 @@ namespace blendra::fuzz {
 const std::string& ScratchFolder();
 std::string ScratchPath(const std::string& Name);
 
+// A space or a tab: the blanks the text readers trim.
+inline bool IsBlank(char C) {
+  return C == ' ' || C == '\t';
+}
+
 // Creates or replaces Path with Bytes; aborts when that fails (the harness, not the code under
 // test, is broken then).
 void PutFile(const std::string& Path, std::string_view Bytes);

@@ -237,10 +237,7 @@ protected:
         const Rgb Want = y < LinesWritten
                              ? ExpectedPixel(Samples[y][x], ExpectedGrey(x, y, NullValue))
                              : Rgb{0, 0, 0};
-        const Rgb Got = Image.At(x, y);
-        EXPECT_TRUE(Got == Want) << "cell (" << x << ", " << y << "): got " << Got.R << " " << Got.G
-                                 << " " << Got.B << ", want " << Want.R << " " << Want.G << " "
-                                 << Want.B;
+        EXPECT_EQ(Image.At(x, y), Want) << "cell (" << x << ", " << y << ")";
       }
   }
 

@@ -97,10 +97,7 @@ protected:
     for (int y = 0; y < kOutSize; ++y)
       for (int x = 0; x < kOutSize; ++x) {
         const Rgb Want = y < LinesWritten ? ExpectedPixel(x, y) : Rgb{0, 0, 0};
-        const Rgb Got = Image.At(x, y);
-        EXPECT_TRUE(Got == Want) << "cell (" << x << ", " << y << "): got " << Got.R << " " << Got.G
-                                 << " " << Got.B << ", want " << Want.R << " " << Want.G << " "
-                                 << Want.B;
+        EXPECT_EQ(Image.At(x, y), Want) << "cell (" << x << ", " << y << ")";
       }
   }
 

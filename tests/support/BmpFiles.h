@@ -7,6 +7,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,11 @@ struct Rgb {
   int R = 0, G = 0, B = 0;
   bool operator==(const Rgb& O) const { return R == O.R && G == O.G && B == O.B; }
 };
+
+// How a failed comparison shows a pixel: "R G B".
+inline std::ostream& operator<<(std::ostream& Out, const Rgb& C) {
+  return Out << C.R << " " << C.G << " " << C.B;
+}
 
 // Little-endian fields, bounds-checked.
 inline void PutU16(std::vector<uint8_t>& Bytes, size_t At, uint32_t Value) {
