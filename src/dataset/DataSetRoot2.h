@@ -68,6 +68,12 @@ public:
   // Frees the current list and takes List (may be null) in its place.
   void ReplaceGCPList(TGCPList* List);
 
+  // Completes the file of a created dataset (its header, its encoding) before it is released,
+  // so that a failure reaches the caller: false with the reason in FErrorText. Without this call
+  // the destructor completes the file and no one hears of a failure. True when there is nothing
+  // to complete.
+  virtual bool CompleteFile() { return true; }
+
   // A whole line of one band: Values[c] as GetCell(c, Row, Band, ...) gives it for every column
   // c < GetCols(), whose cells are the ones GetCell can read. False when one of them cannot be
   // read (the caller then goes cell by cell). This version reads cell by cell, so it holds for

@@ -57,8 +57,13 @@ public:
     ProcessLines();
   }
 
-  // Releasing the output completes its file; the inputs go after it.
+  // Releasing the output completes its file; the inputs go after it. An output whose header or
+  // encoding cannot be written is no result: the run ends with its text, unless it had already
+  // ended with another.
   void Release() {
+    if (FOutput && FOutput->DataSet() && !FOutput->DataSet()->CompleteFile() &&
+        FStatus == kJobSuccess)
+      FStatus = FOutput->GetErrorText();
     FOutput.reset();
     FColor.reset();
     FHiRes.reset();

@@ -1,0 +1,30 @@
+// The ER Mapper raster header (".ers"): a keyword text starting with "DatasetHeader Begin" whose
+// sections nest between lines ending in Begin and End. The reader scans every line for the
+// keywords this system uses and ignores the rest of the published format; the writer produces one
+// fixed subset of it.
+#pragma once
+
+#include <string>
+
+#include "formats/header/HeadMap2.h"
+
+namespace blendra {
+
+class TErsHeader : public THeader {
+public:
+  void ParseHeaderLine(const std::string& Line) override;
+  bool ReadHeader(const std::string& FileName) override;
+  bool WriteHeader(const std::string& FileName) override;
+
+  // The whole header text WriteHeader writes (lines ended by CR LF).
+  std::string HeaderText();
+
+  // The first Datum, Projection and CoordinateType lines describe the image, later ones the
+  // space of the control points.
+  bool FInControlPoints = false;
+  bool FDatumSeen = false;
+  bool FCoordinateTypeSeen = false;
+  bool FProjectionSeen = false;
+};
+
+} // namespace blendra

@@ -1,0 +1,420 @@
+#include "formats/header/HeadMap2.h"
+
+#include <cmath>
+#include <memory>
+
+#include "dataset/GeoVocabulary.h"
+#include "dataset/MapUnit.h"
+#include "dataset/TextUtils.h"
+#include "platform/ByteOrder.h"
+#include "platform/FileIo.h"
+#include "platform/Rounding.h"
+
+namespace blendra {
+
+namespace {
+
+// Decimals beyond the asked ones that Fixed may add before it falls back to the shortest text
+// that reads back (values far below one).
+constexpr int MaxExtraDecimals = 24;
+
+bool ReadsBackAs(const std::string& Text, double Value) {
+  double Back = 0.0;
+  return TryParseFloat(Text, Back) && Back == Value;
+}
+
+// Decodes and encodes the cells of one line with the cell type chosen once, not per cell.
+template <class Load>
+void DecodeLine(const uint8_t* Cells, uint32_t Count, size_t Size, float* Values, Load LoadCell) {
+  for (uint32_t Col = 0; Col < Count; ++Col, Cells += Size)
+    Values[Col] = LoadCell(Cells);
+}
+
+template <class Store>
+void EncodeLine(uint8_t* Cells, uint32_t Count, size_t Size, const float* Values, Store StoreCell) {
+  for (uint32_t Col = 0; Col < Count; ++Col, Cells += Size)
+    StoreCell(Cells, Values[Col]);
+}
+
+// The cell types the file window converts; a header naming another one describes cells this
+// system cannot read.
+bool WindowCellType(uint8_t CellType) {
+  switch (CellType) {
+  case ctUnsigned8:
+  case ctSigned8:
+  case ctSigned16:
+  case ctUnsigned16:
+  case ctSigned32:
+  case ctFloat32:
+    return true;
+  default:
+    return false;
+  }
+}
+
+} // namespace
+
+uint32_t HeaderCount(const std::string& Text) {
+  // Two different defaults tell a malformed text from one that holds the default.
+  const int32_t Value = ParseIntDef(Text, 0);
+  if (Value != ParseIntDef(Text, 1))
+    throw EConvertError("'" + Text + "' is not a valid integer value");
+  return static_cast<uint32_t>(Value);
+}
+
+std::string Fixed(double Value, int Decimals, int Precision) {
+  std::string Text = FormatFixed(Value, Precision, Decimals);
+  if (!std::isfinite(Value) || ReadsBackAs(Text, Value)) return Text;
+  for (int More = Decimals + 1; More <= Decimals + MaxExtraDecimals; ++More) {
+    Text = FormatDecimals(Value, More);
+    if (ReadsBackAs(Text, Value)) return Text;
+  }
+  return FormatGeneral(Value);
+}
+
+// ---------------------------------------------------------------------------------------------
+// THeader
+
+THeader::THeader() : FGCPList(new TGCPList()) {}
+
+THeader::~THeader() {
+  delete FGCPList;
+}
+
+void THeader::ParseHeaderLine(const std::string&) {}
+
+void THeader::SetHeaderInfo(uint32_t Rows, uint32_t Cols, uint32_t Bands, double CellSizeX,
+                            double CellSizeY, double RegCellX, double RegCellY, double Eastings,
+                            double Northings, const std::string& Spheroid, const std::string& Datum,
+                            const std::string& Projection, uint8_t CellType) {
+  FNrOfLines = Rows;
+  FNrOfCellsPerLine = Cols;
+  FNrOfBands = Bands;
+  FCellSizeX = CellSizeX;
+  FCellSizeY = CellSizeY;
+  FRegCellX = RegCellX;
+  FRegCellY = RegCellY;
+  FEastings = Eastings;
+  FNorthings = Northings;
+  FSpheroid = Spheroid;
+  FDatum = Datum;
+  FProjection = Projection;
+  FCellType = CellType;
+}
+
+bool THeader::SetHeaderInfoAndWrite(uint32_t Rows, uint32_t Cols, uint32_t Bands, double CellSizeX,
+                                    double CellSizeY, double RegCellX, double RegCellY,
+                                    double Eastings, double Northings, const std::string& Spheroid,
+                                    const std::string& Datum, const std::string& Projection,
+                                    uint8_t CellType) {
+  SetHeaderInfo(Rows, Cols, Bands, CellSizeX, CellSizeY, RegCellX, RegCellY, Eastings, Northings,
+                Spheroid, Datum, Projection, CellType);
+  return WriteHeader(FHeaderFileName);
+}
+
+void THeader::ResetFields() {
+  FRegCellX = FRegCellY = FEastings = FNorthings = 0.0;
+  FCellType = 0;
+  FMSBFirst = false;
+  FCellSizeX = FCellSizeY = 1.0;
+  FNrOfBands = FNrOfLines = FNrOfCellsPerLine = 0;
+  FCoordinateType = 0;
+  FProjection.clear();
+  FDatum.clear();
+  FSpheroid.clear();
+  if (FGCPList) FGCPList->Clear();
+  FWarpCoordinateType = 0;
+  FWarpProjection.clear();
+  FWarpDatum.clear();
+  FWarpSpheroid.clear();
+}
+
+bool THeader::ReadKeywordHeader(const std::string& FileName, const std::string& Magic) {
+  FReadError.clear();
+  std::unique_ptr<TReadLine> Reader;
+  try {
+    Reader = std::make_unique<TReadLine>(FileName);
+  } catch (const std::exception& E) {
+    FReadError = E.what();
+    return false;
+  }
+  const std::string First = UpperCase(Reader->ReadLn().substr(0, 4));
+  if (First != Magic) {
+    FReadError = "the first line does not start with " + Magic;
+    return false;
+  }
+  Reader->Reset();
+  for (Reader->ReadLn(FLineAsRead); !TReadLine::IsEndOfFile(FLineAsRead);
+       Reader->ReadLn(FLineAsRead))
+    ParseHeaderLine(UpperCase(FLineAsRead));
+  FLineAsRead.clear();
+  return true;
+}
+
+uint32_t THeader::CountValue(const std::string& Line) const {
+  const std::string Value = KeywordValue(Line);
+  try {
+    return HeaderCount(Value);
+  } catch (const EConvertError&) {
+    const std::string AsRead = KeywordValue(FLineAsRead);
+    if (UpperCase(AsRead) == Value) HeaderCount(AsRead);
+    throw;
+  }
+}
+
+std::string THeader::KeywordValue(const std::string& Line) {
+  const size_t Equals = Line.find('=');
+  return TrimBlanks(Equals == std::string::npos ? Line : Line.substr(Equals + 1));
+}
+
+std::string THeader::LastUpdatedText() {
+  const std::time_t Now = std::time(nullptr);
+  std::tm Local{};
+  localtime_r(&Now, &Local);
+  return LastUpdatedText(Local);
+}
+
+std::string THeader::LastUpdatedText(const std::tm& Local) {
+  const auto TwoDigits = [](int Value) {
+    const std::string Text = std::to_string(Value);
+    return Text.size() < 2 ? "0" + Text : Text;
+  };
+  // tm counts the weekdays from Sunday (0), the names from Monday (1).
+  const int Day = Local.tm_wday >= 1 && Local.tm_wday <= 6 ? Local.tm_wday : 7;
+  const int Month = Local.tm_mon >= 0 && Local.tm_mon <= 11 ? Local.tm_mon + 1 : 1;
+  std::string Year = std::to_string(Local.tm_year + 1900);
+  if (Year.size() < 4) Year.insert(0, 4 - Year.size(), '0');
+  return std::string(DayNames[Day]) + " " + MonthNames[Month] + " " + TwoDigits(Local.tm_mday) +
+         " " + TwoDigits(Local.tm_hour) + ":" + TwoDigits(Local.tm_min) + ":" +
+         TwoDigits(Local.tm_sec) + " GMT " + Year;
+}
+
+void THeader::ApplyRawRule(const std::string& Datum, const std::string& Projection,
+                           uint8_t& CoordinateType) {
+  if (Datum.find("RAW") != std::string::npos && Projection.find("RAW") != std::string::npos)
+    CoordinateType = coordRaw;
+}
+
+bool THeader::WriteHeaderText(const std::string& FileName, const std::string& Text) {
+  FWriteError.clear();
+  if (FileName.empty()) {
+    FWriteError = "no header file name";
+    return false;
+  }
+  return WriteWholeFile(FileName, Text, FWriteError);
+}
+
+// ---------------------------------------------------------------------------------------------
+// THeadMap2
+
+THeadMap2::THeadMap2(std::unique_ptr<THeader> Header) : FHeader(std::move(Header)) {}
+
+THeadMap2::~THeadMap2() {
+  // A created file is completed here when nobody asked for it before; nobody hears of a failure.
+  if (FCreated && !FCompleted && FHeader) FHeader->WriteHeader(FHeader->FHeaderFileName);
+  FHeader.reset();
+}
+
+void THeadMap2::SetHeaderAndDataNames(const std::string& FileName,
+                                      const std::string& HeaderExtension) {
+  FFileName = FileName.substr(0, FileName.size() - ExtractFileExt(FileName).size());
+  FHeader->FHeaderFileName = FFileName + HeaderExtension;
+}
+
+void THeadMap2::HeaderSideFiles(const std::string& ImageName, const std::string& HeaderExtension,
+                                std::vector<std::string>& Files) {
+  const std::string Data = ImageName.substr(0, ImageName.size() - ExtractFileExt(ImageName).size());
+  for (const std::string& Name : {Data + HeaderExtension, Data})
+    if (Name != ImageName) Files.push_back(Name);
+}
+
+bool THeadMap2::OpenRead(const std::string& FileName) {
+  if (!FileExists(FileName)) {
+    FErrorText = "File not Exists";
+    return false;
+  }
+  return Open(FileName, 0, 0, ctUnsigned8, 1, omRead);
+}
+
+bool THeadMap2::Crop(int32_t, int32_t, int32_t, int32_t) {
+  return false;
+}
+
+bool THeadMap2::Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t CellType,
+                     uint32_t Bands, TOpenMode Mode) {
+  // What an earlier open created is completed before this one replaces the names.
+  if (FCreated && !FCompleted) CompleteFile();
+  FCreated = false;
+  FCompleted = false;
+  Close();
+  SetFileName(FileName);
+  FErrorCode = ecNone;
+  FErrorText.clear();
+  const bool Ok = Mode == omCreate ? CreateNew(Cols, Rows, CellType, Bands) : OpenExisting(Mode);
+  if (!Ok) {
+    // Nothing of a refused file stays readable.
+    Close();
+    FNrOfCellsPerLine = FNrOfLines = FNrOfBands = 0;
+    FNrOfCells = 0;
+  }
+  return Ok;
+}
+
+std::string THeadMap2::WindowErrorText() const {
+  // The window leaves the system's error code, or 1 with a text of its own; the data file is
+  // named, as its name is not the one the user gave.
+  const std::string Reason = FErrorCode > ecOwnError ? SystemErrorText(FErrorCode) : FErrorText;
+  return std::to_string(FErrorCode) + " " + Reason + " (" + FFileName + ")";
+}
+
+bool THeadMap2::Refuse(const std::string& Text) {
+  FErrorCode = ecOwnError;
+  FErrorText = Text;
+  return false;
+}
+
+bool THeadMap2::OpenExisting(TOpenMode Mode) {
+  THeader& H = *FHeader;
+  H.ResetFields();
+  if (!H.ReadHeader(H.FHeaderFileName)) {
+    // The header's name may be long; the reason follows the shortened name.
+    return Refuse("Header " + ShortenPath(H.FHeaderFileName, 20) + " reading error " +
+                  H.FReadError);
+  }
+  if (!WindowCellType(H.FCellType))
+    return Refuse("Header " + H.FHeaderFileName + ": cells of type " +
+                  (H.FCellType < CellTypeCount && CellTypeName(H.FCellType)[0]
+                       ? std::string(CellTypeName(H.FCellType))
+                       : "code " + std::to_string(H.FCellType)) +
+                  " cannot be read");
+  SetByteOrder(H.FMSBFirst);
+  if (!OpenRaster(FFileName, H.FNrOfCellsPerLine, H.FNrOfLines, H.FCellType, H.FNrOfBands, Mode,
+                  H.FMSBFirst)) {
+    const std::string Text = "Open Map Read Error=" + WindowErrorText();
+    FErrorText = Text;
+    return false;
+  }
+  // The window takes a file of another size than described as one line of what it holds; cells
+  // would then be missing or misplaced without a word.
+  const uint64_t Described = uint64_t{H.FNrOfCellsPerLine} * H.FNrOfLines * H.FNrOfBands;
+  if (FNrOfCellsPerLine != H.FNrOfCellsPerLine || FNrOfLines != H.FNrOfLines ||
+      FNrOfBands != H.FNrOfBands || static_cast<uint64_t>(FNrOfCells) != Described)
+    return Refuse("Data file " + FFileName + " holds " + std::to_string(FFileSize) +
+                  " bytes, not the " + std::to_string(H.FNrOfCellsPerLine) + " x " +
+                  std::to_string(H.FNrOfLines) + " cells of " + std::to_string(H.FNrOfBands) +
+                  " bands of " + std::to_string(CellTypeSize(H.FCellType)) +
+                  " bytes that its header " + H.FHeaderFileName + " describes");
+  FErrorCode = ecNone;
+  FErrorText.clear();
+  return true;
+}
+
+bool THeadMap2::CreateNew(uint32_t Cols, uint32_t Rows, uint8_t CellType, uint32_t Bands) {
+  THeader& H = *FHeader;
+  H.SetHeaderInfo(Rows, Cols, Bands, 1.0, 1.0, 0.0, 0.0, 0.0, 0.0, "", "", "", CellType);
+  SetByteOrder(false);
+  if (!OpenRaster(FFileName, Cols, Rows, H.FCellType, Bands, omCreate, false)) {
+    FErrorText = "Open map write error=" + WindowErrorText();
+    return false;
+  }
+  FCreated = true;
+  FErrorCode = ecNone;
+  FErrorText.clear();
+  return true;
+}
+
+double THeadMap2::GetOriginX() {
+  return FHeader->FEastings - FHeader->FRegCellX * FHeader->FCellSizeX;
+}
+
+double THeadMap2::GetOriginY() {
+  return FHeader->FNorthings + FHeader->FRegCellY * FHeader->FCellSizeY;
+}
+
+void THeadMap2::SetGeoInfo(const std::string& Spheroid, const std::string& Datum, double CellSizeX,
+                           double CellSizeY, double RegCellX, double RegCellY, double Eastings,
+                           double Northings, const std::string& Projection) {
+  FHeader->SetHeaderInfo(GetRows(), GetCols(), GetBands(), CellSizeX, CellSizeY, RegCellX, RegCellY,
+                         Eastings, Northings, Spheroid, Datum, Projection, FHeader->FCellType);
+}
+
+bool THeadMap2::CompleteFile() {
+  if (!FCreated || !FHeader) return true;
+  FCompleted = true;
+  if (FHeader->WriteHeader(FHeader->FHeaderFileName)) return true;
+  FErrorCode = ecOwnError;
+  FErrorText = "Cannot write the header " + FHeader->FHeaderFileName + ": " + FHeader->FWriteError;
+  return false;
+}
+
+uint8_t* THeadMap2::LineCells(uint32_t Row, uint32_t Band) {
+  if (FNrOfBands == 0 || Row >= FNrOfLines) return nullptr;
+  if (Band >= FNrOfBands) Band = FNrOfBands - 1;
+  if (!SeekLine(Row, Band)) return nullptr;
+  const uint64_t LineBytes = uint64_t{FNrOfCellsPerLine} * CellTypeSize(FCellType);
+  // The band must lie inside the line that SeekLine made addressable.
+  if ((uint64_t{Band} + 1) * LineBytes > FLineSize) return nullptr;
+  return FPointer + Band * LineBytes;
+}
+
+bool THeadMap2::ReadRow(uint32_t Row, uint32_t Band, float* Values) {
+  const uint8_t* Cells = LineCells(Row, Band);
+  if (!Cells) return false;
+  const uint32_t N = FNrOfCellsPerLine;
+  const bool LSB = FLSBFirst;
+  switch (FCellType) {
+  case ctUnsigned8:
+    DecodeLine(Cells, N, 1, Values, [](const uint8_t* P) { return static_cast<float>(*P); });
+    return true;
+  case ctSigned8:
+    DecodeLine(Cells, N, 1, Values,
+               [](const uint8_t* P) { return static_cast<float>(AsSigned8(*P)); });
+    return true;
+  case ctSigned16:
+    DecodeLine(Cells, N, 2, Values,
+               [LSB](const uint8_t* P) { return static_cast<float>(AsSigned16(Load16(P, LSB))); });
+    return true;
+  case ctUnsigned16:
+    DecodeLine(Cells, N, 2, Values,
+               [LSB](const uint8_t* P) { return static_cast<float>(Load16(P, LSB)); });
+    return true;
+  case ctSigned32:
+    DecodeLine(Cells, N, 4, Values,
+               [LSB](const uint8_t* P) { return static_cast<float>(AsSigned32(Load32(P, LSB))); });
+    return true;
+  default:
+    // Float cells and any other type: the window's own conversion, cell after cell.
+    DecodeLine(Cells, N, CellTypeSize(FCellType), Values,
+               [this](const uint8_t* P) { return DecodeCell(P, FCellType, FLSBFirst); });
+    return true;
+  }
+}
+
+bool THeadMap2::WriteRow(uint32_t Row, uint32_t Band, const float* Values) {
+  if (!IsWritable()) return false;
+  uint8_t* Cells = LineCells(Row, Band);
+  if (!Cells) return false;
+  const uint32_t N = FNrOfCellsPerLine;
+  const bool LSB = FLSBFirst;
+  switch (FCellType) {
+  case ctUnsigned8:
+  case ctSigned8:
+    EncodeLine(Cells, N, 1, Values, [](uint8_t* P, float V) { *P = RoundToLowByte(V); });
+    return true;
+  case ctSigned16:
+  case ctUnsigned16:
+    EncodeLine(Cells, N, 2, Values,
+               [LSB](uint8_t* P, float V) { Store16(P, LSB, RoundToLowBits(V)); });
+    return true;
+  case ctSigned32:
+    EncodeLine(Cells, N, 4, Values,
+               [LSB](uint8_t* P, float V) { Store32(P, LSB, RoundToLowBits(V)); });
+    return true;
+  default:
+    EncodeLine(Cells, N, CellTypeSize(FCellType), Values,
+               [this](uint8_t* P, float V) { EncodeCell(P, FCellType, FLSBFirst, V); });
+    return true;
+  }
+}
+
+} // namespace blendra
