@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dataset/DataSetRoot2.h"
+#include "engine/ByteHsvKernel.h"
 #include "engine/FloatNarrow.h"
 #include "engine/RunOptions.h"
 
@@ -53,6 +54,7 @@ TLineSampler::TLineSampler(TDataSet2& Hi, TDataSet2& Color, const TOutputGrid& G
       C.Exact = std::fabs(Floor - Col) < 0.0001;
       C.Fraction = Col - Floor;
       if (C.InRange) C.Col = static_cast<uint32_t>(Floor);
+      C.Quad = C.InRange && uint64_t{C.Col} + 1 < FQuadCols;
     } else {
       const double Nearest = std::nearbyint(Col);
       C.Found = Nearest < BeyondIndex && static_cast<uint32_t>(Nearest) < FColorCols;
@@ -60,6 +62,9 @@ TLineSampler::TLineSampler(TDataSet2& Hi, TDataSet2& Color, const TOutputGrid& G
     }
   }
   FHiRow.resize(HiGeometry.Cols);
+  FGrey.resize(FColumns.size());
+  if (Method == rmBilinear && FQuadCols > 1) FQuads.resize(FQuadCols - 1);
+  FUnsure.resize(FColumns.size());
   for (int B = 0; B < 3; ++B) {
     FUpper[B].resize(FColorCols);
     FLower[B].resize(FColorCols);
@@ -72,36 +77,41 @@ bool TLineSampler::ReadColourRow(uint32_t Row, std::vector<float> (&Bands)[3]) {
   return true;
 }
 
-// The colour transform of the job, with the plans of the last colour reused while it repeats:
-// for byte outputs the double-precision plan where it is sure of the bytes, the extended one of
-// the per-cell path otherwise.
+// The colour transform of the job, with the plan of the last colour reused while it repeats.
 void TLineSampler::Transform(float Grey, float& R, float& G, float& B) {
-  if (!FHaveLast || !SameBits(R, FLastR) || !SameBits(G, FLastG) || !SameBits(B, FLastB)) {
+  if (!FHavePlan || !SameBits(R, FLastR) || !SameBits(G, FLastG) || !SameBits(B, FLastB)) {
     FLastR = R;
     FLastG = G;
     FLastB = B;
-    FHaveLast = true;
-    FHavePlan = false;
-    FBytePlan = FByteOutput ? MakeByteHsvPlan(R, G, B) : TByteHsvPlan{};
-  }
-  if (FBytePlan.Sure && Grey >= 0.0f && Grey <= 256.0f) {
-    float Out[3];
-    if (ApplyByteFactor(FBytePlan.FactorR, Grey, Out[0]) &&
-        ApplyByteFactor(FBytePlan.FactorG, Grey, Out[1]) &&
-        ApplyByteFactor(FBytePlan.FactorB, Grey, Out[2])) {
-      R = Out[0];
-      G = Out[1];
-      B = Out[2];
-      return;
-    }
-  }
-  if (!FHavePlan) {
     double V, H, S;
     RgbToHsv(V, H, S, R, G, B);
     FPlan = MakeHsvPlan(H, S);
     FHavePlan = true;
   }
   ApplyHsvPlan(FPlan, Grey, R, G, B); // a negative saturation leaves the sampled colour
+}
+
+// Each band on its own: a null neighbour makes that band null. A null red makes all three null,
+// as the red band decides whether the colour is there at all.
+void TLineSampler::PrepareQuads(double Fy) {
+  const float Null = FNull;
+  for (uint32_t k = 0; k + 1 < FQuadCols; ++k) {
+    TQuad& Q = FQuads[k];
+    Q.Bands = 0;
+    for (int Band = 0; Band < 3; ++Band) {
+      const double V0 = FUpper[Band][k], V3 = FUpper[Band][k + 1];
+      const double V1 = FLower[Band][k], V2 = FLower[Band][k + 1];
+      if (V0 == Null || V1 == Null || V2 == Null || V3 == Null) {
+        if (Band == 0) break;
+        continue;
+      }
+      Q.Bands |= 1u << Band;
+      Q.A[Band] = V0;
+      Q.Bx[Band] = V3 - V0;
+      Q.Cy[Band] = (V1 - V0) * Fy;
+      Q.D[Band] = V2 - V3 - V1 + V0;
+    }
+  }
 }
 
 bool TLineSampler::Compute(int32_t y, float* R, float* G, float* B) {
@@ -145,10 +155,27 @@ bool TLineSampler::Compute(int32_t y, float* R, float* G, float* B) {
     }
   }
 
+  // Bilinear lines between two rows: the terms of every 2 x 2 neighbourhood once, not once for
+  // each of the output cells that share it.
+  const bool LineQuads = FMethod == rmBilinear && RowValid && RowInRange && Lower;
+  if (LineQuads) PrepareQuads(RowFraction);
+
   const float Null = FNull;
   for (int32_t x = 0; x < FGrid.Cols; ++x) {
     const TColumn& C = FColumns[static_cast<size_t>(x)];
-    const float Grey = HiRowInside && C.HiInside ? FHiRow[C.HiCol] : Null;
+    FGrey[static_cast<size_t>(x)] = HiRowInside && C.HiInside ? FHiRow[C.HiCol] : Null;
+
+    if (LineQuads && C.Quad && !(RowExact && C.Exact)) {
+      const TQuad& Q = FQuads[C.Col];
+      const double Fx = C.Fraction;
+      float Rgb[3];
+      for (int Band = 0; Band < 3; ++Band)
+        Rgb[Band] = (Q.Bands >> Band & 1u) ? Q.Value(Band, Fx, RowFraction) : Null;
+      R[x] = Rgb[0];
+      G[x] = Rgb[1];
+      B[x] = Rgb[2];
+      continue;
+    }
 
     float Rgb[3] = {Null, Null, Null};
     if (RowValid && C.Valid) {
@@ -159,28 +186,30 @@ bool TLineSampler::Compute(int32_t y, float* R, float* G, float* B) {
           if (Upper && C.Col < FColorCols)
             for (int Band = 0; Band < 3; ++Band)
               Rgb[Band] = FUpper[Band][C.Col];
-        } else if (InRange && Lower && uint64_t{C.Col} + 1 < FQuadCols) {
-          // Each band on its own: a null neighbour makes that band null. A null red makes all
-          // three null, as the red band decides whether the colour is there at all.
-          for (int Band = 0; Band < 3; ++Band) {
-            const float V0 = FUpper[Band][C.Col], V3 = FUpper[Band][C.Col + 1];
-            const float V1 = FLower[Band][C.Col], V2 = FLower[Band][C.Col + 1];
-            if (V0 == Null || V1 == Null || V2 == Null || V3 == Null) {
-              if (Band == 0) break;
-              continue;
-            }
-            Rgb[Band] = BilinearValue(V0, V1, V2, V3, C.Fraction, RowFraction);
-          }
         }
+        // Otherwise no 2 x 2 neighbourhood lies inside the image: no colour.
       } else if (Upper && C.Found) {
         for (int Band = 0; Band < 3; ++Band)
           Rgb[Band] = FUpper[Band][C.Col];
       }
     }
-    Transform(Grey, Rgb[0], Rgb[1], Rgb[2]);
     R[x] = Rgb[0];
     G[x] = Rgb[1];
     B[x] = Rgb[2];
+  }
+
+  // Byte outputs: the double-precision pass where it is sure of the bytes, the extended
+  // transform for the rest; other outputs keep the extended floats.
+  const size_t Cols = static_cast<size_t>(FGrid.Cols);
+  if (FByteOutput) {
+    const size_t Left = TransformByteLine(FGrey.data(), R, G, B, Cols, FUnsure.data());
+    for (size_t k = 0; k < Left; ++k) {
+      const uint32_t x = FUnsure[k];
+      Transform(FGrey[x], R[x], G[x], B[x]);
+    }
+  } else {
+    for (size_t x = 0; x < Cols; ++x)
+      Transform(FGrey[x], R[x], G[x], B[x]);
   }
   return true;
 }

@@ -33,11 +33,26 @@ private:
     bool InRange = false; // bilinear: its floor is a usable cell index
     bool Exact = false;   // bilinear: within 0.0001 of that cell
     bool Found = false;   // nearest: the rounded column lies inside the colour image
+    bool Quad = false;    // bilinear: Col and the column after it lie inside the image
     uint32_t Col = 0;     // nearest: the rounded column; bilinear: the floor
     double Fraction = 0.0;
   };
 
+  // The bilinear terms of one 2 x 2 neighbourhood of the two colour rows of a line, per band:
+  // the value at column fraction Fx is BilinearValue's sum, term for term and in its order, so
+  // the same bits.
+  struct TQuad {
+    double A[3], Bx[3], Cy[3], D[3]; // V0, V3 - V0, (V1 - V0) Fy, V2 - V3 - V1 + V0
+    uint32_t Bands = 0;              // bit per band with no null neighbour; none if red has one
+    float Value(int Band, double Fx, double Fy) const {
+      return static_cast<float>(A[Band] + Bx[Band] * Fx + Cy[Band] + D[Band] * Fx * Fy);
+    }
+  };
+
+  void PrepareQuads(double Fy);
   bool ReadColourRow(uint32_t Row, std::vector<float> (&Bands)[3]);
+  // The extended-precision transform of the per-cell path, for cells the line's double-precision
+  // pass is not sure of and for outputs that keep floats.
   void Transform(float Grey, float& R, float& G, float& B);
 
   TDataSet2& FHi;
@@ -52,13 +67,14 @@ private:
   uint32_t FQuadCols = 0, FQuadRows = 0; // a 2 x 2 neighbourhood must also lie inside these
   std::vector<TColumn> FColumns;
   std::vector<float> FHiRow;
+  std::vector<TQuad> FQuads;               // bilinear: per colour column with one after it
+  std::vector<float> FGrey;                // the line's new values
+  std::vector<uint32_t> FUnsure;           // the line's cells left to the extended transform
   std::vector<float> FUpper[3], FLower[3]; // colour rows: the one at or above, the one below
   // The last colour transformed and its plan, reused while the colour repeats.
   float FLastR = 0.0f, FLastG = 0.0f, FLastB = 0.0f;
-  bool FHaveLast = false;
   bool FHavePlan = false; // FPlan belongs to the last colour
   THsvPlan FPlan;
-  TByteHsvPlan FBytePlan;
 };
 
 } // namespace blendra
