@@ -7,6 +7,7 @@
 #include "formats/header/ErsMap2.h"
 #include "formats/header/OsdMap2.h"
 #include "formats/self/BMPMap2.h"
+#include "formats/self/JpgMap2.h"
 
 namespace blendra {
 
@@ -32,7 +33,8 @@ constexpr TFormatRow Rows[] = {
     {fkBMP, "BMP", "BMP", {{"BM"}}, false, &MakeDataSet<TBMPMap2>, &TBMPMap2::SideFiles},
     {fkDTM, "DTM", "DTM", {{"\x00\x00\x80\xBF"sv, false}}, false, nullptr, nullptr},
     {fkNOG, "NOG", "001", {}, true, nullptr, nullptr},
-    {fkJPG, "JPEG", "JPG", {{"\xFF\xD8"sv, false}}, false, nullptr, nullptr},
+    {fkJPG, "JPEG", "JPG", {{"\xFF\xD8"sv, false}}, false, &MakeDataSet<TJpgMap2>,
+     &TJpgMap2::SideFiles},
     {fkVEG, "VEG", "VEG", {}, true, nullptr, nullptr},
     {fkECW, "ECW", "ECW", {{"\x65\x02\x01\x02"sv, false}}, true, nullptr, nullptr},
     {fkDCR, "DCR", "DCR", {}, false, HeaderDescribedRaw, OsdFiles},

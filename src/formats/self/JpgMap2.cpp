@@ -1,0 +1,411 @@
+#include "formats/self/JpgMap2.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "dataset/ErrorReport.h"
+#include "dataset/GeoVocabulary.h"
+#include "dataset/MapUnit.h"
+#include "dataset/TextUtils.h"
+#include "dataset/WorldFile.h"
+#include "platform/FileIo.h"
+#include "platform/Ijl.h"
+#include "platform/Rounding.h"
+
+namespace blendra {
+
+namespace {
+
+const char* const ReadWorldExtension = ".jpgw"; // read first when both are there
+const char* const WorldExtension = ".jgw";      // read otherwise, and written
+
+// "<step> error: <code>: <why>", the codec's own words after the number.
+std::string CodecText(const char* Step, IJLERR Code, const JPEG_CORE_PROPERTIES& Props) {
+  std::string Text = std::string(Step) + " error: " + std::to_string(Code);
+  if (!Props.ErrorText.empty()) Text += ": " + Props.ErrorText;
+  return Text;
+}
+
+// Why a new file cannot be written at FileName, or empty. The file itself is made only when the
+// dataset is destroyed, where a failure has no status text to travel in; what can be known now
+// is told now.
+std::string CreateProblem(const std::string& FileName) {
+  if (PathExists(FileName)) {
+    if (!IsRegularFile(FileName)) return "Not a regular file";
+    if (access(FileName.c_str(), W_OK) != 0) return SystemErrorText(errno);
+    return std::string();
+  }
+  const std::string Folder = ExtractFilePath(FileName);
+  if (access(Folder.empty() ? "." : Folder.c_str(), W_OK | X_OK) != 0)
+    return SystemErrorText(errno);
+  return std::string();
+}
+
+} // namespace
+
+TJpgMap2::TJpgMap2() {
+  SetEastings(0);
+  SetNorthings(0);
+  SetCellSizeX(1.0);
+  SetCellSizeY(1.0);
+  SetProjection("RAW");
+  SetDatum("RAW");
+  SetSpheroid("RAW");
+  FQuality = 100;
+}
+
+TJpgMap2::~TJpgMap2() {
+  if ((FMode == omCreate || FMode == omReadWrite) && FImage && !WriteImage(FFileName, FQuality))
+    ReportError("Cannot write the JPEG file " + FFileName + ": " + FErrorText);
+}
+
+void TJpgMap2::Forget() {
+  FImage.reset();
+  FNrOfCellsPerLine = 0;
+  FNrOfLines = 0;
+  FNrOfBands = 0;
+  FLineSize = 0;
+}
+
+TJpgMap2::TImage TJpgMap2::NewImage(uint32_t Rows) const {
+  if (Rows == 0 || FLineSize == 0) return TImage();
+  return TImage(static_cast<uint8_t*>(std::calloc(Rows, FLineSize)));
+}
+
+void TJpgMap2::SideFiles(const std::string& ImageName, std::vector<std::string>& Files) {
+  Files.push_back(WorldFileName(ImageName, ReadWorldExtension));
+  Files.push_back(WorldFileName(ImageName, WorldExtension));
+}
+
+bool TJpgMap2::Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t CellType,
+                    uint32_t Bands, TOpenMode Mode) {
+  FFileName = FileName;
+  FCellType = CellType;
+  FMode = Mode;
+  SetByteOrder(false);
+  FErrorCode = ecNone;
+  FErrorText.clear();
+  const auto Fail = [this](const std::string& Text) {
+    FErrorCode = ecOwnError;
+    FErrorText = Text;
+    Forget();
+    return false;
+  };
+
+  if (Mode == omRead || Mode == omReadWrite) {
+    ReadGeoreferencing();
+    if (!ReadImage(FFileName)) return Fail("Open read error 1 " + FFileName + ": " + FErrorText);
+    FFirstLine = 0;
+    FEndLine = -1;
+    return true;
+  }
+  if (Mode != omCreate)
+    return Fail("Open mode " + std::to_string(static_cast<int>(Mode)) +
+                " is not supported for JPEG files");
+
+  Forget();
+  if (CellType != ctUnsigned8)
+    return Fail(std::string("Not supported cell type(must be byte type): ") +
+                CellTypeName(CellType));
+  if (Bands != 1 && Bands != 3) return Fail("Wrong number of bands(must be 1 or 3)");
+  if (Cols == 0 || Rows == 0 || Cols > uint32_t{IjlMaxDimension} ||
+      Rows > uint32_t{IjlMaxDimension})
+    return Fail("Wrong JPEG size(1 to 65500 pixels each way): " + std::to_string(Cols) + " x " +
+                std::to_string(Rows) + " pixels");
+  const std::string Problem = CreateProblem(FileName);
+  if (!Problem.empty()) return Fail("Open write error 1 " + FileName + ": " + Problem);
+  FNrOfCellsPerLine = Cols;
+  FNrOfLines = Rows;
+  FNrOfBands = Bands;
+  FLineSize = RowBytes(Cols, Bands);
+  FImage = NewImage(Rows);
+  if (!FImage) return Fail("Out of memory");
+  return true;
+}
+
+bool TJpgMap2::ReadImage(const std::string& FileName) {
+  if (!FileExists(FileName)) {
+    FErrorText = "File not Exists";
+    return false;
+  }
+  JPEG_CORE_PROPERTIES Props{};
+  if (const IJLERR Result = ijlInit(&Props)) {
+    FErrorText = "ijLInit error: " + std::to_string(Result);
+    return false;
+  }
+  const bool Ok = [&] {
+    Props.JPGFile = FileName;
+    if (const IJLERR Result = ijlRead(&Props, IJL_JFILE_READPARAMS)) {
+      FErrorText = CodecText("ijlReadParams", Result, Props);
+      return false;
+    }
+    const bool Same = FImage && FNrOfCellsPerLine == static_cast<uint32_t>(Props.JPGWidth) &&
+                      FNrOfLines == static_cast<uint32_t>(Props.JPGHeight) &&
+                      FNrOfBands == static_cast<uint32_t>(Props.JPGChannels);
+    if (!Same) {
+      Forget();
+      if (Props.JPGChannels != 1 && Props.JPGChannels != 3) {
+        FErrorText = "Bands not 1 or 3: " + std::to_string(Props.JPGChannels) +
+                     " (only grey and RGB colour JPEGs are read; CMYK is not)";
+        return false;
+      }
+      if (Props.JPGWidth <= 0 || Props.JPGHeight <= 0) {
+        FErrorText = "Wrong JPEG size: " + std::to_string(Props.JPGWidth) + " x " +
+                     std::to_string(Props.JPGHeight);
+        return false;
+      }
+      FCellType = ctUnsigned8;
+      FNrOfCellsPerLine = static_cast<uint32_t>(Props.JPGWidth);
+      FNrOfLines = static_cast<uint32_t>(Props.JPGHeight);
+      FNrOfBands = static_cast<uint32_t>(Props.JPGChannels);
+      FLineSize = RowBytes(FNrOfCellsPerLine, FNrOfBands);
+      FImage = NewImage(FNrOfLines);
+      if (!FImage) {
+        FErrorText = "Out of memory";
+        return false;
+      }
+    }
+    Props.DIBBytes = FImage.get();
+    Props.DIBWidth = static_cast<int32_t>(FNrOfCellsPerLine);
+    Props.DIBHeight = static_cast<int32_t>(FNrOfLines);
+    Props.DIBPadBytes = static_cast<int32_t>(FLineSize - FNrOfCellsPerLine * FNrOfBands);
+    Props.DIBChannels = static_cast<int32_t>(FNrOfBands);
+    Props.DIBColor = FNrOfBands == 3 ? IJL_RGB : IJL_G;
+    if (const IJLERR Result = ijlRead(&Props, IJL_JFILE_READWHOLEIMAGE)) {
+      FErrorText = CodecText("ijlReadWholeImage", Result, Props);
+      return false;
+    }
+    return true;
+  }();
+  ijlFree(&Props);
+  return Ok;
+}
+
+bool TJpgMap2::WriteImage(const std::string& FileName, int32_t Quality) {
+  if (!FImage) return false;
+  JPEG_CORE_PROPERTIES Props{};
+  if (const IJLERR Result = ijlInit(&Props)) {
+    FErrorText = "ijlInit error: " + std::to_string(Result);
+    return false;
+  }
+  const bool Ok = [&] {
+    const uint32_t Bands = GetBands();
+    if (Bands != 1 && Bands != 3) return false;
+    Props.JPGFile = FileName;
+    Props.DIBBytes = FImage.get();
+    Props.DIBWidth = static_cast<int32_t>(GetCols());
+    Props.DIBHeight = static_cast<int32_t>(GetRows());
+    Props.DIBPadBytes = static_cast<int32_t>(FLineSize - GetCols() * Bands);
+    Props.DIBChannels = static_cast<int32_t>(Bands);
+    Props.DIBColor = Bands == 1 ? IJL_G : IJL_RGB;
+    Props.JPGChannels = static_cast<int32_t>(Bands);
+    Props.JPGColor = Bands == 1 ? IJL_G : IJL_YCBCR;
+    Props.JPGWidth = static_cast<int32_t>(GetCols());
+    Props.JPGHeight = static_cast<int32_t>(GetRows());
+    Props.jquality = Quality;
+    if (const IJLERR Result = ijlWrite(&Props, IJL_JFILE_WRITEWHOLEIMAGE)) {
+      FErrorText = CodecText("ijlWriteWholeImage", Result, Props);
+      return false;
+    }
+    return true;
+  }();
+  ijlFree(&Props);
+  return Ok;
+}
+
+bool TJpgMap2::OpenRead(const std::string& FileName) {
+  if (!FileExists(FileName)) {
+    FErrorText = "File not Exists";
+    return false;
+  }
+  JPEG_CORE_PROPERTIES Props{};
+  if (const IJLERR Result = ijlInit(&Props)) {
+    FErrorText = "ijLInit error: " + std::to_string(Result);
+    return false;
+  }
+  Props.JPGFile = FileName;
+  const IJLERR Result = ijlRead(&Props, IJL_JFILE_READPARAMS);
+  ijlFree(&Props);
+  if (Result != IJL_OK) {
+    FErrorText = FileName + ": " + CodecText("ijlReadParams", Result, Props);
+    return false;
+  }
+  if (Props.JPGChannels != 1 && Props.JPGChannels != 3) {
+    FErrorText = FileName + ": Bands not 1 or 3: " + std::to_string(Props.JPGChannels) +
+                 " (only grey and RGB colour JPEGs are read; CMYK is not)";
+    return false;
+  }
+  // Described, not decoded: whatever was in memory goes, and nothing is written at the end.
+  Forget();
+  FFileName = FileName;
+  FMode = omRead;
+  FCellType = ctUnsigned8;
+  FNrOfCellsPerLine = static_cast<uint32_t>(Props.JPGWidth);
+  FNrOfLines = static_cast<uint32_t>(Props.JPGHeight);
+  FNrOfBands = static_cast<uint32_t>(Props.JPGChannels);
+  FLineSize = RowBytes(FNrOfCellsPerLine, FNrOfBands);
+  ReadGeoreferencing();
+  return true;
+}
+
+uint8_t* TJpgMap2::CellByte(uint32_t Col, uint32_t Row, uint32_t Band) {
+  if (!FImage || FNrOfBands == 0) return nullptr;
+  if (Band >= FNrOfBands) Band = FNrOfBands - 1;
+  if (Col >= FNrOfCellsPerLine || Row >= FNrOfLines) return nullptr;
+  FPointer = FImage.get() + size_t{Row} * FLineSize + size_t{Col} * FNrOfBands + Band;
+  return FPointer;
+}
+
+bool TJpgMap2::SeekLine(uint32_t Row, uint32_t) {
+  if (!FImage || Row >= FNrOfLines) return false;
+  FPointer = FImage.get() + size_t{Row} * FLineSize;
+  return true;
+}
+
+bool TJpgMap2::GetCell(uint32_t Col, uint32_t Row, uint32_t Band, float& Value) {
+  Value = 0.0f;
+  const uint8_t* Byte = CellByte(Col, Row, Band);
+  if (!Byte) return false;
+  Value = *Byte;
+  return true;
+}
+
+// Any mode writes the buffer; only an image created or opened for update reaches its file.
+bool TJpgMap2::SetCell(uint32_t Col, uint32_t Row, uint32_t Band, float Value) {
+  uint8_t* Byte = CellByte(Col, Row, Band);
+  if (!Byte) return false;
+  *Byte = RoundToLowByte(Value); // 256 stores 0, -1 stores 255
+  return true;
+}
+
+bool TJpgMap2::ReadRow(uint32_t Row, uint32_t Band, float* Values) {
+  const uint8_t* Byte = CellByte(0, Row, Band);
+  if (!Byte) return false;
+  for (uint32_t Col = 0; Col < FNrOfCellsPerLine; ++Col, Byte += FNrOfBands)
+    Values[Col] = *Byte;
+  return true;
+}
+
+bool TJpgMap2::WriteRow(uint32_t Row, uint32_t Band, const float* Values) {
+  uint8_t* Byte = CellByte(0, Row, Band);
+  if (!Byte) return false;
+  for (uint32_t Col = 0; Col < FNrOfCellsPerLine; ++Col, Byte += FNrOfBands)
+    *Byte = RoundToLowByte(Values[Col]);
+  return true;
+}
+
+bool TJpgMap2::Crop(int32_t FirstRow, int32_t LastRow, int32_t FirstCol, int32_t LastCol) {
+  if (FirstRow < 0 || FirstCol < 0 || int64_t{LastRow} >= int64_t{GetRows()} ||
+      int64_t{LastCol} >= int64_t{GetCols()} || LastRow <= FirstRow || LastCol <= FirstCol)
+    return false;
+  // A described image has no pixels to cut.
+  if (!FImage) {
+    FErrorCode = ecOwnError;
+    FErrorText = "No image in memory to crop";
+    return false;
+  }
+  const uint32_t Rows = static_cast<uint32_t>(LastRow - FirstRow) + 1;
+  const uint32_t Cols = static_cast<uint32_t>(LastCol - FirstCol) + 1;
+  const uint32_t NewLineSize = RowBytes(Cols, FNrOfBands);
+  TImage Cut(static_cast<uint8_t*>(std::calloc(Rows, NewLineSize)));
+  if (!Cut) {
+    FErrorCode = ecOwnError;
+    FErrorText = "Out of memory";
+    return false;
+  }
+  // The pixels of each kept row; the pad bytes of the new rows stay zero, and nothing past the
+  // last pixel of an old row is read.
+  const size_t PixelBytes = size_t{Cols} * FNrOfBands;
+  for (uint32_t I = 0; I < Rows; ++I)
+    std::memcpy(Cut.get() + size_t{I} * NewLineSize,
+                FImage.get() + (size_t{static_cast<uint32_t>(FirstRow)} + I) * FLineSize +
+                    size_t{static_cast<uint32_t>(FirstCol)} * FNrOfBands,
+                PixelBytes);
+  FImage = std::move(Cut);
+
+  std::string Spheroid, Datum, Projection;
+  GetSpheroid(Spheroid);
+  GetDatum(Datum);
+  GetProjection(Projection);
+  SetGeoInfo(Spheroid, Datum, GetCellSizeX(), GetCellSizeY(), 0, 0,
+             GetEastings() + FirstCol * GetCellSizeX(), GetNorthings() - FirstRow * GetCellSizeY(),
+             Projection);
+  FNrOfLines = Rows;
+  FNrOfCellsPerLine = Cols;
+  FLineSize = NewLineSize;
+  return true;
+}
+
+void TJpgMap2::SetGeoInfo(const std::string& Spheroid, const std::string& Datum, double CellSizeX,
+                          double CellSizeY, double RegCellX, double RegCellY, double Eastings,
+                          double Northings, const std::string& Projection) {
+  SetCellSizeX(CellSizeX);
+  FSkewY = 0.0;
+  FSkewX = 0.0;
+  SetCellSizeY(CellSizeY);
+  // The registration cell is folded into cell (0, 0).
+  SetEastings(Eastings - RegCellX * CellSizeX);
+  SetNorthings(Northings + RegCellY * CellSizeY);
+  SetProjection(Projection);
+  SetDatum(Datum);
+  SetSpheroid(Spheroid);
+  // Without an image name there is nothing to put the world file beside.
+  if (FFileName.empty()) return;
+  const TWorldFile World{GetCellSizeX(), GetCellSizeY(), GetEastings(), GetNorthings()};
+  // An image without its world file is no complete result: the caller learns it from the text.
+  std::string ErrorText;
+  if (!WriteWorldFile(FFileName, WorldExtension, World, ErrorText)) {
+    FErrorCode = ecOwnError;
+    FErrorText = "Cannot write the world file " + WorldFileName(FFileName, WorldExtension) + ": " +
+                 ErrorText;
+  }
+}
+
+void TJpgMap2::CellToWorld(double Col, double Row, double& X, double& Y) {
+  X = GetCellSizeX() * Col + FSkewX * Row + GetEastings();
+  Y = GetNorthings() + FSkewY * Col - GetCellSizeY() * Row;
+}
+
+void TJpgMap2::WorldToCell(double X, double Y, double& Col, double& Row) {
+  const double Dx = X - GetEastings();
+  const double Dy = Y - GetNorthings();
+  Row =
+      (Dy - (FSkewY / GetCellSizeX()) * Dx) / (-GetCellSizeY() - FSkewY * FSkewX / GetCellSizeX());
+  Col = (Dx - FSkewX * Row) / GetCellSizeX();
+}
+
+void TJpgMap2::ReadGeoreferencing() {
+  const std::string First = WorldFileName(FFileName, ReadWorldExtension);
+  const std::string Second = WorldFileName(FFileName, WorldExtension);
+  if (FileExists(First))
+    ReadWorldFile(First);
+  else if (FileExists(Second))
+    ReadWorldFile(Second);
+}
+
+bool TJpgMap2::ReadWorldFile(const std::string& FileName) {
+  bool Result = true;
+  try {
+    // Past the end the reader gives a line that is no number: missing lines keep the defaults.
+    TReadLine Reader(FileName);
+    SetCellSizeX(ParseFloatDef(Reader.ReadLn(), 1.0));
+    FSkewY = ParseFloatDef(Reader.ReadLn(), 0.0);
+    FSkewX = ParseFloatDef(Reader.ReadLn(), 0.0);
+    SetCellSizeY(std::fabs(ParseFloatDef(Reader.ReadLn(), 1.0)));
+    SetEastings(ParseFloatDef(Reader.ReadLn(), 0.0));
+    SetNorthings(ParseFloatDef(Reader.ReadLn(), 0.0));
+  } catch (const EReadLineError&) {
+    Result = false;
+  }
+  if (Result) {
+    SetProjection("UNKNOWN");
+    SetDatum("UNKNOWN");
+    SetSpheroid("UNKNOWN");
+  }
+  return Result;
+}
+
+} // namespace blendra

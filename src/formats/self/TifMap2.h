@@ -1,0 +1,120 @@
+// TIFF dataset: uncompressed strip images of 8 or 16 bits per sample, in either byte order,
+// chunky or planar, grey or RGB, are read in place through the file window; new files are
+// one-strip little-endian TIFFs with GeoTIFF tags (pixel scale, tie point, a five-key directory)
+// and a ".tfw" world file beside them. Georeferencing is read from a world file (".tifw" before
+// ".tfw") or, without one, from the GeoTIFF tie point and pixel scale; control points come from a
+// ".gcp" file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dataset/DataSetRoot2.h"
+
+namespace blendra {
+
+class TTifMap2 : public TDataSetRoot2 {
+public:
+  TTifMap2();
+  ~TTifMap2() override;
+
+  bool Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t CellType,
+            uint32_t Bands, TOpenMode Mode) override;
+  // Reads the description of an existing file and closes it again.
+  bool OpenRead(const std::string& FileName) override;
+  bool Crop(int32_t FirstRow, int32_t LastRow, int32_t FirstCol, int32_t LastCol) override;
+  uint32_t GetBands() override { return FSamplesPerPixel; }
+  uint32_t GetRows() override { return FImageLength; }
+  uint32_t GetCols() override { return FImageWidth; }
+  uint8_t GetCellType() override;
+  bool GetMSBFirst() override { return IsMSBFirst(); }
+
+  bool SeekLine(uint32_t Row, uint32_t Band) override;
+  bool GetCell(uint32_t Col, uint32_t Row, uint32_t Band, float& Value) override;
+  bool SetCell(uint32_t Col, uint32_t Row, uint32_t Band, float Value) override;
+  // One access per stored line: the same values as GetCell and SetCell cell by cell.
+  bool ReadRow(uint32_t Row, uint32_t Band, float* Values) override;
+  bool WriteRow(uint32_t Row, uint32_t Band, const float* Values) override;
+  // Pixels are three bytes only in a chunky 8-bit RGB file; the window's versions assume a
+  // plain grid, which a TIFF need not be.
+  bool GetRGB(uint32_t Col, uint32_t Row, int32_t& RGB) override;
+  bool SetRGB(uint32_t Col, uint32_t Row, int32_t RGB) override;
+
+  void SetGeoInfo(const std::string& Spheroid, const std::string& Datum, double CellSizeX,
+                  double CellSizeY, double RegCellX, double RegCellY, double Eastings,
+                  double Northings, const std::string& Projection) override;
+  void CellToWorld(double Col, double Row, double& X, double& Y) override;
+  void WorldToCell(double X, double Y, double& Col, double& Row) override;
+
+  // The files beside a TIFF: its two world files and its control points.
+  static void SideFiles(const std::string& ImageName, std::vector<std::string>& Files);
+
+  // Bytes before the pixels of a created file.
+  static constexpr uint32_t HeaderSize = 348;
+
+  double FSkewY = 0.0; // world-file line 2: change of world Y per column
+  double FSkewX = 0.0; // world-file line 3: change of world X per row
+  uint8_t FHeaderBlock[HeaderSize] = {};
+  uint32_t FIFDOffset = 0;
+  uint16_t FEntryCount = 0;
+  std::vector<uint32_t> FStripOffsets;
+  int32_t FTiffError = 0;
+  uint32_t FImageWidth = 0;
+  uint32_t FImageLength = 0;
+  uint16_t FBitsPerSample[3] = {1, 0, 0};
+  uint16_t FCompression = 1;
+  uint16_t FPhotometric = 0;
+  uint16_t FPlanarConfig = 0;
+  uint32_t FRowsPerStrip = 0;
+  uint16_t FSamplesPerPixel = 1;
+  // The count of the strip offsets, kept whole: a large image of one row per strip has more
+  // than 65535 of them.
+  uint32_t FStripCount = 0;
+  uint16_t FStripOffsetsType = 0;
+  uint32_t FStripOffsetsPos = 0;
+  uint16_t FSampleFormat = 1; // tag 339: 1 unsigned integers
+  bool FTiled = false;        // tile tags instead of strips
+  // The first GeoTIFF tie point (raster I, J, K, model X, Y, Z) and the raster type key.
+  bool FHasTiePoint = false;
+  double FTiePoint[6] = {};
+  uint16_t FRasterType = 1; // 1 pixel-is-area, 2 pixel-is-point
+
+private:
+  void ResetDescription();
+  bool CheckByteOrder();
+  bool ParseIFD();
+  bool ReadStripOffsets();
+  void BuildHeader();
+  bool WriteHeader();
+  bool ReadWorldFile(const std::string& FileName);
+  void ApplyTiePoint();
+  bool OpenExisting();
+  bool CreateNew(uint32_t Cols, uint32_t Rows, uint8_t CellType, uint32_t Bands);
+  bool Damaged(const std::string& Reason);
+  std::string WindowErrorText() const;
+  uint16_t ProjectedCSType();
+
+  // The stored line of Row in Band: its file offset and its length in bytes (one band's cells
+  // in a planar file, all bands' in a chunky one). False where the strip table has no strip for
+  // it.
+  bool StoredLine(uint32_t Row, uint32_t Band, int64_t& Offset, uint32_t& Length) const;
+  uint32_t CellBytes() const;
+  uint32_t SampleStride() const { return FPlanarConfig == 2 ? 1u : FSamplesPerPixel; }
+  uint32_t ClampBand(uint32_t Band) const {
+    return Band >= FSamplesPerPixel ? FSamplesPerPixel - 1u : Band;
+  }
+  float Decode(const uint8_t* Cell) const;
+  void Encode(uint8_t* Cell, float Value) const;
+
+  // Lines written whole go through a buffer of one stored line and reach the file with one
+  // write, not through the view, so that writing a large image neither faults the view page by
+  // page nor keeps its pages resident. Every other access flushes the buffer first.
+  bool FlushRow();
+  std::vector<uint8_t> FRowBuffer;
+  int64_t FBufferedOffset = -1;
+
+  std::string FTiffErrorText; // the text reported after "Tiff error "
+};
+
+} // namespace blendra

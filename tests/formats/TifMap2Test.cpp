@@ -1,0 +1,980 @@
+#include "formats/self/TifMap2.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dataset/DataSet2.h"
+#include "dataset/GeoVocabulary.h"
+#include "dataset/TextUtils.h"
+#include "formats/Formats.h"
+#include "formats/self/BMPMap2.h"
+#include "support/TestFiles.h"
+
+namespace blendra {
+namespace {
+
+using test::ReadBytes;
+using test::ReadText;
+using test::TempDir;
+using test::WriteBytes;
+using test::WriteText;
+using Bytes = std::vector<uint8_t>;
+
+std::string Quote(const std::string& Text) {
+  return "'" + Text + "'";
+}
+
+// ---------------------------------------------------------------- files laid out by hand
+
+void PutNumber(Bytes& Out, bool MM, uint64_t Value, int Size) {
+  for (int I = 0; I < Size; ++I)
+    Out.push_back(static_cast<uint8_t>(Value >> (8 * (MM ? Size - 1 - I : I))));
+}
+
+void PutDouble(Bytes& Out, bool MM, double Value) {
+  uint64_t Bits;
+  std::memcpy(&Bits, &Value, sizeof Bits);
+  PutNumber(Out, MM, Bits, 8);
+}
+
+uint32_t GetLE(const Bytes& B, size_t At, int Size) {
+  uint32_t V = 0;
+  for (int I = Size - 1; I >= 0; --I)
+    V = V << 8 | B.at(At + I);
+  return V;
+}
+
+double GetDoubleLE(const Bytes& B, size_t At) {
+  uint64_t Bits = 0;
+  for (int I = 7; I >= 0; --I)
+    Bits = Bits << 8 | B.at(At + I);
+  double V;
+  std::memcpy(&V, &Bits, sizeof V);
+  return V;
+}
+
+// One directory entry: its numbers are written in the field type given (RATIONAL takes two
+// numbers a value, DOUBLE takes the numbers as doubles).
+struct Entry {
+  uint16_t Tag, Type;
+  std::vector<double> Values;
+  uint32_t Count = 0; // 0: the count of the values
+};
+
+int TypeSize(uint16_t Type) {
+  static const int Sizes[13] = {1, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+  return Type < 13 ? Sizes[Type] : 1;
+}
+
+// A TIFF as another program writes it: header, the pixel bytes from offset 8, the directory,
+// then the values that do not fit in their entries.
+Bytes MakeTiff(bool MM, const std::vector<Entry>& Entries, const Bytes& Pixels) {
+  Bytes Out;
+  Out.push_back(MM ? 'M' : 'I');
+  Out.push_back(MM ? 'M' : 'I');
+  PutNumber(Out, MM, 42, 2);
+  const uint32_t Ifd = 8 + static_cast<uint32_t>(Pixels.size());
+  PutNumber(Out, MM, Ifd, 4);
+  Out.insert(Out.end(), Pixels.begin(), Pixels.end());
+  Bytes Extra;
+  const uint32_t ExtraAt = Ifd + 2 + 12 * static_cast<uint32_t>(Entries.size()) + 4;
+  PutNumber(Out, MM, Entries.size(), 2);
+  for (const Entry& E : Entries) {
+    Bytes Value;
+    for (double V : E.Values) {
+      if (E.Type == 12)
+        PutDouble(Value, MM, V);
+      else
+        PutNumber(Value, MM, static_cast<uint64_t>(V), E.Type == 5 ? 4 : TypeSize(E.Type));
+    }
+    const uint32_t Count =
+        E.Count ? E.Count
+                : static_cast<uint32_t>(E.Type == 5 ? E.Values.size() / 2 : E.Values.size());
+    PutNumber(Out, MM, E.Tag, 2);
+    PutNumber(Out, MM, E.Type, 2);
+    PutNumber(Out, MM, Count, 4);
+    if (Value.size() <= 4) {
+      Value.resize(4, 0);
+      Out.insert(Out.end(), Value.begin(), Value.end());
+    } else {
+      PutNumber(Out, MM, ExtraAt + Extra.size(), 4);
+      Extra.insert(Extra.end(), Value.begin(), Value.end());
+    }
+  }
+  PutNumber(Out, MM, 0, 4);
+  Out.insert(Out.end(), Extra.begin(), Extra.end());
+  return Out;
+}
+
+// The entries of a plain image whose pixels start at offset 8.
+std::vector<Entry> ImageEntries(uint32_t Cols, uint32_t Rows, uint32_t Bits, uint32_t Samples,
+                                uint32_t Photometric, std::vector<double> StripOffsets,
+                                uint32_t RowsPerStrip, uint32_t Planar = 1) {
+  return {{256, 4, {double(Cols)}},
+          {257, 4, {double(Rows)}},
+          {258, 3, std::vector<double>(Samples, Bits)},
+          {259, 3, {1}},
+          {262, 3, {double(Photometric)}},
+          {273, 4, StripOffsets},
+          {277, 3, {double(Samples)}},
+          {278, 4, {double(RowsPerStrip)}},
+          {284, 3, {double(Planar)}}};
+}
+
+void Replace(std::vector<Entry>& Entries, const Entry& E) {
+  for (Entry& Old : Entries)
+    if (Old.Tag == E.Tag) {
+      Old = E;
+      return;
+    }
+  Entries.push_back(E);
+}
+
+void Remove(std::vector<Entry>& Entries, uint16_t Tag) {
+  for (size_t I = 0; I < Entries.size(); ++I)
+    if (Entries[I].Tag == Tag) Entries.erase(Entries.begin() + I);
+}
+
+std::vector<float> ReadBand(TTifMap2& Map, uint32_t Band) {
+  std::vector<float> Values;
+  for (uint32_t R = 0; R < Map.GetRows(); ++R)
+    for (uint32_t C = 0; C < Map.GetCols(); ++C) {
+      float V = -1;
+      EXPECT_TRUE(Map.GetCell(C, R, Band, V)) << C << " " << R << " " << Band;
+      Values.push_back(V);
+    }
+  return Values;
+}
+
+// Every band line by line must give what GetCell gives cell by cell.
+void ExpectRowsAsCells(TTifMap2& Map) {
+  for (uint32_t B = 0; B < Map.GetBands(); ++B) {
+    std::vector<float> ByRow;
+    std::vector<float> Line(Map.GetCols());
+    for (uint32_t R = 0; R < Map.GetRows(); ++R) {
+      ASSERT_TRUE(Map.ReadRow(R, B, Line.data()));
+      ByRow.insert(ByRow.end(), Line.begin(), Line.end());
+    }
+    EXPECT_EQ(ByRow, ReadBand(Map, B)) << "band " << B;
+  }
+}
+
+TEST(TifMap2Read, StripsPlanesOrdersAndInversion) {
+  // 3 x 4 pixels; values 10 * row + col (+ 100 * band).
+  const auto Value = [](uint32_t C, uint32_t R, uint32_t B) { return 100 * B + 10 * R + C; };
+  struct Case {
+    const char* Name;
+    bool MM;
+    uint32_t Bits, Samples, Photometric, RowsPerStrip, Planar;
+  };
+  const Case Cases[] = {
+      {"grey 16 II, min-is-white", false, 16, 1, 0, 4, 1},
+      {"grey 16 MM, min-is-white", true, 16, 1, 0, 4, 1},
+      {"grey 8 MM, strips of 3 rows", true, 8, 1, 1, 3, 1},
+      {"rgb 8 chunky, strips of 1 row", false, 8, 3, 2, 1, 1},
+      {"rgb 16 planar MM, two strips a plane", true, 16, 3, 2, 2, 2},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const uint32_t Cols = 3, Rows = 4, Cell = C.Bits / 8;
+    const uint32_t StripsPerPlane = (Rows + C.RowsPerStrip - 1) / C.RowsPerStrip;
+    // Strips are stored last strip first, so that the table and not the order places them.
+    Bytes Pixels;
+    std::vector<double> Offsets;
+    const uint32_t Planes = C.Planar == 2 ? C.Samples : 1;
+    const uint32_t PerPixel = C.Planar == 2 ? 1 : C.Samples;
+    std::vector<Bytes> Strips;
+    for (uint32_t P = 0; P < Planes; ++P)
+      for (uint32_t S = 0; S < StripsPerPlane; ++S) {
+        Bytes Strip;
+        for (uint32_t R = S * C.RowsPerStrip; R < std::min(Rows, (S + 1) * C.RowsPerStrip); ++R)
+          for (uint32_t Col = 0; Col < Cols; ++Col)
+            for (uint32_t K = 0; K < PerPixel; ++K) {
+              uint32_t V = Value(Col, R, P + K);
+              if (C.Photometric == 0) V = 1000 + V; // stored; reads as 65535 - stored
+              PutNumber(Strip, C.MM, V, Cell);
+            }
+        Strips.push_back(Strip);
+      }
+    Offsets.resize(Strips.size());
+    for (size_t I = Strips.size(); I-- > 0;) {
+      Offsets[I] = 8 + Pixels.size();
+      Pixels.insert(Pixels.end(), Strips[I].begin(), Strips[I].end());
+    }
+    TempDir Dir;
+    const std::string Name = Dir.File("a.tif");
+    WriteBytes(Name, MakeTiff(C.MM,
+                              ImageEntries(Cols, Rows, C.Bits, C.Samples, C.Photometric, Offsets,
+                                           C.RowsPerStrip, C.Planar),
+                              Pixels));
+    TTifMap2 Map;
+    ASSERT_TRUE(Map.Open(Name, 0, 0, ctUnsigned8, 1, omRead)) << Map.FErrorText;
+    EXPECT_EQ(Map.GetCols(), Cols);
+    EXPECT_EQ(Map.GetRows(), Rows);
+    EXPECT_EQ(Map.GetBands(), C.Samples);
+    EXPECT_EQ(Map.GetCellType(), C.Bits == 8 ? ctUnsigned8 : ctUnsigned16);
+    EXPECT_EQ(Map.GetMSBFirst(), C.MM);
+    for (uint32_t B = 0; B < C.Samples; ++B)
+      for (uint32_t R = 0; R < Rows; ++R)
+        for (uint32_t Col = 0; Col < Cols; ++Col) {
+          float V = -1;
+          ASSERT_TRUE(Map.GetCell(Col, R, B, V));
+          const float Expected =
+              C.Photometric == 0 ? 65535.0f - (1000 + Value(Col, R, B)) : float(Value(Col, R, B));
+          EXPECT_EQ(V, Expected) << Col << " " << R << " " << B;
+        }
+    float V = 0;
+    EXPECT_FALSE(Map.GetCell(Cols, 0, 0, V));
+    EXPECT_FALSE(Map.GetCell(0, Rows, 0, V));
+    // A band past the last reads as the last.
+    float Last = 0;
+    ASSERT_TRUE(Map.GetCell(1, 2, C.Samples, V));
+    ASSERT_TRUE(Map.GetCell(1, 2, C.Samples - 1, Last));
+    EXPECT_EQ(V, Last);
+    ExpectRowsAsCells(Map);
+  }
+}
+
+TEST(TifMap2Read, MinIsWhiteBytesInvertWithinEightBits) {
+  TempDir Dir;
+  const std::string Name = Dir.File("w.tif");
+  WriteBytes(Name, MakeTiff(false, ImageEntries(2, 1, 8, 1, 0, {8}, 1), {0, 200}));
+  TTifMap2 Map;
+  ASSERT_TRUE(Map.Open(Name, 0, 0, ctUnsigned8, 1, omRead)) << Map.FErrorText;
+  EXPECT_EQ(ReadBand(Map, 0), (std::vector<float>{255, 55}));
+  ExpectRowsAsCells(Map);
+}
+
+TEST(TifMap2Read, RefusedFilesGiveTheirTexts) {
+  struct Case {
+    const char* Name;
+    std::vector<Entry> Change; // replaces or adds entries of a 2 x 2 grey byte image
+    std::vector<uint16_t> Drop;
+    const char* Text;
+  };
+  const Case Cases[] = {
+      {"LZW", {{259, 3, {5}}}, {}, "Tiff error Compressed tiff"},
+      {"palette", {{262, 3, {3}}}, {}, "Tiff error Not greyScale or RGB"},
+      {"compressed palette: the later tag",
+       {{259, 3, {5}}, {262, 3, {3}}},
+       {},
+       "Tiff error Not greyScale or RGB"},
+      {"compressed, then X resolution 1/0",
+       {{259, 3, {5}}, {282, 5, {1, 0}}},
+       {},
+       "Tiff error Zero divide in XResol"},
+      {"strip offsets as bytes",
+       {{273, 1, {8}}},
+       {},
+       "Tiff error StripOffset not of Short or Long type"},
+      {"one bit", {{258, 3, {1}}}, {}, "Bit type not supported"},
+      {"no bits per sample", {}, {258}, "Bit type not supported"},
+      {"32-bit samples", {{258, 3, {32}}}, {}, "Bit type not supported"},
+      {"signed samples", {{339, 3, {2}}}, {}, "Bit type not supported"},
+      {"no strips", {}, {273}, "Tiff error the image has no strip offsets"},
+      {"tiles",
+       {{322, 3, {16}}, {323, 3, {16}}},
+       {273},
+       "Tiff error tiled images are not supported"},
+      {"no rows", {{257, 4, {0}}}, {}, "Tiff error the image has 2 columns and 0 rows"},
+      {"bits of type 99",
+       {{258, 99, {8}}},
+       {},
+       "Tiff error BitsPerSample has the unknown field type 99"},
+      {"bits behind an offset past the end", {{258, 3, {8, 8, 8}, 3}}, {}, nullptr},
+      {"strip table past the end", {{273, 4, {8, 9, 10}, 1000}}, {}, nullptr},
+      {"rows per strip 0", {{278, 4, {0}}}, {}, "Tiff error RowsPerStrip is 0"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::vector<Entry> Entries = ImageEntries(2, 2, 8, 1, 1, {8}, 2);
+    for (uint16_t Tag : C.Drop)
+      Remove(Entries, Tag);
+    for (const Entry& E : C.Change)
+      Replace(Entries, E);
+    std::sort(Entries.begin(), Entries.end(),
+              [](const Entry& A, const Entry& B) { return A.Tag < B.Tag; });
+    Bytes File = MakeTiff(false, Entries, {1, 2, 3, 4});
+    if (!C.Text) {
+      // The entry's offset (its last value) is made to point past the end.
+      File.resize(File.size() - 4);
+    }
+    TempDir Dir;
+    const std::string Name = Dir.File("r.tif");
+    WriteBytes(Name, File);
+    TTifMap2 Map;
+    EXPECT_FALSE(Map.Open(Name, 0, 0, ctUnsigned8, 1, omRead));
+    if (C.Text)
+      EXPECT_EQ(Map.FErrorText, C.Text);
+    else
+      EXPECT_EQ(Map.FErrorText.rfind("Tiff error ", 0), 0u) << Map.FErrorText;
+    float V = 0;
+    EXPECT_FALSE(Map.GetCell(0, 0, 0, V));
+  }
+}
+
+TEST(TifMap2Read, ZeroResolutionDenominatorAloneOpens) {
+  std::vector<Entry> Entries = ImageEntries(2, 1, 8, 1, 1, {8}, 1);
+  Entries.push_back({282, 5, {1, 0}});
+  TempDir Dir;
+  WriteBytes(Dir.File("z.tif"), MakeTiff(false, Entries, {7, 9}));
+  TTifMap2 Map;
+  ASSERT_TRUE(Map.Open(Dir.File("z.tif"), 0, 0, ctUnsigned8, 1, omRead)) << Map.FErrorText;
+  EXPECT_EQ(ReadBand(Map, 0), (std::vector<float>{7, 9}));
+}
+
+TEST(TifMap2Read, HeaderFaults) {
+  const struct {
+    Bytes File;
+    const char* Text;
+  } Cases[] = {
+      {{'X', 'X', 42, 0, 8, 0, 0, 0}, "Wrong TIFF order"},
+      {{'I', 'I', 43, 0, 8, 0, 0, 0}, "Wrong TIFF version"},
+      {{'M', 'M', 42, 0, 8, 0, 0, 0}, "Wrong TIFF version"},
+      {{'I', 'I', 42, 0, 0xF0, 0, 0, 0},
+       "Tiff error the directory offset 240 lies outside the file (8 bytes)"},
+      {{'I', 'I', 42, 0, 8, 0, 0, 0, 9, 0},
+       "Tiff error the directory of 9 entries at offset 8 runs past the end of the file"},
+  };
+  for (const auto& C : Cases) {
+    TempDir Dir;
+    WriteBytes(Dir.File("h.tif"), C.File);
+    TTifMap2 Map;
+    EXPECT_FALSE(Map.Open(Dir.File("h.tif"), 0, 0, ctUnsigned8, 1, omRead));
+    EXPECT_EQ(Map.FErrorText, C.Text);
+  }
+  TTifMap2 Map;
+  EXPECT_FALSE(Map.OpenRead("/nonexistent/x.tif"));
+  EXPECT_EQ(Map.FErrorText, "File not Exists");
+}
+
+// Nothing outside the file or the strip table is read: the cells concerned fail, the rest read.
+TEST(TifMap2Read, CellsOutsideTheFileOrTheStripTableFail) {
+  // Three rows of one row a strip, but one strip only; then a strip that starts past the end.
+  TempDir Dir;
+  WriteBytes(Dir.File("s.tif"), MakeTiff(false, ImageEntries(2, 3, 8, 1, 1, {8}, 1), {5, 6}));
+  WriteBytes(Dir.File("p.tif"),
+             MakeTiff(false, ImageEntries(2, 2, 8, 1, 1, {8, 100000}, 1), {5, 6}));
+  for (const char* File : {"s.tif", "p.tif"}) {
+    SCOPED_TRACE(File);
+    TTifMap2 Map;
+    ASSERT_TRUE(Map.Open(Dir.File(File), 0, 0, ctUnsigned8, 1, omRead)) << Map.FErrorText;
+    float V = 0;
+    EXPECT_TRUE(Map.GetCell(1, 0, 0, V));
+    EXPECT_EQ(V, 6);
+    std::vector<float> Line(2);
+    EXPECT_FALSE(Map.GetCell(0, 1, 0, V));
+    EXPECT_FALSE(Map.ReadRow(1, 0, Line.data()));
+  }
+}
+
+// ---------------------------------------------------------------- world files and GeoTIFF tags
+
+std::string WorldText(double A, double B, double C, double D, double E, double F) {
+  std::string Text;
+  for (double V : {A, B, C, D, E, F})
+    Text += FormatDecimals(V, 10) + "\r\n";
+  return Text;
+}
+
+// A GeoTIFF of 2 x 2 cells: pixel scale 0.3 x 0.2, tie point raster (1, 2) at (1000.5, 2000.25).
+Bytes GeoTiff(uint32_t RasterType) {
+  std::vector<Entry> Entries = ImageEntries(2, 2, 8, 1, 1, {8}, 2);
+  Entries.push_back({33550, 12, {0.3, 0.2, 0}});
+  Entries.push_back({33922, 12, {1, 2, 0, 1000.5, 2000.25, 0}});
+  Entries.push_back({34735, 3, {1, 1, 0, 2, 1024, 0, 1, 1, 1025, 0, 1, double(RasterType)}});
+  return MakeTiff(true, Entries, {1, 2, 3, 4});
+}
+
+TEST(TifMap2Geo, TiePointWithoutWorldFile) {
+  const struct {
+    uint32_t RasterType;
+    double X, Y;
+  } Cases[] = {
+      {1, 1000.5 + (0.5 - 1) * 0.3, 2000.25 - (0.5 - 2) * 0.2}, // cell corners
+      {2, 1000.5 - 1 * 0.3, 2000.25 + 2 * 0.2},                 // cell centres
+  };
+  for (const auto& C : Cases) {
+    TempDir Dir;
+    WriteBytes(Dir.File("g.tif"), GeoTiff(C.RasterType));
+    TTifMap2 Map;
+    ASSERT_TRUE(Map.Open(Dir.File("g.tif"), 0, 0, ctUnsigned8, 1, omRead)) << Map.FErrorText;
+    EXPECT_DOUBLE_EQ(Map.GetCellSizeX(), 0.3);
+    EXPECT_DOUBLE_EQ(Map.GetCellSizeY(), 0.2);
+    EXPECT_DOUBLE_EQ(Map.GetOriginX(), C.X);
+    EXPECT_DOUBLE_EQ(Map.GetOriginY(), C.Y);
+    std::string Projection;
+    Map.GetProjection(Projection);
+    EXPECT_EQ(Projection, "RAW");
+  }
+}
+
+TEST(TifMap2Geo, WorldFilePrecedence) {
+  TempDir Dir;
+  const std::string Name = Dir.File("g.tif");
+  WriteBytes(Name, GeoTiff(1));
+  const std::string Tifw = WorldText(0.5, 0.01, 0.02, -0.5, 700.1, 800.2);
+  const std::string Tfw = WorldText(0.7, 0, 0, -0.7, 300.3, 400.4);
+  struct Case {
+    bool HaveTifw, HaveTfw;
+    double X, Y;
+  };
+  for (const Case& C : {Case{true, true, 700.1, 800.2}, Case{false, true, 300.3, 400.4}}) {
+    if (C.HaveTifw)
+      WriteText(Dir.File("g.tifw"), Tifw);
+    else
+      std::remove(Dir.File("g.tifw").c_str());
+    if (C.HaveTfw) WriteText(Dir.File("g.tfw"), Tfw);
+    TTifMap2 Map;
+    ASSERT_TRUE(Map.Open(Name, 0, 0, ctUnsigned8, 1, omRead)) << Map.FErrorText;
+    EXPECT_DOUBLE_EQ(Map.GetOriginX(), C.X);
+    EXPECT_DOUBLE_EQ(Map.GetOriginY(), C.Y);
+    // The file's pixel scale overrides the world file's cell sizes; its tie point is not used.
+    EXPECT_DOUBLE_EQ(Map.GetCellSizeX(), 0.3);
+    EXPECT_DOUBLE_EQ(Map.GetCellSizeY(), 0.2);
+    std::string Names[3];
+    Map.GetProjection(Names[0]);
+    Map.GetDatum(Names[1]);
+    Map.GetSpheroid(Names[2]);
+    for (const std::string& N : Names)
+      EXPECT_EQ(N, "UNKNOWN");
+  }
+  // The skew terms of the ".tifw" place cells.
+  WriteText(Dir.File("g.tifw"), Tifw);
+  TTifMap2 Map;
+  ASSERT_TRUE(Map.Open(Name, 0, 0, ctUnsigned8, 1, omRead));
+  double X, Y, Col, Row;
+  Map.CellToWorld(2, 3, X, Y);
+  EXPECT_DOUBLE_EQ(X, 0.3 * 2 + 0.02 * 3 + 700.1);
+  EXPECT_DOUBLE_EQ(Y, 800.2 + 0.01 * 2 - 0.2 * 3);
+  Map.WorldToCell(X, Y, Col, Row);
+  EXPECT_NEAR(Col, 2, 1e-9);
+  EXPECT_NEAR(Row, 3, 1e-9);
+}
+
+TEST(TifMap2Geo, WorldFileLines) {
+  // Without a pixel scale in the file the world file's cell sizes hold.
+  const struct {
+    std::string Text;
+    double Values[4]; // cell size X, cell size Y, Eastings, Northings
+  } Cases[] = {
+      {"0.25\n0\n0\n-0.5\n100.5\n", {0.25, 0.5, 100.5, 0}},                 // five lines
+      {"0,25\r\n0\r\n0\r\n0,5\r\nnorth\r\n9,75\r\n", {0.25, 0.5, 0, 9.75}}, // commas, a word
+      {"x\n0\n0\n\n", {1, 1, 0, 0}},
+  };
+  for (const auto& C : Cases) {
+    TempDir Dir;
+    WriteBytes(Dir.File("w.tif"), MakeTiff(false, ImageEntries(1, 1, 8, 1, 1, {8}, 1), {1}));
+    WriteText(Dir.File("w.tfw"), C.Text);
+    TTifMap2 Map;
+    ASSERT_TRUE(Map.Open(Dir.File("w.tif"), 0, 0, ctUnsigned8, 1, omRead)) << Map.FErrorText;
+    EXPECT_DOUBLE_EQ(Map.GetCellSizeX(), C.Values[0]);
+    EXPECT_DOUBLE_EQ(Map.GetCellSizeY(), C.Values[1]);
+    EXPECT_DOUBLE_EQ(Map.GetEastings(), C.Values[2]);
+    EXPECT_DOUBLE_EQ(Map.GetNorthings(), C.Values[3]);
+    std::string Projection;
+    Map.GetProjection(Projection);
+    EXPECT_EQ(Projection, "UNKNOWN");
+  }
+}
+
+// ---------------------------------------------------------------- writing
+
+// The directory of a created file as TIFF readers expect it, written out entry by entry.
+Bytes ExpectedHeader(uint32_t Cols, uint32_t Rows, uint32_t Bands, uint32_t Bits, double CellX,
+                     double CellY, double East, double North, uint32_t Code) {
+  Bytes H = {'I', 'I', 42, 0, 8, 0, 0, 0, 16, 0};
+  const uint32_t Data = Cols * Rows * Bands * Bits / 8;
+  const uint32_t E[16][4] = {{256, 4, 1, Cols},
+                             {257, 4, 1, Rows},
+                             {258, 3, Bands, Bands == 1 ? Bits : 206},
+                             {259, 3, 1, 1},
+                             {262, 3, 1, Bands == 1 ? 1u : 2u},
+                             {273, 4, 1, 348},
+                             {277, 3, 1, Bands},
+                             {278, 4, 1, Rows},
+                             {279, 4, 1, Data},
+                             {282, 5, 1, 212},
+                             {283, 5, 1, 220},
+                             {284, 3, 1, 1},
+                             {296, 3, 1, 3},
+                             {33550, 12, 3, 228},
+                             {33922, 12, 6, 252},
+                             {34735, 3, 24, 300}};
+  for (const auto& Row : E) {
+    PutNumber(H, false, Row[0], 2);
+    PutNumber(H, false, Row[1], 2);
+    PutNumber(H, false, Row[2], 4);
+    PutNumber(H, false, Row[3], Row[1] == 3 ? 2 : 4);
+    if (Row[1] == 3) PutNumber(H, false, 0, 2);
+  }
+  PutNumber(H, false, 0, 4);
+  for (int K = 0; K < 3; ++K)
+    PutNumber(H, false, Bits, 2);
+  for (int K = 0; K < 4; ++K)
+    PutNumber(H, false, 1, 4);
+  for (double V : {CellX, CellY, 0.0, 0.0, 0.0, 0.0, East - CellX / 2, North + CellY / 2, 0.0})
+    PutDouble(H, false, V);
+  for (uint32_t V : {1u,    1u, 0u, 5u,   1024u, 0u, 1u, 1u,    1025u, 0u, 1u, 1u,
+                     3072u, 0u, 1u, Code, 3076u, 0u, 1u, 9001u, 4099u, 0u, 1u, 9001u})
+    PutNumber(H, false, V, 2);
+  return H;
+}
+
+TEST(TifMap2Write, CreatedFileByteForByte) {
+  TempDir Dir;
+  const std::string Name = Dir.File("c.tif");
+  {
+    TTifMap2 Map;
+    ASSERT_TRUE(Map.Open(Name, 10, 4, ctUnsigned8, 3, omCreate)) << Map.FErrorText;
+    for (uint32_t R = 0; R < 4; ++R)
+      for (uint32_t C = 0; C < 10; ++C)
+        for (uint32_t B = 0; B < 3; ++B)
+          ASSERT_TRUE(Map.SetCell(C, R, B, float(R * 30 + C * 3 + B)));
+  }
+  Bytes Expected = ExpectedHeader(10, 4, 3, 8, 1.0, 1.0, 0.0, 0.0, 32601);
+  ASSERT_EQ(Expected.size(), 348u);
+  for (uint32_t I = 0; I < 120; ++I)
+    Expected.push_back(static_cast<uint8_t>(I));
+  const Bytes File = ReadBytes(Name);
+  EXPECT_EQ(File.size(), 468u);
+  EXPECT_EQ(File, Expected);
+  EXPECT_EQ(GetLE(File, 10 + 12 * 8 + 8, 4), 120u); // tag 279
+  EXPECT_EQ(GetLE(File, 206, 2), 8u);
+}
+
+TEST(TifMap2Write, GeoInfoHeaderAndWorldFile) {
+  const struct {
+    std::string Projection;
+    double East;
+    uint32_t Code;
+  } Cases[] = {
+      {"NUTM35", 500000.15, 32635},  {"UTM_North", 4500000.0, 32604},   {"RAW", 1000.0, 32601},
+      {"TMGKN04", 4500000.0, 28404}, {"Gauss_South", 3499999.9, 28403}, {"NUTMxx", 0.0, 32601},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Projection);
+    TempDir Dir;
+    const std::string Name = Dir.File("g.tif");
+    {
+      TTifMap2 Map;
+      ASSERT_TRUE(Map.Open(Name, 3, 2, ctUnsigned16, 1, omCreate)) << Map.FErrorText;
+      // Registration cell (1, 2) at (East, 4000.7) with cells of 0.3 by 0.1.
+      Map.SetGeoInfo("WGS84", "WGS84", 0.3, 0.1, 1, 2, C.East, 4000.7, C.Projection);
+      EXPECT_EQ(Map.FErrorText, "");
+      EXPECT_DOUBLE_EQ(Map.GetOriginX(), C.East - 0.3);
+      EXPECT_DOUBLE_EQ(Map.GetOriginY(), 4000.7 + 0.2);
+    }
+    const Bytes File = ReadBytes(Name);
+    ASSERT_EQ(File.size(), 348u + 12);
+    const double East = C.East - 1 * 0.3, North = 4000.7 + 2 * 0.1;
+    const Bytes Expected = ExpectedHeader(3, 2, 1, 16, 0.3, 0.1, East, North, C.Code);
+    EXPECT_EQ(Bytes(File.begin(), File.begin() + 348), Expected);
+    EXPECT_EQ(GetLE(File, 300 + 3 * 8 + 6, 2), C.Code);
+    EXPECT_EQ(ReadText(Dir.File("g.tfw")), PadLeft(FormatDecimals(0.3, 14), 18) + "\r\n" +
+                                               PadLeft("0.00000000000000", 18) + "\r\n" +
+                                               PadLeft("0.00000000000000", 18) + "\r\n" +
+                                               PadLeft(FormatDecimals(-0.1, 14), 18) + "\r\n" +
+                                               PadLeft(FormatDecimals(East, 14), 18) + "\r\n" +
+                                               PadLeft(FormatDecimals(North, 14), 18) + "\r\n");
+  }
+  // Cell size 2 and Eastings 1000: the tie point lies half a cell left, at 999.
+  TempDir Dir;
+  {
+    TTifMap2 Map;
+    ASSERT_TRUE(Map.Open(Dir.File("t.tif"), 1, 1, ctUnsigned8, 1, omCreate));
+    Map.SetGeoInfo("", "", 2.0, 2.0, 0, 0, 1000.0, 0, "RAW");
+  }
+  EXPECT_EQ(GetDoubleLE(ReadBytes(Dir.File("t.tif")), 252 + 24), 999.0);
+}
+
+TEST(TifMap2Write, RowsWrittenWholeGiveTheBytesOfCells) {
+  TempDir Dir;
+  for (uint8_t Type : {ctUnsigned8, ctUnsigned16}) {
+    SCOPED_TRACE(int(Type));
+    const uint32_t Cols = 5, Rows = 3;
+    const std::vector<float> Values = {-1.5f, 0.5f, 2.5f, 255.5f, 70000.4f};
+    for (bool ByRow : {false, true}) {
+      TTifMap2 Map;
+      ASSERT_TRUE(Map.Open(Dir.File(ByRow ? "r.tif" : "c.tif"), Cols, Rows, Type, 3, omCreate));
+      for (uint32_t R = 0; R < Rows; ++R)
+        for (uint32_t B = 0; B < 3; ++B) {
+          std::vector<float> Line(Cols);
+          for (uint32_t C = 0; C < Cols; ++C)
+            Line[C] = Values[(C + R + B) % Values.size()] + float(B);
+          if (ByRow)
+            ASSERT_TRUE(Map.WriteRow(R, B, Line.data()));
+          else
+            for (uint32_t C = 0; C < Cols; ++C)
+              ASSERT_TRUE(Map.SetCell(C, R, B, Line[C]));
+        }
+      // A cell read between rows written whole sees them.
+      float V = 0;
+      ASSERT_TRUE(Map.GetCell(0, Rows - 1, 2, V));
+      // 70000.4 + 2: the low 8 or 16 bits of 70002.
+      EXPECT_EQ(V, Type == ctUnsigned8 ? 70002 % 256 : 70002 % 65536);
+    }
+    EXPECT_EQ(ReadBytes(Dir.File("r.tif")), ReadBytes(Dir.File("c.tif")));
+  }
+}
+
+TEST(TifMap2Write, RefusedShapesAndTypes) {
+  const struct {
+    uint32_t Cols, Rows, Bands;
+    uint8_t Type;
+    const char* Text;
+  } Cases[] = {
+      {2, 2, 2, ctUnsigned8, "Wrong number of bands(must be 1 or 3)"},
+      {2, 2, 1, ctOneBit, "Bit type not supported"},
+      {2, 2, 1, ctFloat32, "Bit type not supported: SIGNED32BITSINGLE"},
+      {0, 2, 1, ctUnsigned8, nullptr},
+      {70000, 70000, 3, ctUnsigned8, nullptr},
+  };
+  for (const auto& C : Cases) {
+    TempDir Dir;
+    TTifMap2 Map;
+    EXPECT_FALSE(Map.Open(Dir.File("x.tif"), C.Cols, C.Rows, C.Type, C.Bands, omCreate));
+    if (C.Text)
+      EXPECT_EQ(Map.FErrorText, C.Text);
+    else
+      EXPECT_EQ(Map.FErrorText.rfind("Wrong TIFF size(", 0), 0u) << Map.FErrorText;
+    EXPECT_FALSE(FileExists(Dir.File("x.tif")));
+  }
+}
+
+TEST(TifMap2Write, ReadOnlyFilesStayUntouched) {
+  TempDir Dir;
+  const std::string Name = Dir.File("ro.tif");
+  const Bytes File = MakeTiff(false, ImageEntries(2, 1, 8, 1, 1, {8}, 1), {1, 2});
+  WriteBytes(Name, File);
+  TTifMap2 Map;
+  ASSERT_TRUE(Map.Open(Name, 0, 0, ctUnsigned8, 1, omRead));
+  EXPECT_FALSE(Map.SetCell(0, 0, 0, 9));
+  const float Line[2] = {9, 9};
+  EXPECT_FALSE(Map.WriteRow(0, 0, Line));
+  Map.SetGeoInfo("", "", 0.5, 0.5, 0, 0, 10, 20, "NUTM35");
+  EXPECT_NE(Map.FErrorText, "");
+  EXPECT_DOUBLE_EQ(Map.GetCellSizeX(), 1.0);
+  EXPECT_EQ(ReadBytes(Name), File);
+  EXPECT_FALSE(FileExists(Dir.File("ro.tfw")));
+}
+
+TEST(TifMap2Write, ReadWriteChangesCellsAndWorldFileOnly) {
+  TempDir Dir;
+  const std::string Name = Dir.File("rw.tif");
+  // Min-is-white: what is written reads back as written.
+  WriteBytes(Name, MakeTiff(true, ImageEntries(2, 1, 16, 1, 0, {8}, 1), {0, 1, 0, 2}));
+  {
+    TTifMap2 Map;
+    ASSERT_TRUE(Map.Open(Name, 0, 0, ctUnsigned8, 1, omReadWrite)) << Map.FErrorText;
+    EXPECT_TRUE(Map.SetCell(1, 0, 0, 1000));
+    Map.SetGeoInfo("", "", 0.5, 0.5, 0, 0, 10.25, 20.75, "RAW");
+    EXPECT_EQ(Map.FErrorText, "");
+  }
+  const Bytes File = ReadBytes(Name);
+  EXPECT_EQ(File[10], (65535 - 1000) >> 8);
+  EXPECT_EQ(File[11], (65535 - 1000) & 0xFF);
+  TTifMap2 Map;
+  ASSERT_TRUE(Map.Open(Name, 0, 0, ctUnsigned8, 1, omRead)) << Map.FErrorText;
+  EXPECT_EQ(ReadBand(Map, 0), (std::vector<float>{65534, 1000}));
+  EXPECT_DOUBLE_EQ(Map.GetOriginX(), 10.25);
+  EXPECT_DOUBLE_EQ(Map.GetOriginY(), 20.75);
+}
+
+TEST(TifMap2Facade, FoundByContentAndByExtension) {
+  RegisterFormats();
+  TempDir Dir;
+  WriteBytes(Dir.File("a.dat"), MakeTiff(true, ImageEntries(1, 1, 8, 1, 1, {8}, 1), {1}));
+  TDataSet2 In;
+  ASSERT_TRUE(In.Open(Dir.File("a.dat"), 0, 0, ctUnsigned8, 1, omRead)) << In.GetErrorText();
+  EXPECT_EQ(In.GetKind(), fkTIF);
+  TDataSet2 Out;
+  ASSERT_TRUE(Out.Open(Dir.File("b.tiff"), 2, 2, ctUnsigned8, 3, omCreate)) << Out.GetErrorText();
+  EXPECT_EQ(Out.GetKind(), fkTIF);
+  EXPECT_EQ(DataSetFiles(Dir.File("b.tiff"), fkTIF),
+            (std::vector<std::string>{Dir.File("b.tiff"), Dir.File("b.tifw"), Dir.File("b.tfw"),
+                                      Dir.File("b.gcp")}));
+}
+
+// ---------------------------------------------------------------- GDAL
+
+class TifMap2Gdal : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!test::HaveProgram("gdalinfo") || !test::HaveProgram("gdal_translate"))
+      GTEST_SKIP() << "GDAL command line tools are not installed";
+  }
+
+  static void Run(const std::string& Command) {
+    std::string Out;
+    ASSERT_EQ(test::RunCommand(Command + " 2>&1", Out), 0) << Command << "\n" << Out;
+  }
+
+  // Raw cells band after band, 8 or 16 bits little-endian, with an ENVI header GDAL reads.
+  static void WriteEnvi(const std::string& Base, uint32_t Cols, uint32_t Rows, uint32_t Bands,
+                        uint32_t Bits, const std::vector<uint32_t>& Values) {
+    Bytes Raw;
+    for (uint32_t V : Values)
+      PutNumber(Raw, false, V, Bits / 8);
+    WriteBytes(Base + ".raw", Raw);
+    WriteText(Base + ".hdr", "ENVI\nsamples = " + std::to_string(Cols) + "\nlines = " +
+                                 std::to_string(Rows) + "\nbands = " + std::to_string(Bands) +
+                                 "\nheader offset = 0\nfile type = ENVI Standard\ndata type = " +
+                                 (Bits == 8 ? "1" : "12") + "\ninterleave = bsq\nbyte order = 0\n");
+  }
+
+  // The cells of a file as GDAL reads them, band after band.
+  static std::vector<uint32_t> GdalCells(const std::string& Name, const std::string& Folder,
+                                         uint32_t Bits) {
+    const std::string Raw = Folder + "/back.raw";
+    Run("gdal_translate -q -of ENVI -co INTERLEAVE=BSQ " + Quote(Name) + " " + Quote(Raw));
+    const Bytes B = ReadBytes(Raw);
+    std::vector<uint32_t> Values;
+    for (size_t I = 0; I + Bits / 8 <= B.size(); I += Bits / 8)
+      Values.push_back(Bits == 8 ? B[I] : GetLE(B, I, 2));
+    return Values;
+  }
+
+  static std::vector<uint32_t> OurCells(TTifMap2& Map) {
+    std::vector<uint32_t> Values;
+    for (uint32_t B = 0; B < Map.GetBands(); ++B)
+      for (float V : ReadBand(Map, B))
+        Values.push_back(static_cast<uint32_t>(V));
+    return Values;
+  }
+
+  // Origin (corner of the first cell) and pixel size as gdalinfo prints them.
+  static void GdalGeo(const std::string& Name, double Geo[4], std::string* Info = nullptr) {
+    std::string Out;
+    ASSERT_EQ(test::RunCommand("gdalinfo " + Quote(Name) + " 2>&1", Out), 0) << Out;
+    if (Info) *Info = Out;
+    for (int K = 0; K < 2; ++K) {
+      const size_t At = Out.find(K == 0 ? "Origin = (" : "Pixel Size = (");
+      ASSERT_NE(At, std::string::npos) << Out;
+      const size_t Open = Out.find('(', At), Comma = Out.find(',', At), Close = Out.find(')', At);
+      ASSERT_TRUE(TryParseFloat(Out.substr(Open + 1, Comma - Open - 1), Geo[2 * K]));
+      ASSERT_TRUE(TryParseFloat(Out.substr(Comma + 1, Close - Comma - 1), Geo[2 * K + 1]));
+    }
+  }
+};
+
+TEST_F(TifMap2Gdal, ReadsWhatGdalWrites) {
+  struct Case {
+    const char* Options;
+    uint32_t Bits, Bands;
+  };
+  const Case Cases[] = {
+      {"", 8, 1},
+      {"-co ENDIANNESS=BIG -co BLOCKYSIZE=2", 16, 1},
+      {"-co INTERLEAVE=PIXEL -co BLOCKYSIZE=3", 8, 3},
+      {"-co INTERLEAVE=BAND -co BLOCKYSIZE=2 -co ENDIANNESS=BIG", 8, 3},
+      {"-co INTERLEAVE=BAND", 16, 3},
+      {"-co INTERLEAVE=PIXEL -co ENDIANNESS=BIG -co BLOCKYSIZE=4", 16, 3},
+      {"-co PHOTOMETRIC=MINISWHITE -co BLOCKYSIZE=1", 8, 1},
+  };
+  const uint32_t Cols = 7, Rows = 5;
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(std::string(C.Options) + " bits " + std::to_string(C.Bits));
+    TempDir Dir;
+    std::vector<uint32_t> Values;
+    for (uint32_t B = 0; B < C.Bands; ++B)
+      for (uint32_t R = 0; R < Rows; ++R)
+        for (uint32_t Col = 0; Col < Cols; ++Col)
+          Values.push_back(C.Bits == 8 ? (B * 97 + R * 31 + Col * 7 + 3) % 256
+                                       : (B * 9973 + R * 3001 + Col * 211 + 17) % 65536);
+    WriteEnvi(Dir.File("src"), Cols, Rows, C.Bands, C.Bits, Values);
+    const std::string Name = Dir.File("g.tif");
+    Run(std::string("gdal_translate -q ") + C.Options + " " + Quote(Dir.File("src.raw")) + " " +
+        Quote(Name));
+    std::vector<uint32_t> Gdal = GdalCells(Name, Dir.Path(), C.Bits);
+    ASSERT_EQ(Gdal, Values);
+    TTifMap2 Map;
+    ASSERT_TRUE(Map.Open(Name, 0, 0, ctUnsigned8, 1, omRead)) << Map.FErrorText;
+    EXPECT_EQ(Map.GetBands(), C.Bands);
+    EXPECT_EQ(Map.GetCellType(), C.Bits == 8 ? ctUnsigned8 : ctUnsigned16);
+    // GDAL gives a min-is-white file's stored numbers; here they are grey levels.
+    if (std::string(C.Options).find("MINISWHITE") != std::string::npos)
+      for (uint32_t& V : Gdal)
+        V = 255 - V;
+    EXPECT_EQ(OurCells(Map), Gdal);
+    ExpectRowsAsCells(Map);
+  }
+}
+
+TEST_F(TifMap2Gdal, RefusesWhatItCannotRead) {
+  const struct {
+    const char* Options;
+    const char* Text;
+  } Cases[] = {
+      {"-co COMPRESS=LZW", "Tiff error Compressed tiff"},
+      {"-co NBITS=1", "Bit type not supported"},
+      {"-ot Float32", "Bit type not supported"},
+      {"-co TILED=YES", "Tiff error tiled images are not supported"},
+      {"palette", "Tiff error Not greyScale or RGB"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Options);
+    TempDir Dir;
+    WriteEnvi(Dir.File("src"), 4, 2, 1, 8, {0, 1, 1, 0, 1, 0, 0, 1});
+    std::string Source = Dir.File("src.raw");
+    std::string Options = C.Options;
+    if (Options == "palette") {
+      Source = Dir.File("src.vrt");
+      WriteText(Source,
+                "<VRTDataset rasterXSize=\"4\" rasterYSize=\"2\"><VRTRasterBand dataType=\"Byte\" "
+                "band=\"1\" subClass=\"VRTRawRasterBand\"><ColorInterp>Palette</ColorInterp>"
+                "<ColorTable><Entry c1=\"0\" c2=\"0\" c3=\"0\" c4=\"255\"/><Entry c1=\"255\" "
+                "c2=\"0\" c3=\"0\" c4=\"255\"/></ColorTable><SourceFilename relativeToVRT=\"1\">"
+                "src.raw</SourceFilename><ImageOffset>0</ImageOffset><PixelOffset>1</PixelOffset>"
+                "<LineOffset>4</LineOffset></VRTRasterBand></VRTDataset>");
+      Options.clear();
+    }
+    Run("gdal_translate -q " + Options + " " + Quote(Source) + " " + Quote(Dir.File("f.tif")));
+    TTifMap2 Map;
+    EXPECT_FALSE(Map.Open(Dir.File("f.tif"), 0, 0, ctUnsigned8, 1, omRead));
+    EXPECT_EQ(Map.FErrorText, C.Text);
+  }
+}
+
+TEST_F(TifMap2Gdal, GeoTiffsOfGdalArePlacedByTheirTiePoint) {
+  // Cells of 0.3 by 0.2, first cell corner at (500000.15, 4100000.35).
+  for (const char* Options : {"", "-mo AREA_OR_POINT=Point"}) {
+    SCOPED_TRACE(Options);
+    TempDir Dir;
+    WriteEnvi(Dir.File("src"), 4, 3, 1, 8, std::vector<uint32_t>(12, 9));
+    Run(std::string("gdal_translate -q -a_srs EPSG:32635 -a_ullr 500000.15 4100000.35 500001.35 "
+                    "4099999.75 ") +
+        Options + " " + Quote(Dir.File("src.raw")) + " " + Quote(Dir.File("g.tif")));
+    TTifMap2 Map;
+    ASSERT_TRUE(Map.Open(Dir.File("g.tif"), 0, 0, ctUnsigned8, 1, omRead)) << Map.FErrorText;
+    // GDAL's corner and cell size, and the centre of the first cell half a cell inside.
+    double Geo[4];
+    GdalGeo(Dir.File("g.tif"), Geo);
+    EXPECT_NEAR(Geo[0], 500000.15, 1e-8);
+    EXPECT_NEAR(Geo[1], 4100000.35, 1e-8);
+    EXPECT_NEAR(Map.GetCellSizeX(), Geo[2], 1e-13);
+    EXPECT_NEAR(Map.GetCellSizeY(), -Geo[3], 1e-13);
+    EXPECT_NEAR(Map.GetCellSizeX(), 0.3, 1e-9);
+    EXPECT_NEAR(Map.GetCellSizeY(), 0.2, 1e-9);
+    EXPECT_NEAR(Map.GetOriginX(), Geo[0] + Geo[2] / 2, 1e-8);
+    EXPECT_NEAR(Map.GetOriginY(), Geo[1] + Geo[3] / 2, 1e-8);
+  }
+}
+
+TEST_F(TifMap2Gdal, GdalReadsOurGeoTiffs) {
+  for (uint8_t Type : {ctUnsigned8, ctUnsigned16}) {
+    for (uint32_t Bands : {1u, 3u}) {
+      SCOPED_TRACE(std::to_string(Type) + " " + std::to_string(Bands));
+      TempDir Dir;
+      const std::string Name = Dir.File("ours.tif");
+      const uint32_t Cols = 6, Rows = 4, Bits = Type == ctUnsigned8 ? 8 : 16;
+      std::vector<uint32_t> Values(Cols * Rows * Bands);
+      {
+        TTifMap2 Map;
+        ASSERT_TRUE(Map.Open(Name, Cols, Rows, Type, Bands, omCreate)) << Map.FErrorText;
+        Map.SetGeoInfo("WGS84", "WGS84", 0.3, 0.3, 0, 0, 500000.15, 4100000.35, "NUTM35");
+        for (uint32_t B = 0; B < Bands; ++B)
+          for (uint32_t R = 0; R < Rows; ++R)
+            for (uint32_t C = 0; C < Cols; ++C) {
+              const uint32_t V = (B * 50 + R * 13 + C * 3) * (Bits == 16 ? 251 : 1);
+              Values[(B * Rows + R) * Cols + C] = V;
+              ASSERT_TRUE(Map.SetCell(C, R, B, float(V)));
+            }
+      }
+      // GDAL takes the file's own tags, not the world file.
+      std::remove(Dir.File("ours.tfw").c_str());
+      EXPECT_EQ(GdalCells(Name, Dir.Path(), Bits), Values);
+      double Geo[4];
+      std::string Info;
+      GdalGeo(Name, Geo, &Info);
+      EXPECT_NEAR(Geo[0], 500000.0, 1e-8);
+      EXPECT_NEAR(Geo[1], 4100000.5, 1e-8);
+      EXPECT_NEAR(Geo[2], 0.3, 1e-12);
+      EXPECT_NEAR(Geo[3], -0.3, 1e-12);
+      EXPECT_NE(Info.find("ID[\"EPSG\",32635]"), std::string::npos) << Info;
+      // And this reader places it as it was written.
+      TTifMap2 Map;
+      ASSERT_TRUE(Map.Open(Name, 0, 0, ctUnsigned8, 1, omRead)) << Map.FErrorText;
+      EXPECT_NEAR(Map.GetOriginX(), 500000.15, 1e-8);
+      EXPECT_NEAR(Map.GetOriginY(), 4100000.35, 1e-8);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- blendra-cli
+
+class TifMap2Cli : public TifMap2Gdal {
+protected:
+  static void Cli(const std::string& Hi, const std::string& Colour, const std::string& Out) {
+    std::string Output;
+    ASSERT_EQ(test::RunCommand(Quote(BLENDRA_CLI_PATH) + " " + Quote(Hi) + " " + Quote(Colour) +
+                                   " " + Quote(Out) + " 2>/dev/null",
+                               Output),
+              0)
+        << Output;
+  }
+
+  // Every cell of a BMP as this system reads it, band after band.
+  static std::vector<uint32_t> BmpCells(const std::string& Name) {
+    TBMPMap2 Map;
+    EXPECT_TRUE(Map.OpenRead(Name)) << Map.FErrorText;
+    std::vector<uint32_t> Values;
+    for (uint32_t B = 0; B < Map.GetBands(); ++B)
+      for (uint32_t R = 0; R < Map.GetRows(); ++R)
+        for (uint32_t C = 0; C < Map.GetCols(); ++C) {
+          float V = 0;
+          EXPECT_TRUE(Map.GetCell(C, R, B, V));
+          Values.push_back(static_cast<uint32_t>(V));
+        }
+    return Values;
+  }
+
+  const std::string Samples = std::string(BLENDRA_SOURCE_DIR) + "/samples/";
+};
+
+TEST_F(TifMap2Cli, SamplePairToGeoTiff) {
+  TempDir Dir;
+  const std::string Tif = Dir.File("out.tif"), Bmp = Dir.File("out.bmp");
+  Cli(Samples + "aero1_pan.bmp", Samples + "aero1_colour.bmp", Tif);
+  Cli(Samples + "aero1_pan.bmp", Samples + "aero1_colour.bmp", Bmp);
+  // The same cells as the bitmap output, as GDAL reads them, and the same world file numbers.
+  EXPECT_EQ(GdalCells(Tif, Dir.Path(), 8), BmpCells(Bmp));
+  EXPECT_EQ(ReadText(Dir.File("out.tfw")), ReadText(Dir.File("out.bmpw")));
+  std::remove(Dir.File("out.tfw").c_str());
+  double Geo[4];
+  GdalGeo(Tif, Geo);
+  // Cell (0, 0) of the hi-res image is centred on (500000, 4200000); its corner half a cell off.
+  EXPECT_NEAR(Geo[0], 499999.5, 1e-8);
+  EXPECT_NEAR(Geo[1], 4200000.5, 1e-8);
+  EXPECT_NEAR(Geo[2], 1.0, 1e-12);
+  EXPECT_NEAR(Geo[3], -1.0, 1e-12);
+}
+
+TEST_F(TifMap2Cli, GeoTiffInputsOfGdalWithoutWorldFiles) {
+  TempDir Dir;
+  // The sample pair placed on decimal cells: 0.3 and 1.2, origins off the whole numbers.
+  const std::string Pan = Dir.File("pan.bmp"), Colour = Dir.File("colour.bmp");
+  test::WriteBytes(Pan, ReadBytes(Samples + "aero1_pan.bmp"));
+  test::WriteBytes(Colour, ReadBytes(Samples + "aero1_colour.bmp"));
+  WriteText(Dir.File("pan.bmpw"), WorldText(0.3, 0, 0, -0.3, 500000.15, 4200000.45));
+  WriteText(Dir.File("colour.bmpw"), WorldText(1.2, 0, 0, -1.2, 500000.6, 4200000.0));
+  Cli(Pan, Colour, Dir.File("ref.bmp"));
+
+  // GDAL's GeoTIFFs of the same images, with nothing beside them.
+  Run("gdal_translate -q -expand gray " + Quote(Pan) + " " + Quote(Dir.File("pan.tif")));
+  Run("gdal_translate -q " + Quote(Colour) + " " + Quote(Dir.File("colour.tif")));
+  for (const char* Side : {"pan.tfw", "pan.tifw", "colour.tfw", "colour.tifw"})
+    ASSERT_FALSE(FileExists(Dir.File(Side)));
+  Cli(Dir.File("pan.tif"), Dir.File("colour.tif"), Dir.File("out.bmp"));
+  EXPECT_EQ(BmpCells(Dir.File("out.bmp")), BmpCells(Dir.File("ref.bmp")));
+  EXPECT_EQ(ReadText(Dir.File("out.bmpw")), ReadText(Dir.File("ref.bmpw")));
+}
+
+} // namespace
+} // namespace blendra
