@@ -8,6 +8,7 @@
 #include "formats/header/OsdMap2.h"
 #include "formats/self/BMPMap2.h"
 #include "formats/self/JpgMap2.h"
+#include "formats/self/TifMap2.h"
 
 namespace blendra {
 
@@ -28,7 +29,7 @@ constexpr TFormatRow Rows[] = {
     {fkERS, "ERS", "ERS", {{"DATA"}}, false, &MakeDataSet<TErsMap2>, &TErsMap2::SideFiles},
     {fkOSD, "OSD", "OSD", {{"ORTH"}}, false, HeaderDescribedRaw, OsdFiles},
     {fkOSDRaw, "raw OSD", nullptr, {{"MMMM"}, {"IIII"}}, false, HeaderDescribedRaw, OsdFiles},
-    {fkTIF, "TIFF", "TIF", {{"MM"}, {"II"}}, false, nullptr, nullptr},
+    {fkTIF, "TIFF", "TIF", {{"MM"}, {"II"}}, false, &MakeDataSet<TTifMap2>, &TTifMap2::SideFiles},
     {fkGIF, "GIF", "GIF", {{"GIF8"}}, false, HeaderDescribedRaw, OsdFiles},
     {fkBMP, "BMP", "BMP", {{"BM"}}, false, &MakeDataSet<TBMPMap2>, &TBMPMap2::SideFiles},
     {fkDTM, "DTM", "DTM", {{"\x00\x00\x80\xBF"sv, false}}, false, nullptr, nullptr},
