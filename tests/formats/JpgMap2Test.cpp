@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dataset/DataSet2.h"
+#include "dataset/ErrorReport.h"
 #include "dataset/GeoVocabulary.h"
 #include "dataset/TextUtils.h"
 #include "formats/Formats.h"
@@ -556,6 +557,56 @@ TEST(JpgMap2Life, CreatedImageReachesItsFileOnlyWhenDestroyed) {
   ASSERT_TRUE(map.Open(name, 0, 0, ctUnsigned8, 1, omRead));
   for (uint8_t b : Cells(map).Bytes)
     EXPECT_EQ(b, 200);
+}
+
+// CompleteFile encodes at once and tells a failure; the destructor then writes only what changed
+// since, and tells its own failure to the error report.
+TEST(JpgMap2Life, CompleteFileWritesNowAndTellsFailures) {
+  TempDir dir;
+  std::vector<std::string> reports;
+  const TErrorReportHook previous =
+      SetErrorReportHook([&](const std::string& Message) { reports.push_back(Message); });
+  const std::string name = dir.File("now.jpg");
+  {
+    TJpgMap2 map;
+    ASSERT_TRUE(map.Open(name, 6, 4, ctUnsigned8, 3, omCreate));
+    SetCells(map, Pattern(6, 4, 3));
+    EXPECT_TRUE(map.CompleteFile()) << map.FErrorText;
+    EXPECT_TRUE(FileExists(name));
+    std::remove(name.c_str());
+  }
+  EXPECT_FALSE(FileExists(name)); // nothing changed after CompleteFile: not written again
+  {
+    TJpgMap2 map;
+    ASSERT_TRUE(map.Open(name, 6, 4, ctUnsigned8, 3, omCreate));
+    EXPECT_TRUE(map.CompleteFile());
+    std::remove(name.c_str());
+    ASSERT_TRUE(map.SetCell(0, 0, 0, 9));
+  }
+  EXPECT_TRUE(FileExists(name)); // changed after CompleteFile: written at the end
+  std::remove(name.c_str());
+  {
+    TJpgMap2 map;
+    ASSERT_TRUE(map.Open(name, 6, 4, ctUnsigned8, 1, omCreate));
+    ASSERT_EQ(mkdir(name.c_str(), 0755), 0); // the name is taken by a folder meanwhile
+    EXPECT_FALSE(map.CompleteFile());
+    EXPECT_EQ(map.FErrorText.rfind("Cannot write the JPEG file " + name + ": ", 0), 0u)
+        << map.FErrorText;
+  }
+  EXPECT_TRUE(reports.empty()); // told once, by CompleteFile
+  {
+    TJpgMap2 map;
+    ASSERT_TRUE(map.Open(dir.File("late.jpg"), 6, 4, ctUnsigned8, 1, omCreate));
+    ASSERT_EQ(mkdir(dir.File("late.jpg").c_str(), 0755), 0);
+  }
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("Cannot write the JPEG file " + dir.File("late.jpg")),
+            std::string::npos)
+      << reports[0];
+  SetErrorReportHook(previous);
+  // Nothing to complete without an image.
+  TJpgMap2 empty;
+  EXPECT_TRUE(empty.CompleteFile());
 }
 
 TEST(JpgMap2Life, DescribedImageHasSizeButNoCells) {

@@ -58,12 +58,25 @@ TJpgMap2::TJpgMap2() {
 }
 
 TJpgMap2::~TJpgMap2() {
-  if ((FMode == omCreate || FMode == omReadWrite) && FImage && !WriteImage(FFileName, FQuality))
+  // Without CompleteFile no caller hears of a failure here; the user still does.
+  if ((FMode == omCreate || FMode == omReadWrite) && FImage && !FFileComplete &&
+      !WriteImage(FFileName, FQuality))
     ReportError("Cannot write the JPEG file " + FFileName + ": " + FErrorText);
+}
+
+bool TJpgMap2::CompleteFile() {
+  if ((FMode != omCreate && FMode != omReadWrite) || !FImage || FFileComplete) return true;
+  // Tried once: a failure is told here and not again by the destructor.
+  FFileComplete = true;
+  if (WriteImage(FFileName, FQuality)) return true;
+  FErrorCode = ecOwnError;
+  FErrorText = "Cannot write the JPEG file " + FFileName + ": " + FErrorText;
+  return false;
 }
 
 void TJpgMap2::Forget() {
   FImage.reset();
+  FFileComplete = false;
   FNrOfCellsPerLine = 0;
   FNrOfLines = 0;
   FNrOfBands = 0;
@@ -278,6 +291,7 @@ bool TJpgMap2::SetCell(uint32_t Col, uint32_t Row, uint32_t Band, float Value) {
   uint8_t* Byte = CellByte(Col, Row, Band);
   if (!Byte) return false;
   *Byte = RoundToLowByte(Value); // 256 stores 0, -1 stores 255
+  FFileComplete = false;
   return true;
 }
 
@@ -292,6 +306,7 @@ bool TJpgMap2::ReadRow(uint32_t Row, uint32_t Band, float* Values) {
 bool TJpgMap2::WriteRow(uint32_t Row, uint32_t Band, const float* Values) {
   uint8_t* Byte = CellByte(0, Row, Band);
   if (!Byte) return false;
+  FFileComplete = false;
   for (uint32_t Col = 0; Col < FNrOfCellsPerLine; ++Col, Byte += FNrOfBands)
     *Byte = RoundToLowByte(Values[Col]);
   return true;
@@ -325,6 +340,7 @@ bool TJpgMap2::Crop(int32_t FirstRow, int32_t LastRow, int32_t FirstCol, int32_t
                     size_t{static_cast<uint32_t>(FirstCol)} * FNrOfBands,
                 PixelBytes);
   FImage = std::move(Cut);
+  FFileComplete = false;
 
   std::string Spheroid, Datum, Projection;
   GetSpheroid(Spheroid);

@@ -47,6 +47,10 @@ public:
   void CellToWorld(double Col, double Row, double& X, double& Y) override;
   void WorldToCell(double X, double Y, double& Col, double& Row) override;
 
+  // Encodes a created or updated image to its file now, so that a failure reaches the caller
+  // (false, with the reason in FErrorText); the destructor then writes it only if it changed.
+  bool CompleteFile() override;
+
   // The world files beside a JPEG: ".jpgw" (read first) and ".jgw" (read otherwise, written).
   static void SideFiles(const std::string& ImageName, std::vector<std::string>& Files);
 
@@ -76,6 +80,7 @@ private:
   uint8_t* CellByte(uint32_t Col, uint32_t Row, uint32_t Band);
 
   TImage FImage;
+  bool FFileComplete = false; // the file holds the buffer as it is (CompleteFile)
 };
 
 } // namespace blendra
