@@ -117,7 +117,6 @@ TEST(Facade, OpenFailuresCarryTheirText) {
   TempDir dir;
   WriteBytes(dir.File("short.bmp"), {'B', 'M', 0});
   WriteBytes(dir.File("notes.txt"), Head("just some text"));
-  WriteBytes(dir.File("image.tif"), Head({'I', 'I', '*', 0}));
 
   struct Case {
     std::string name;
@@ -131,8 +130,6 @@ TEST(Facade, OpenFailuresCarryTheirText) {
       {dir.File("short.bmp"), omRead, "Read beyond end of file"},
       {dir.File("notes.txt"), omRead, "Unknown file format: " + dir.File("notes.txt")},
       {dir.File("out.jpeg"), omCreate, "Unknown file format: " + dir.File("out.jpeg")},
-      {dir.File("image.tif"), omRead,
-       "Unknown format: TIFF files are not supported (" + dir.File("image.tif") + ")"},
   };
   for (const Case& c : cases) {
     TDataSet2 facade;

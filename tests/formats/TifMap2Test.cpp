@@ -694,6 +694,12 @@ TEST(TifMap2Facade, FoundByContentAndByExtension) {
   TDataSet2 In;
   ASSERT_TRUE(In.Open(Dir.File("a.dat"), 0, 0, ctUnsigned8, 1, omRead)) << In.GetErrorText();
   EXPECT_EQ(In.GetKind(), fkTIF);
+  // A damaged file's text comes from this class.
+  WriteBytes(Dir.File("d.tif"), {'I', 'I', '*', 0, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20});
+  TDataSet2 Damaged;
+  EXPECT_FALSE(Damaged.Open(Dir.File("d.tif"), 0, 0, ctUnsigned8, 1, omRead));
+  EXPECT_EQ(Damaged.GetErrorText(),
+            "Tiff error the directory offset 538976288 lies outside the file (10 bytes)");
   TDataSet2 Out;
   ASSERT_TRUE(Out.Open(Dir.File("b.tiff"), 2, 2, ctUnsigned8, 3, omCreate)) << Out.GetErrorText();
   EXPECT_EQ(Out.GetKind(), fkTIF);
