@@ -172,13 +172,22 @@ bool TMapByte::MapPosition() {
       FPosition - FViewOffset <= static_cast<int64_t>(FViewSize - FNeeded)) {
     inView = FPosition - FViewOffset;
   } else {
+    // A range below the view (rows read from the end of the file towards its start, as in
+    // bottom-up images) gets a view that ends with it, so that the rows before it are in view
+    // too; otherwise the view starts at the range.
+    int64_t newOffset = FPosition & ~(ViewAlignment - 1);
+    if (FView && !FRemap && FPosition < FViewOffset) {
+      const int64_t lowest = FPosition + FNeeded - static_cast<int64_t>(FMaxViewSize);
+      const int64_t below =
+          lowest <= 0 ? 0 : (lowest + ViewAlignment - 1) & ~int64_t{ViewAlignment - 1};
+      if (below < newOffset) newOffset = below;
+    }
     FRemap = false;
-    const int64_t newOffset = FPosition & ~(ViewAlignment - 1);
     inView = FPosition - newOffset;
     const int64_t rest = FFileSize - newOffset;
     const uint32_t newSize =
         rest < static_cast<int64_t>(FMaxViewSize) ? static_cast<uint32_t>(rest) : FMaxViewSize;
-    // inView < 64 KiB and FNeeded < 4 GiB: the sum cannot overflow.
+    // inView < 256 MiB and FNeeded < 4 GiB: the sum cannot overflow.
     if (inView + static_cast<int64_t>(FNeeded) > static_cast<int64_t>(newSize))
       return Fail(ecOwnError, "The rest of file is smaller than needed num of bytes");
     if (!FMapHandle || !FFileHandle.IsOpen()) return false;

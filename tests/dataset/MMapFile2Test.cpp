@@ -326,6 +326,42 @@ TEST(MMapFile2, ViewMovesOverAFileLargerThanOneView) {
   EXPECT_EQ(PRead(name, line, 1), Bytes{98});
 }
 
+// Ranges taken from the end of a file towards its start (the rows of a bottom-up image) move
+// the view rarely: a range below the view gets a view that ends with it.
+TEST(MMapFile2, RangesTakenBackwardsReuseTheirView) {
+  constexpr int64_t line = 100000, rows = 3000; // 300 MB, more than one view
+  TempDir dir;
+  const std::string name = dir.File("big.raw");
+  MakeSparseFile(name, line * rows);
+  PWrite(name, 5 * line + 3, {42});
+  BytesProbe map;
+  ASSERT_TRUE(map.MapFile(name, omRead, 0)) << map.FErrorText;
+  int64_t offset = -1;
+  int moves = 0;
+  for (int64_t row = rows - 1; row >= 0; --row) {
+    uint8_t* at = map.MapRange(row * line, line);
+    ASSERT_NE(at, nullptr) << "row " << row;
+    ASSERT_EQ(at, map.FView + (row * line - map.FViewOffset));
+    ASSERT_EQ(map.FViewOffset % ViewAlignment, 0);
+    ASSERT_LE(row * line + line, map.FViewOffset + int64_t{map.FViewSize});
+    if (row == 5) {
+      EXPECT_EQ(at[3], 42);
+    }
+    if (map.FViewOffset != offset) {
+      ++moves;
+      offset = map.FViewOffset;
+    }
+  }
+  // The first view starts at the last row; the next ends with the row before it and holds
+  // 2684 rows; the last starts at the file's start.
+  EXPECT_EQ(moves, 3);
+  EXPECT_EQ(offset, 0);
+
+  // Forward, a view still starts where the range does.
+  ASSERT_NE(map.MapRange(2990 * line, line), nullptr);
+  EXPECT_EQ(map.FViewOffset, (2990 * line) & ~(ViewAlignment - 1));
+}
+
 TEST(MMapFile2, DataBeyondFourGiBAreAddressed) {
   // 31000 lines of 140000 bytes: 4.34 GB; the last line starts past 2^32.
   constexpr uint32_t cols = 70000, rows = 31000;
