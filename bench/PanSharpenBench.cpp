@@ -3,10 +3,11 @@
 // into a temporary folder. The job runs once with nearest and once with bilinear sampling of the
 // colour image; the program prints output megapixels per second for each.
 //
-// Usage: blendra_bench [N] [repeats] [folder]
+// Usage: blendra_bench [N] [repeats] [folder] [random]
 //   N defaults to 2048, at least 8; repeats to 1, best kept. With a folder, the inputs and the
 //   outputs (out-nearest.bmp, out-bilinear.bmp) are written there and kept, so that two builds
-//   can be compared byte for byte.
+//   can be compared byte for byte. With "random", every pixel of the colour image is a colour of
+//   its own (no repetition for the job to exploit).
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -26,7 +27,8 @@ using namespace blendra;
 constexpr double OriginX = 500000.0;
 constexpr double OriginY = 4200000.0;
 
-bool MakeBitmap(const std::string& Name, uint32_t Size, uint32_t Bands, double CellSize) {
+bool MakeBitmap(const std::string& Name, uint32_t Size, uint32_t Bands, double CellSize,
+                bool Random) {
   TBMPMap2 map;
   if (!map.Open(Name, Size, Size, ctUnsigned8, Bands, omCreate)) {
     std::fprintf(stderr, "cannot create %s: %s\n", Name.c_str(), map.FErrorText.c_str());
@@ -36,6 +38,12 @@ bool MakeBitmap(const std::string& Name, uint32_t Size, uint32_t Bands, double C
   for (uint32_t r = 0; r < Size; ++r)
     for (uint32_t c = 0; c < Size; ++c)
       for (uint32_t b = 0; b < Bands; ++b) {
+        if (Random) {
+          // A multiplicative hash of the cell and band: no two neighbours alike.
+          const uint32_t hash = ((r * 65537u + c) * 3u + b) * 2654435761u;
+          map.SetCell(c, r, b, static_cast<float>(hash >> 24));
+          continue;
+        }
         const uint32_t value = (c * (b + 1) * 255 / Size + r * (3 - b) * 255 / Size / 3 +
                                 ((c ^ r) & 15) * (Bands == 1 ? 4 : 1)) &
                                255u;
@@ -71,6 +79,7 @@ int main(int argc, char** argv) {
   const uint32_t size = static_cast<uint32_t>(n);
 
   const bool keep = argc > 3;
+  const bool random = argc > 4 && std::string(argv[4]) == "random";
   std::string folder =
       keep ? std::string(argv[3])
            : (std::filesystem::temp_directory_path() / "blendra-bench-XXXXXX").string();
@@ -82,9 +91,10 @@ int main(int argc, char** argv) {
   const std::string colour = folder + "/colour.bmp";
 
   int result = 0;
-  std::printf("input: %u x %u grey, %u x %u colour\n", size, size, size / 4, size / 4);
+  std::printf("input: %u x %u grey, %u x %u %s colour\n", size, size, size / 4, size / 4,
+              random ? "random" : "smooth");
   std::fflush(stdout);
-  if (MakeBitmap(hi, size, 1, 1.0) && MakeBitmap(colour, size / 4, 3, 4.0)) {
+  if (MakeBitmap(hi, size, 1, 1.0, false) && MakeBitmap(colour, size / 4, 3, 4.0, random)) {
     for (uint8_t method : {rmNearest, rmBilinear}) {
       const char* name = method == rmBilinear ? "bilinear" : "nearest";
       const std::string out = folder + "/out-" + name + ".bmp";

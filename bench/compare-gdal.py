@@ -2,7 +2,8 @@
 """blendra-cli against GDAL's gdal_pansharpen.py on one synthetic pair, side by side.
 
 Makes an N x N grey bitmap (cell 1) and an N/4 x N/4 colour bitmap (cell 4) over the same ground
-with blendra_bench, then times, for nearest and bilinear sampling:
+with blendra_bench, once with smooth colours and once with a colour of its own in every pixel,
+then times on each pair, for nearest and bilinear sampling:
   blendra-cli            (all cores)
   gdal_pansharpen.py     one thread, and -threads ALL_CPUS
 and prints wall times (best of R runs), blendra's time as a share of GDAL's faster one, and the
@@ -39,22 +40,27 @@ def main():
     repeats = int(sys.argv[2]) if len(sys.argv) > 2 else 3
     build = sys.argv[3] if len(sys.argv) > 3 else "build"
     cli = os.path.join(build, "blendra-cli")
-    with tempfile.TemporaryDirectory(prefix="blendra-compare-") as folder:
-        subprocess.run([os.path.join(build, "bench", "blendra_bench"), str(n), "1", folder],
-                       check=True, stdout=subprocess.DEVNULL)
-        hi, colour = os.path.join(folder, "hires.bmp"), os.path.join(folder, "colour.bmp")
-        out = os.path.join(folder, "out.bmp")
-        print("pair: %d x %d grey, %d x %d colour; best of %d" % (n, n, n // 4, n // 4, repeats))
-        print("%-9s %12s %12s %12s %10s %12s %12s" % ("method", "blendra s", "gdal 1 s",
-                                                      "gdal all s", "ratio", "blendra MiB",
-                                                      "gdal MiB"))
-        for method, flag in (("nearest", "-M0"), ("bilinear", "-M1")):
-            ours, our_rss = best([cli, hi, colour, out, flag], repeats)
-            gdal = ["gdal_pansharpen.py", "-q", "-of", "BMP", "-r", method, hi, colour, out]
-            one, gdal_rss = best(gdal, repeats)
-            every, _ = best(gdal[:1] + ["-threads", "ALL_CPUS"] + gdal[1:], repeats)
-            print("%-9s %12.3f %12.3f %12.3f %10.2f %12.0f %12.0f" %
-                  (method, ours, one, every, ours / min(one, every), our_rss, gdal_rss))
+    for colours in ("smooth", "random"):
+        with tempfile.TemporaryDirectory(prefix="blendra-compare-") as folder:
+            compare(n, repeats, build, cli, folder, colours)
+
+
+def compare(n, repeats, build, cli, folder, colours):
+    subprocess.run([os.path.join(build, "bench", "blendra_bench"), str(n), "1", folder, colours],
+                   check=True, stdout=subprocess.DEVNULL)
+    hi, colour = os.path.join(folder, "hires.bmp"), os.path.join(folder, "colour.bmp")
+    out = os.path.join(folder, "out.bmp")
+    print("pair: %d x %d grey, %d x %d %s colour; best of %d" %
+          (n, n, n // 4, n // 4, colours, repeats))
+    print("%-9s %12s %12s %12s %10s %12s %12s" % ("method", "blendra s", "gdal 1 s", "gdal all s",
+                                                  "ratio", "blendra MiB", "gdal MiB"))
+    for method, flag in (("nearest", "-M0"), ("bilinear", "-M1")):
+        ours, our_rss = best([cli, hi, colour, out, flag], repeats)
+        gdal = ["gdal_pansharpen.py", "-q", "-of", "BMP", "-r", method, hi, colour, out]
+        one, gdal_rss = best(gdal, repeats)
+        every, _ = best(gdal[:1] + ["-threads", "ALL_CPUS"] + gdal[1:], repeats)
+        print("%-9s %12.3f %12.3f %12.3f %10.2f %12.0f %12.0f" %
+              (method, ours, one, every, ours / min(one, every), our_rss, gdal_rss))
 
 
 if __name__ == "__main__":
