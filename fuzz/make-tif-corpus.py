@@ -1,0 +1,127 @@
+#!/usr/bin/env python3
+"""Writes the seed inputs of fuzz_tif into fuzz/corpus/fuzz_tif/.
+
+Small TIFFs of the kinds the reader takes (8 and 16 bits, both byte orders, chunky and planar,
+one and several strips, white-is-zero, GeoTIFF tags) and one it refuses, packed as FuzzTif.cpp
+splits its input: a flags byte, the ".tifw", ".tfw" and ".gcp" texts as length-prefixed chunks,
+then the TIFF. Standard library only; run it again after changing the input layout.
+"""
+import os
+import shutil
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+OUT = os.path.join(HERE, "corpus", "fuzz_tif")
+
+SIZES = {1: 1, 2: 1, 3: 2, 4: 4, 5: 8, 12: 8}
+
+
+def tiff(order, entries, pixels):
+    """Header, pixels from offset 8, the directory, then values that do not fit in an entry.
+
+    entries: (tag, type, values); RATIONAL values come in pairs, DOUBLE values are floats."""
+    e = "<" if order == "II" else ">"
+    ifd = 8 + len(pixels)
+    extra_at = ifd + 2 + 12 * len(entries) + 4
+    out = bytearray(order.encode() + struct.pack(e + "HI", 42, ifd) + pixels)
+    out += struct.pack(e + "H", len(entries))
+    extra = bytearray()
+    for tag, typ, values in entries:
+        if typ == 12:
+            data = b"".join(struct.pack(e + "d", v) for v in values)
+            count = len(values)
+        elif typ == 5:
+            data = b"".join(struct.pack(e + "I", v) for v in values)
+            count = len(values) // 2
+        else:
+            fmt = {1: "B", 3: "H", 4: "I"}[typ]
+            data = b"".join(struct.pack(e + fmt, v) for v in values)
+            count = len(values)
+        out += struct.pack(e + "HHI", tag, typ, count)
+        if len(data) <= 4:
+            out += data.ljust(4, b"\0")
+        else:
+            out += struct.pack(e + "I", extra_at + len(extra))
+            extra += data
+    out += b"\0\0\0\0" + extra
+    return bytes(out)
+
+
+def image(order, cols, rows, bits, samples, photometric, rows_per_strip, planar=1, geo=None):
+    """Cells 10 * row + col + 50 * band, in strips of rows_per_strip rows."""
+    e = "<" if order == "II" else ">"
+    fmt = "B" if bits == 8 else "H"
+    planes = samples if planar == 2 else 1
+    per_pixel = 1 if planar == 2 else samples
+    strips = []
+    for plane in range(planes):
+        for first in range(0, rows, rows_per_strip):
+            strip = bytearray()
+            for row in range(first, min(rows, first + rows_per_strip)):
+                for col in range(cols):
+                    for k in range(per_pixel):
+                        strip += struct.pack(e + fmt, 10 * row + col + 50 * (plane + k))
+            strips.append(bytes(strip))
+    offsets, pixels = [], b""
+    for strip in strips:
+        offsets.append(8 + len(pixels))
+        pixels += strip
+    entries = [
+        (256, 4, [cols]),
+        (257, 4, [rows]),
+        (258, 3, [bits] * samples),
+        (259, 3, [1]),
+        (262, 3, [photometric]),
+        (273, 4, offsets),
+        (277, 3, [samples]),
+        (278, 4, [rows_per_strip]),
+        (279, 4, [len(strip) for strip in strips]),
+        (282, 5, [72, 1]),
+        (284, 3, [planar]),
+    ]
+    if geo:
+        entries += [
+            (33550, 12, [geo[0], geo[1], 0.0]),
+            (33922, 12, [0.0, 0.0, 0.0, geo[2], geo[3], 0.0]),
+            (34735, 3, [1, 1, 0, 2, 1024, 0, 1, 1, 1025, 0, 1, geo[4]]),
+        ]
+    return tiff(order, entries, pixels)
+
+
+def chunk(text):
+    data = text.encode()
+    return struct.pack("<H", len(data)) + data
+
+
+def seed(flags, tiff_bytes, tifw="", tfw="", gcp=""):
+    return bytes([flags]) + chunk(tifw) + chunk(tfw) + chunk(gcp) + tiff_bytes
+
+
+WORLD = "0.3\r\n0\r\n0\r\n-0.3\r\n500000.15\r\n4200000.45\r\n"
+SEEDS = {
+    "grey8_one_strip_tfw": seed(2, image("II", 5, 4, 8, 1, 1, 4), tfw=WORLD),
+    "grey16_mm_white_is_zero": seed(0, image("MM", 4, 5, 16, 1, 0, 2)),
+    "rgb8_chunky_geotiff": seed(0, image("II", 6, 3, 8, 3, 2, 1, geo=(0.3, 0.2, 100.5, 200.25, 1))),
+    "rgb16_planar_mm_point": seed(0, image("MM", 3, 4, 16, 3, 2, 2, 2, geo=(1.5, 1.5, 7.0, 9.0, 2))),
+    "grey8_both_world_files_gcp": seed(
+        7,
+        image("II", 3, 3, 8, 1, 1, 1),
+        tifw=WORLD,
+        tfw="1\n0\n0\n-1\n0\n0\n",
+        gcp="1 0 0 100 200\n2 2 2 102 198\n",
+    ),
+    "compressed": seed(0, image("II", 2, 2, 8, 1, 1, 2).replace(
+        struct.pack("<HHIHH", 259, 3, 1, 1, 0), struct.pack("<HHIHH", 259, 3, 1, 5, 0))),
+}
+
+
+def main():
+    shutil.rmtree(OUT, ignore_errors=True)
+    os.makedirs(OUT)
+    for name, data in SEEDS.items():
+        with open(os.path.join(OUT, name), "wb") as f:
+            f.write(data)
+
+
+if __name__ == "__main__":
+    main()
