@@ -161,55 +161,53 @@ bool TLineSampler::Compute(int32_t y, float* R, float* G, float* B) {
   if (LineQuads) PrepareQuads(RowFraction);
 
   const float Null = FNull;
-  for (int32_t x = 0; x < FGrid.Cols; ++x) {
-    const TColumn& C = FColumns[static_cast<size_t>(x)];
-    FGrey[static_cast<size_t>(x)] = HiRowInside && C.HiInside ? FHiRow[C.HiCol] : Null;
-
-    if (LineQuads && C.Quad && !(RowExact && C.Exact)) {
-      const TQuad& Q = FQuads[C.Col];
-      const double Fx = C.Fraction;
-      float Rgb[3];
-      for (int Band = 0; Band < 3; ++Band)
-        Rgb[Band] = (Q.Bands >> Band & 1u) ? Q.Value(Band, Fx, RowFraction) : Null;
+  const TColumn* Columns = FColumns.data();
+  const TQuad* Quads = FQuads.data();
+  const float* HiCells = FHiRow.data();
+  float* Grey = FGrey.data();
+  const size_t Cols = static_cast<size_t>(FGrid.Cols);
+  // A stretch of the line at a time, sampled and then transformed while it is in the cache.
+  constexpr size_t Stretch = 2048;
+  for (size_t Start = 0; Start < Cols; Start += Stretch) {
+    const size_t End = std::min(Cols, Start + Stretch);
+    for (size_t x = Start; x < End; ++x) {
+      const TColumn& C = Columns[x];
+      Grey[x] = HiRowInside && C.HiInside ? HiCells[C.HiCol] : Null;
+      float Rgb[3] = {Null, Null, Null};
+      if (LineQuads && C.Quad && !(RowExact && C.Exact)) {
+        const TQuad& Q = Quads[C.Col];
+        for (int Band = 0; Band < 3; ++Band)
+          if (Q.Bands >> Band & 1u) Rgb[Band] = Q.Value(Band, C.Fraction, RowFraction);
+      } else if (RowValid && C.Valid) {
+        if (FMethod == rmBilinear) {
+          // On a cell position: that cell, with no null test. Otherwise no 2 x 2
+          // neighbourhood lies inside the image: no colour.
+          if (RowInRange && C.InRange && RowExact && C.Exact && Upper && C.Col < FColorCols)
+            for (int Band = 0; Band < 3; ++Band)
+              Rgb[Band] = FUpper[Band][C.Col];
+        } else if (Upper && C.Found) {
+          for (int Band = 0; Band < 3; ++Band)
+            Rgb[Band] = FUpper[Band][C.Col];
+        }
+      }
       R[x] = Rgb[0];
       G[x] = Rgb[1];
       B[x] = Rgb[2];
-      continue;
     }
 
-    float Rgb[3] = {Null, Null, Null};
-    if (RowValid && C.Valid) {
-      if (FMethod == rmBilinear) {
-        const bool InRange = RowInRange && C.InRange;
-        if (InRange && RowExact && C.Exact) {
-          // On a cell position: that cell, with no null test.
-          if (Upper && C.Col < FColorCols)
-            for (int Band = 0; Band < 3; ++Band)
-              Rgb[Band] = FUpper[Band][C.Col];
-        }
-        // Otherwise no 2 x 2 neighbourhood lies inside the image: no colour.
-      } else if (Upper && C.Found) {
-        for (int Band = 0; Band < 3; ++Band)
-          Rgb[Band] = FUpper[Band][C.Col];
+    // Byte outputs: the double-precision pass where it is sure of the bytes, the extended
+    // transform for the rest; other outputs keep the extended floats.
+    if (FByteOutput) {
+      const size_t Left = TransformByteLine(Grey + Start, R + Start, G + Start, B + Start,
+                                            End - Start, FUnsure.data());
+      for (size_t k = 0; k < Left; ++k) {
+        const size_t x = Start + FUnsure[k];
+        Transform(Grey[x], R[x], G[x], B[x]);
       }
+    } else {
+      for (size_t x = Start; x < End; ++x)
+        Transform(Grey[x], R[x], G[x], B[x]);
     }
-    R[x] = Rgb[0];
-    G[x] = Rgb[1];
-    B[x] = Rgb[2];
-  }
-
-  // Byte outputs: the double-precision pass where it is sure of the bytes, the extended
-  // transform for the rest; other outputs keep the extended floats.
-  const size_t Cols = static_cast<size_t>(FGrid.Cols);
-  if (FByteOutput) {
-    const size_t Left = TransformByteLine(FGrey.data(), R, G, B, Cols, FUnsure.data());
-    for (size_t k = 0; k < Left; ++k) {
-      const uint32_t x = FUnsure[k];
-      Transform(FGrey[x], R[x], G[x], B[x]);
-    }
-  } else {
-    for (size_t x = 0; x < Cols; ++x)
-      Transform(FGrey[x], R[x], G[x], B[x]);
   }
   return true;
 }
