@@ -94,6 +94,8 @@ const PairCase kPairs[] = {
      {7, 7, 4.0, -0.002, 24.002}},
     {"palette colour image", {24, 20, 0.5, 7.25, 9.75}, {6, 5, 2.0, 7.0, 10.0}, PairCase::Palette},
     {"one-band colour image", {24, 20, 0.3, 1.0, 6.0}, {8, 7, 0.9, 1.0, 6.1}, PairCase::OneBand},
+    // Lines are worked in stretches of 2048 cells: one that ends inside a stretch.
+    {"lines longer than a stretch", {2101, 4, 0.1, 3.05, 2.0}, {602, 3, 0.35, 3.0, 2.01}},
 };
 
 struct Result {
