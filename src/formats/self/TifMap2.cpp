@@ -192,8 +192,12 @@ bool TTifMap2::Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, u
     Ok = OpenExisting();
   else if (Mode == omCreate)
     Ok = CreateNew(Cols, Rows, CellType, Bands);
-  else
+  else {
+    FErrorCode = ecOwnError;
+    FErrorText =
+        "Open mode " + std::to_string(static_cast<int>(Mode)) + " is not supported for TIFF files";
     Ok = false;
+  }
   if (!Ok) {
     // Without a successful open every cell access fails.
     Close();
