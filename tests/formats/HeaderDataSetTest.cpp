@@ -249,6 +249,8 @@ TEST(HeaderDataSet, DamagedOrMissingFilesFailWithTheirText) {
       {"no data file", Good, 0, "Open Map Read Error=2 No such file or directory ("},
       {"data file too short", Good, 7, "Data file " + Dir.File("x") + " holds 7 bytes, not the"},
       {"data file too long", Good, 9, "Data file " + Dir.File("x") + " holds 9 bytes"},
+      {"part of a cell beyond the grid", ErsText(4, 2, 1, "Signed16BitInteger"), 17,
+       "Data file " + Dir.File("x") + " holds 17 bytes"},
       {"not an ERS header", "OrthoSetDataHeader [\n", 8, "Header "},
       {"cells this system cannot read", ErsText(4, 2, 1, "IEEE8ByteReal"), 64, "Header "},
       {"no cells", ErsText(0, 2, 1, "Unsigned8BitInteger"), 8, "Open Map Read Error=1 "},

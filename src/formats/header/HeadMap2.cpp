@@ -17,6 +17,9 @@ namespace {
 // Decimals beyond the asked ones that Fixed may add before it falls back to the shortest text
 // that reads back (values far below one).
 constexpr int MaxExtraDecimals = 24;
+// Above this magnitude the digits before the point alone nearly fill a header value (which the
+// readers cut at 255 characters).
+constexpr double MaxFixedMagnitude = 1e15;
 
 bool ReadsBackAs(const std::string& Text, double Value) {
   double Back = 0.0;
@@ -65,10 +68,12 @@ uint32_t HeaderCount(const std::string& Text) {
 std::string Fixed(double Value, int Decimals, int Precision) {
   std::string Text = FormatFixed(Value, Precision, Decimals);
   if (!std::isfinite(Value) || ReadsBackAs(Text, Value)) return Text;
-  for (int More = Decimals + 1; More <= Decimals + MaxExtraDecimals; ++More) {
-    Text = FormatDecimals(Value, More);
-    if (ReadsBackAs(Text, Value)) return Text;
-  }
+  // More decimals where the fixed text stays short; beyond, the shortest text that reads back.
+  if (std::fabs(Value) < MaxFixedMagnitude)
+    for (int More = Decimals + 1; More <= Decimals + MaxExtraDecimals; ++More) {
+      Text = FormatDecimals(Value, More);
+      if (ReadsBackAs(Text, Value)) return Text;
+    }
   return FormatGeneral(Value);
 }
 
@@ -298,7 +303,8 @@ bool THeadMap2::OpenExisting(TOpenMode Mode) {
   // would then be missing or misplaced without a word.
   const uint64_t Described = uint64_t{H.FNrOfCellsPerLine} * H.FNrOfLines * H.FNrOfBands;
   if (FNrOfCellsPerLine != H.FNrOfCellsPerLine || FNrOfLines != H.FNrOfLines ||
-      FNrOfBands != H.FNrOfBands || static_cast<uint64_t>(FNrOfCells) != Described)
+      FNrOfBands != H.FNrOfBands || static_cast<uint64_t>(FNrOfCells) != Described ||
+      static_cast<uint64_t>(FFileSize) != Described * CellTypeSize(H.FCellType))
     return Refuse("Data file " + FFileName + " holds " + std::to_string(FFileSize) +
                   " bytes, not the " + std::to_string(H.FNrOfCellsPerLine) + " x " +
                   std::to_string(H.FNrOfLines) + " cells of " + std::to_string(H.FNrOfBands) +
