@@ -71,9 +71,12 @@ TLineSampler::TLineSampler(TDataSet2& Hi, TDataSet2& Color, const TOutputGrid& G
   }
 }
 
-bool TLineSampler::ReadColourRow(uint32_t Row, std::vector<float> (&Bands)[3]) {
+bool TLineSampler::ReadColourRow(uint32_t Row, std::vector<float> (&Bands)[3], int64_t& Loaded) {
+  if (Loaded == Row) return true;
+  Loaded = -1; // until every band is read
   for (uint32_t B = 0; B < 3; ++B)
     if (!FColor.ReadRow(Row, B, Bands[B].data())) return false;
+  Loaded = Row;
   return true;
 }
 
@@ -93,25 +96,36 @@ void TLineSampler::Transform(float Grey, float& R, float& G, float& B) {
 
 // Each band on its own: a null neighbour makes that band null. A null red makes all three null,
 // as the red band decides whether the colour is there at all.
-void TLineSampler::PrepareQuads(double Fy) {
-  const float Null = FNull;
+void TLineSampler::PrepareQuads(uint32_t Row, double Fy) {
+  if (FQuadsRow != Row) {
+    const float Null = FNull;
+    for (uint32_t k = 0; k + 1 < FQuadCols; ++k) {
+      TQuad& Q = FQuads[k];
+      Q.Bands = 0;
+      for (int Band = 0; Band < 3; ++Band) {
+        const double V0 = FUpper[Band][k], V3 = FUpper[Band][k + 1];
+        const double V1 = FLower[Band][k], V2 = FLower[Band][k + 1];
+        if (V0 == Null || V1 == Null || V2 == Null || V3 == Null) {
+          if (Band == 0) break;
+          continue;
+        }
+        Q.Bands |= 1u << Band;
+        Q.A[Band] = V0;
+        Q.Bx[Band] = V3 - V0;
+        Q.Ey[Band] = V1 - V0;
+        Q.D[Band] = V2 - V3 - V1 + V0;
+      }
+    }
+    FQuadsRow = Row;
+  } else if (std::memcmp(&FQuadsFy, &Fy, sizeof Fy) == 0) {
+    return;
+  }
   for (uint32_t k = 0; k + 1 < FQuadCols; ++k) {
     TQuad& Q = FQuads[k];
-    Q.Bands = 0;
-    for (int Band = 0; Band < 3; ++Band) {
-      const double V0 = FUpper[Band][k], V3 = FUpper[Band][k + 1];
-      const double V1 = FLower[Band][k], V2 = FLower[Band][k + 1];
-      if (V0 == Null || V1 == Null || V2 == Null || V3 == Null) {
-        if (Band == 0) break;
-        continue;
-      }
-      Q.Bands |= 1u << Band;
-      Q.A[Band] = V0;
-      Q.Bx[Band] = V3 - V0;
-      Q.Cy[Band] = (V1 - V0) * Fy;
-      Q.D[Band] = V2 - V3 - V1 + V0;
-    }
+    for (int Band = 0; Band < 3; ++Band)
+      Q.Cy[Band] = Q.Ey[Band] * Fy;
   }
+  FQuadsFy = Fy;
 }
 
 bool TLineSampler::Compute(int32_t y, float* R, float* G, float* B) {
@@ -138,11 +152,11 @@ bool TLineSampler::Compute(int32_t y, float* R, float* G, float* B) {
     if (RowInRange) {
       RowIndex = static_cast<uint32_t>(Floor);
       if (RowIndex < FColorRows) {
-        if (!ReadColourRow(RowIndex, FUpper)) return false;
+        if (!ReadColourRow(RowIndex, FUpper, FUpperRow)) return false;
         Upper = true;
       }
       if (uint64_t{RowIndex} + 1 < FQuadRows) {
-        if (!ReadColourRow(RowIndex + 1, FLower)) return false;
+        if (!ReadColourRow(RowIndex + 1, FLower, FLowerRow)) return false;
         Lower = true;
       }
     }
@@ -150,7 +164,7 @@ bool TLineSampler::Compute(int32_t y, float* R, float* G, float* B) {
     const double Nearest = std::nearbyint(Row);
     if (Nearest < BeyondIndex && static_cast<uint32_t>(Nearest) < FColorRows) {
       RowIndex = static_cast<uint32_t>(Nearest);
-      if (!ReadColourRow(RowIndex, FUpper)) return false;
+      if (!ReadColourRow(RowIndex, FUpper, FUpperRow)) return false;
       Upper = true;
     }
   }
@@ -158,7 +172,7 @@ bool TLineSampler::Compute(int32_t y, float* R, float* G, float* B) {
   // Bilinear lines between two rows: the terms of every 2 x 2 neighbourhood once, not once for
   // each of the output cells that share it.
   const bool LineQuads = FMethod == rmBilinear && RowValid && RowInRange && Lower;
-  if (LineQuads) PrepareQuads(RowFraction);
+  if (LineQuads) PrepareQuads(RowIndex, RowFraction);
 
   const float Null = FNull;
   const TColumn* Columns = FColumns.data();

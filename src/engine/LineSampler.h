@@ -42,15 +42,19 @@ private:
   // the value at column fraction Fx is BilinearValue's sum, term for term and in its order, so
   // the same bits.
   struct TQuad {
-    double A[3], Bx[3], Cy[3], D[3]; // V0, V3 - V0, (V1 - V0) Fy, V2 - V3 - V1 + V0
-    uint32_t Bands = 0;              // bit per band with no null neighbour; none if red has one
+    // V0, V3 - V0, V1 - V0, (V1 - V0) Fy, V2 - V3 - V1 + V0
+    double A[3] = {}, Bx[3] = {}, Ey[3] = {}, Cy[3] = {}, D[3] = {};
+    uint32_t Bands = 0; // bit per band with no null neighbour; none if red has one
     float Value(int Band, double Fx, double Fy) const {
       return static_cast<float>(A[Band] + Bx[Band] * Fx + Cy[Band] + D[Band] * Fx * Fy);
     }
   };
 
-  void PrepareQuads(double Fy);
-  bool ReadColourRow(uint32_t Row, std::vector<float> (&Bands)[3]);
+  // The quads of the colour rows Row and Row + 1 (in FUpper and FLower) for the row fraction Fy;
+  // lines between the same two rows share all but the last term.
+  void PrepareQuads(uint32_t Row, double Fy);
+  // Colour row Row into Bands; Loaded is the row they hold (-1: none), which is not read again.
+  bool ReadColourRow(uint32_t Row, std::vector<float> (&Bands)[3], int64_t& Loaded);
   // The extended-precision transform of the per-cell path, for cells the line's double-precision
   // pass is not sure of and for outputs that keep floats.
   void Transform(float Grey, float& R, float& G, float& B);
@@ -71,6 +75,9 @@ private:
   std::vector<float> FGrey;                // the line's new values
   std::vector<uint32_t> FUnsure;           // the line's cells left to the extended transform
   std::vector<float> FUpper[3], FLower[3]; // colour rows: the one at or above, the one below
+  int64_t FUpperRow = -1, FLowerRow = -1;  // the rows they hold
+  int64_t FQuadsRow = -1;                  // the upper row of FQuads
+  double FQuadsFy = 0.0;                   // and the row fraction of their Cy
   // The last colour transformed and its plan, reused while the colour repeats.
   float FLastR = 0.0f, FLastG = 0.0f, FLastB = 0.0f;
   bool FHavePlan = false; // FPlan belongs to the last colour

@@ -5,7 +5,9 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace blendra {
 
@@ -35,6 +37,30 @@ inline uint8_t RoundToLowByte(float Value) {
   }
 #endif
   return static_cast<uint8_t>(RoundToLowBits(Value));
+}
+
+// RoundToLowByte of Count values into every Stride-th byte of Out, for a line of byte cells: four
+// values at a time in the float arithmetic while they lie in its range, one at a time otherwise.
+inline void RoundToLowBytes(const float* Values, size_t Count, uint8_t* Out, size_t Stride) {
+  size_t i = 0;
+#if FLT_EVAL_METHOD == 0 && defined(__GNUC__)
+  // GCC's and clang's vector extensions: each lane is rounded as a float, as RoundToLowByte does.
+  typedef float TFloats __attribute__((vector_size(16)));
+  typedef int32_t TInts __attribute__((vector_size(16)));
+  for (; Count - i >= 4; i += 4) {
+    TFloats V;
+    std::memcpy(&V, Values + i, sizeof V);
+    const TInts InRange = (V > -4194304.0f) & (V < 4194304.0f); // NaN fails both
+    uint64_t Lanes[2];
+    std::memcpy(Lanes, &InRange, sizeof Lanes);
+    if ((Lanes[0] & Lanes[1]) != ~uint64_t{0}) break;
+    const TInts Whole = __builtin_convertvector((V + 12582912.0f) - 12582912.0f, TInts);
+    for (int k = 0; k < 4; ++k)
+      Out[(i + k) * Stride] = static_cast<uint8_t>(static_cast<uint32_t>(Whole[k]));
+  }
+#endif
+  for (; i < Count; ++i)
+    Out[i * Stride] = RoundToLowByte(Values[i]);
 }
 
 } // namespace blendra

@@ -82,6 +82,21 @@ TEST(Rounding, LowByteAsTheGeneralRounding) {
     Values.push_back(static_cast<float>(I) / 16.0f);
   for (float V : Values)
     ASSERT_EQ(RoundToLowByte(V), static_cast<uint8_t>(RoundToLowBits(V))) << V;
+
+  // A line at a time, into every third byte: a line whose values are all in the range of the
+  // float arithmetic and lines with one value beyond it (from 4194304 on, infinity, NaN), each
+  // byte as one value gives it.
+  for (size_t Special : {0, 10, 11, 12, 13, 14, 15, 16}) {
+    std::vector<float> Line(Values.end() - 1000, Values.end());
+    Line[0] = Values[Special];
+    std::vector<uint8_t> Out(3 * Line.size(), 0xEE);
+    RoundToLowBytes(Line.data(), Line.size(), Out.data() + 1, 3);
+    for (size_t i = 0; i < Line.size(); ++i) {
+      ASSERT_EQ(Out[3 * i + 1], static_cast<uint8_t>(RoundToLowBits(Line[i]))) << Line[i];
+      ASSERT_EQ(Out[3 * i], 0xEE);
+      ASSERT_EQ(Out[3 * i + 2], 0xEE);
+    }
+  }
 }
 
 } // namespace

@@ -475,9 +475,9 @@ bool TBMPMap2::WriteRow(uint32_t Row, uint32_t Band, const float* Values) {
     }
     FBufferedRow = Row;
   }
-  uint8_t* Byte = FRowBuffer.data() + (FBytesPerPixel == 3 ? 2 - Band : 0);
-  for (uint32_t Col = 0; Col < FWidth; ++Col, Byte += FBytesPerPixel)
-    *Byte = RoundToLowByte(Values[Col]); // as EncodeCell stores a byte cell
+  // As EncodeCell stores a byte cell.
+  RoundToLowBytes(Values, FWidth, FRowBuffer.data() + (FBytesPerPixel == 3 ? 2 - Band : 0),
+                  FBytesPerPixel);
   return true;
 }
 
