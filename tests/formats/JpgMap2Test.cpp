@@ -557,6 +557,10 @@ TEST(JpgMap2Life, CreatedImageReachesItsFileOnlyWhenDestroyed) {
   ASSERT_TRUE(map.Open(name, 0, 0, ctUnsigned8, 1, omRead));
   for (uint8_t b : Cells(map).Bytes)
     EXPECT_EQ(b, 200);
+  // Opened again into the same buffer: still bytes, whatever cell type the caller passed.
+  ASSERT_TRUE(map.Open(name, 0, 0, ctSigned16, 1, omRead));
+  EXPECT_EQ(map.GetCellType(), ctUnsigned8);
+  EXPECT_EQ(Cells(map).Bytes, std::vector<uint8_t>(24, 200));
 }
 
 // CompleteFile encodes at once and tells a failure; the destructor then writes only what changed

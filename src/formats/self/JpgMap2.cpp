@@ -170,7 +170,6 @@ bool TJpgMap2::ReadImage(const std::string& FileName) {
                      std::to_string(Props.JPGHeight);
         return false;
       }
-      FCellType = ctUnsigned8;
       FNrOfCellsPerLine = static_cast<uint32_t>(Props.JPGWidth);
       FNrOfLines = static_cast<uint32_t>(Props.JPGHeight);
       FNrOfBands = static_cast<uint32_t>(Props.JPGChannels);
@@ -181,6 +180,7 @@ bool TJpgMap2::ReadImage(const std::string& FileName) {
         return false;
       }
     }
+    FCellType = ctUnsigned8; // also when the buffer is reused
     Props.DIBBytes = FImage.get();
     Props.DIBWidth = static_cast<int32_t>(FNrOfCellsPerLine);
     Props.DIBHeight = static_cast<int32_t>(FNrOfLines);
