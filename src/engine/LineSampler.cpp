@@ -190,8 +190,14 @@ bool TLineSampler::Compute(int32_t y, float* R, float* G, float* B) {
       float Rgb[3] = {Null, Null, Null};
       if (LineQuads && C.Quad && !(RowExact && C.Exact)) {
         const TQuad& Q = Quads[C.Col];
-        for (int Band = 0; Band < 3; ++Band)
-          if (Q.Bands >> Band & 1u) Rgb[Band] = Q.Value(Band, C.Fraction, RowFraction);
+        if (Q.Bands == 7u) { // no null neighbour: the common case, without a test per band
+          Rgb[0] = Q.Value(0, C.Fraction, RowFraction);
+          Rgb[1] = Q.Value(1, C.Fraction, RowFraction);
+          Rgb[2] = Q.Value(2, C.Fraction, RowFraction);
+        } else {
+          for (int Band = 0; Band < 3; ++Band)
+            if (Q.Bands >> Band & 1u) Rgb[Band] = Q.Value(Band, C.Fraction, RowFraction);
+        }
       } else if (RowValid && C.Valid) {
         if (FMethod == rmBilinear) {
           // On a cell position: that cell, with no null test. Otherwise no 2 x 2
