@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <ctime>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -36,16 +35,30 @@ std::vector<std::string> CrLfLines(const std::string& Text) {
   return Lines;
 }
 
+// "  LastUpdated = Tue Mar 05 14:03:09 GMT 2024": names where the shape has letters, digits
+// where it has 0, the rest as it stands.
+bool IsStampLine(const std::string& Line) {
+  const std::string Shape = "  LastUpdated = Ddd Mmm 00 00:00:00 GMT 0000";
+  if (Line.size() != Shape.size()) return false;
+  bool Day = false, Month = false;
+  for (int I = 1; I <= 7; ++I)
+    Day |= Line.compare(16, 3, DayNames[I]) == 0;
+  for (int I = 1; I <= 12; ++I)
+    Month |= Line.compare(20, 3, MonthNames[I]) == 0;
+  for (size_t I = 0; I < Shape.size(); ++I) {
+    if (Shape[I] == '0' && !(Line[I] >= '0' && Line[I] <= '9')) return false;
+    if ((I < 16 || I > 22) && Shape[I] != '0' && Shape[I] != Line[I]) return false;
+  }
+  return Day && Month && Line[19] == ' ';
+}
+
 // Compares line by line; the time stamp line is matched by its shape.
 void ExpectLines(const std::string& Text, const std::vector<std::string>& Expected) {
   const std::vector<std::string> Lines = CrLfLines(Text);
   ASSERT_EQ(Lines.size(), Expected.size()) << Text;
-  const std::regex Stamp(
-      "  LastUpdated = (Mon|Tue|Wed|Thu|Fri|Sat|Sun) "
-      "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \\d\\d \\d\\d:\\d\\d:\\d\\d GMT \\d{4}");
   for (size_t I = 0; I < Lines.size(); ++I) {
     if (Expected[I] == "<stamp>")
-      EXPECT_TRUE(std::regex_match(Lines[I], Stamp)) << "line " << I + 1 << ": " << Lines[I];
+      EXPECT_TRUE(IsStampLine(Lines[I])) << "line " << I + 1 << ": " << Lines[I];
     else
       EXPECT_EQ(Lines[I], Expected[I]) << "line " << I + 1;
   }
@@ -486,6 +499,9 @@ TEST(HeaderText, LastUpdatedNamesTheWeekdayAndMonth) {
   T.tm_year = 132, T.tm_mon = 1, T.tm_mday = 29, T.tm_hour = 23, T.tm_min = 59, T.tm_sec = 59;
   T.tm_wday = 0;
   EXPECT_EQ(THeader::LastUpdatedText(T), "Sun Feb 29 23:59:59 GMT 2032");
+  EXPECT_TRUE(IsStampLine("  LastUpdated = " + THeader::LastUpdatedText(T)));
+  EXPECT_FALSE(IsStampLine("  LastUpdated = Sun Feb 29 23:59:59 UTC 2032"));
+  EXPECT_FALSE(IsStampLine("  LastUpdated = Sun Fbr 29 23:59:59 GMT 2032"));
   // The weekday of a real date: mktime works it out.
   std::tm Dec{};
   Dec.tm_year = 126, Dec.tm_mon = 11, Dec.tm_mday = 31, Dec.tm_hour = 12;
