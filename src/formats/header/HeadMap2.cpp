@@ -396,31 +396,45 @@ bool THeadMap2::ReadRow(uint32_t Row, uint32_t Band, float* Values) {
   }
 }
 
+// The cells of one band of one line lie together in the data file: a line written whole is
+// encoded into a buffer and reaches the file with one write, not through the view, so that
+// writing a large output neither faults the view page by page nor keeps its pages resident.
 bool THeadMap2::WriteRow(uint32_t Row, uint32_t Band, const float* Values) {
-  if (!IsWritable()) return false;
-  uint8_t* Cells = LineCells(Row, Band);
-  if (!Cells) return false;
+  if (!IsWritable() || !FFileHandle.IsOpen() || FNrOfBands == 0 || Row >= FNrOfLines) return false;
+  if (Band >= FNrOfBands) Band = FNrOfBands - 1;
   const uint32_t N = FNrOfCellsPerLine;
+  const size_t Size = CellTypeSize(FCellType);
+  const uint64_t Bytes = uint64_t{N} * Size;
+  const uint64_t Offset = (uint64_t{Row} * FNrOfBands + Band) * Bytes;
+  if (Size == 0 || Offset + Bytes > static_cast<uint64_t>(FFileSize)) return false;
+  FRowBuffer.resize(Bytes);
+  uint8_t* Cells = FRowBuffer.data();
   const bool LSB = FLSBFirst;
   switch (FCellType) {
   case ctUnsigned8:
   case ctSigned8:
     EncodeLine(Cells, N, 1, Values, [](uint8_t* P, float V) { *P = RoundToLowByte(V); });
-    return true;
+    break;
   case ctSigned16:
   case ctUnsigned16:
     EncodeLine(Cells, N, 2, Values,
                [LSB](uint8_t* P, float V) { Store16(P, LSB, RoundToLowBits(V)); });
-    return true;
+    break;
   case ctSigned32:
     EncodeLine(Cells, N, 4, Values,
                [LSB](uint8_t* P, float V) { Store32(P, LSB, RoundToLowBits(V)); });
-    return true;
+    break;
   default:
-    EncodeLine(Cells, N, CellTypeSize(FCellType), Values,
+    EncodeLine(Cells, N, Size, Values,
                [this](uint8_t* P, float V) { EncodeCell(P, FCellType, FLSBFirst, V); });
-    return true;
+    break;
   }
+  if (const int Error = WriteAt(FFileHandle.Get(), Cells, Bytes, static_cast<int64_t>(Offset))) {
+    FErrorCode = Error;
+    FErrorText = SystemErrorText(Error) + " (" + FFileName + ")";
+    return false;
+  }
+  return true;
 }
 
 } // namespace blendra

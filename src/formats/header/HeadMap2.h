@@ -188,8 +188,9 @@ private:
   // access; null when the line cannot be reached.
   uint8_t* LineCells(uint32_t Row, uint32_t Band);
 
-  bool FCreated = false;   // opened in mode 1, with its data file created
-  bool FCompleted = false; // CompleteFile has written the header
+  std::vector<uint8_t> FRowBuffer; // one band of one line, encoded by WriteRow
+  bool FCreated = false;           // opened in mode 1, with its data file created
+  bool FCompleted = false;         // CompleteFile has written the header
 };
 
 } // namespace blendra
