@@ -8,6 +8,7 @@
 #include "formats/header/OsdMap2.h"
 #include "formats/self/BMPMap2.h"
 #include "formats/self/JpgMap2.h"
+#include "formats/self/RswMap2.h"
 #include "formats/self/TifMap2.h"
 
 namespace blendra {
@@ -39,7 +40,7 @@ constexpr TFormatRow Rows[] = {
     {fkVEG, "VEG", "VEG", {}, true, nullptr, nullptr},
     {fkECW, "ECW", "ECW", {{"\x65\x02\x01\x02"sv, false}}, true, nullptr, nullptr},
     {fkDCR, "DCR", "DCR", {}, false, HeaderDescribedRaw, OsdFiles},
-    {fkRSW, "RSW", "RSW", {{"RSW"}}, false, nullptr, nullptr},
+    {fkRSW, "RSW", "RSW", {{"RSW"}}, false, &MakeDataSet<TRswMap2>, &TRswMap2::SideFiles},
     {fkBIT, "BIT", "BIT", {{"BITR", false}}, false, HeaderDescribedRaw, OsdFiles},
     {fkBYT, "BYT", "BYT", {{"BYTR", false}}, false, HeaderDescribedRaw, OsdFiles},
     {fkHGT, "HGT", "HGT", {}, true, nullptr, nullptr},
