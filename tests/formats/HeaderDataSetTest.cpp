@@ -117,6 +117,25 @@ TEST(HeaderDataSet, CreatedWithoutGeoInfoWritesTheDefaultsAndLsbCells) {
     EXPECT_NE(Text.find(Line), std::string::npos) << Line << Text;
 }
 
+TEST(HeaderDataSet, ADatasetThatReadAnMsbHeaderCreatesAnLsbOne) {
+  TempDir Dir;
+  WriteText(Dir.File("m.ers"), ErsText(2, 1, 1, "Signed16BitInteger", true));
+  WriteBytes(Dir.File("m"), {0x01, 0x02, 0x03, 0x04});
+  TErsMap2 Map;
+  ASSERT_TRUE(Map.OpenRead(Dir.File("m.ers")));
+  float Value = 0.0f;
+  ASSERT_TRUE(Map.GetCell(0, 0, 0, Value));
+  EXPECT_EQ(Value, 258.0f);
+  ASSERT_TRUE(Map.Open(Dir.File("n.ers"), 2, 1, ctSigned16, 1, omCreate));
+  EXPECT_FALSE(Map.GetMSBFirst());
+  EXPECT_TRUE(Map.SetCell(0, 0, 0, 258.0f));
+  ASSERT_TRUE(Map.CompleteFile());
+  EXPECT_EQ(ReadBytes(Dir.File("n")), (std::vector<uint8_t>{0x02, 0x01, 0, 0}));
+  EXPECT_NE(ReadText(Dir.File("n.ers")).find("ByteOrder = LSBFirst\r\n"), std::string::npos);
+  // Nothing of the header read before: its datum is gone.
+  EXPECT_NE(ReadText(Dir.File("n.ers")).find("Datum      = \"\"\r\n"), std::string::npos);
+}
+
 TEST(HeaderDataSet, GeoInfoSetAfterOpenReachesTheHeader) {
   TempDir Dir;
   {

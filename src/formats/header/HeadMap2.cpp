@@ -317,6 +317,9 @@ bool THeadMap2::OpenExisting(TOpenMode Mode) {
 
 bool THeadMap2::CreateNew(uint32_t Cols, uint32_t Rows, uint8_t CellType, uint32_t Bands) {
   THeader& H = *FHeader;
+  // A new header describes the new file alone, whatever this dataset read before: above all its
+  // cells are written least significant byte first.
+  H.ResetFields();
   H.SetHeaderInfo(Rows, Cols, Bands, 1.0, 1.0, 0.0, 0.0, 0.0, 0.0, "", "", "", CellType);
   SetByteOrder(false);
   if (!OpenRaster(FFileName, Cols, Rows, H.FCellType, Bands, omCreate, false)) {
