@@ -7,6 +7,7 @@
 #include "formats/header/ErsMap2.h"
 #include "formats/header/OsdMap2.h"
 #include "formats/self/BMPMap2.h"
+#include "formats/self/EcwMap2.h"
 #include "formats/self/JpgMap2.h"
 #include "formats/self/RswMap2.h"
 #include "formats/self/TifMap2.h"
@@ -38,7 +39,8 @@ constexpr TFormatRow Rows[] = {
     {fkJPG, "JPEG", "JPG", {{"\xFF\xD8"sv, false}}, false, &MakeDataSet<TJpgMap2>,
      &TJpgMap2::SideFiles},
     {fkVEG, "VEG", "VEG", {}, true, nullptr, nullptr},
-    {fkECW, "ECW", "ECW", {{"\x65\x02\x01\x02"sv, false}}, true, nullptr, nullptr},
+    {fkECW, "ECW", "ECW", {{"\x65\x02\x01\x02"sv, false}}, true, &MakeDataSet<TECWMap2>,
+     nullptr},
     {fkDCR, "DCR", "DCR", {}, false, HeaderDescribedRaw, OsdFiles},
     {fkRSW, "RSW", "RSW", {{"RSW"}}, false, &MakeDataSet<TRswMap2>, &TRswMap2::SideFiles},
     {fkBIT, "BIT", "BIT", {{"BITR", false}}, false, HeaderDescribedRaw, OsdFiles},
