@@ -249,14 +249,15 @@ NCSError ReadHeader(NCSFileView& View, int64_t FileSize) {
 NCSError InflateRow(NCSFileView& View, uint32_t R) {
   const uint64_t Begin = View.RowOffsets[R];
   const size_t Length = static_cast<size_t>(View.RowOffsets[size_t{R} + 1] - Begin);
-  const std::string Where = View.Name + ": row " + Num(R) + " of " + Num(View.Info.nSizeY);
+  const std::string& Where = View.Name;
+  const std::string Row = "row " + Num(R) + " of " + Num(View.Info.nSizeY);
   View.Packed.resize(Length);
   if (const int Error =
           ReadAt(View.Fd.Get(), View.Packed.data(), Length, static_cast<int64_t>(Begin)))
-    return Fail(NCS_FILE_IO_ERROR, Where, "cannot be read: " + SystemErrorText(Error));
+    return Fail(NCS_FILE_IO_ERROR, Where, Row + " cannot be read: " + SystemErrorText(Error));
   z_stream Stream;
   std::memset(&Stream, 0, sizeof Stream);
-  if (inflateInit(&Stream) != Z_OK) return Fail(NCS_COULDNT_ALLOC_MEMORY, Where, "zlib");
+  if (inflateInit(&Stream) != Z_OK) return Fail(NCS_COULDNT_ALLOC_MEMORY, Where, Row);
   Stream.next_in = View.Packed.data();
   Stream.avail_in = static_cast<uInt>(Length);
   Stream.next_out = View.Row.data();
@@ -277,7 +278,7 @@ NCSError InflateRow(NCSFileView& View, uint32_t R) {
     Why = "its compressed data end early";
   else
     Why = "zlib: " + (Message.empty() ? "error " + std::to_string(Result) : Message);
-  return Fail(NCS_FILE_INVALID, Where, "does not inflate: " + Why);
+  return Fail(NCS_FILE_INVALID, Where, Row + " does not inflate: " + Why);
 }
 
 uint8_t CellByte(float Value) {
