@@ -146,6 +146,56 @@ TEST(BMPMap2Write, SetCellRoundsHalfToEvenAndKeepsTheLowByte) {
     EXPECT_EQ(b.at(1078 + i), cases[i].Stored) << "value " << cases[i].Value;
 }
 
+// Whole lines give the same file as the same cells set one by one: bands written at different
+// times share their row, a row reached through a cell first keeps that cell, and rows never
+// written keep the zeros of the new file. Lines read back as cells do.
+TEST(BMPMap2Write, LinesAsCells) {
+  TempDir dir;
+  struct Step {
+    uint32_t Row, Band; // a whole line, or with Col < 5 one cell
+    uint32_t Col;       // also varies the values
+  };
+  const Step Steps[] = {{0, 0, 9}, {0, 2, 9}, {0, 1, 9}, {3, 1, 2}, {3, 0, 9},
+                        {1, 2, 9}, {0, 1, 1}, {4, 2, 9}, {4, 2, 9}, {0, 2, 11}};
+  const auto Value = [](const Step& S, uint32_t Col) {
+    return static_cast<float>((S.Row * 50 + S.Band * 20 + Col * 7 + S.Col) % 256) + 0.25f;
+  };
+  for (uint32_t Bands : {1u, 3u}) {
+    const std::string byLine = dir.File("lines" + std::to_string(Bands) + ".bmp");
+    const std::string byCell = dir.File("cells" + std::to_string(Bands) + ".bmp");
+    {
+      TBMPMap2 lines, cells;
+      ASSERT_TRUE(lines.Open(byLine, 5, 5, ctUnsigned8, Bands, omCreate)) << lines.FErrorText;
+      ASSERT_TRUE(cells.Open(byCell, 5, 5, ctUnsigned8, Bands, omCreate)) << cells.FErrorText;
+      for (const Step& S : Steps) {
+        const uint32_t Band = std::min(S.Band, Bands - 1);
+        if (S.Col < 5) {
+          ASSERT_TRUE(lines.SetCell(S.Col, S.Row, Band, Value(S, S.Col)));
+          ASSERT_TRUE(cells.SetCell(S.Col, S.Row, Band, Value(S, S.Col)));
+          continue;
+        }
+        float Line[5];
+        for (uint32_t c = 0; c < 5; ++c) {
+          Line[c] = Value(S, c);
+          ASSERT_TRUE(cells.SetCell(c, S.Row, Band, Line[c]));
+        }
+        ASSERT_TRUE(lines.WriteRow(S.Row, Band, Line));
+      }
+      for (uint32_t r = 0; r < 5; ++r)
+        for (uint32_t b = 0; b < Bands; ++b) {
+          float Line[5];
+          ASSERT_TRUE(lines.ReadRow(r, b, Line));
+          for (uint32_t c = 0; c < 5; ++c) {
+            float Cell = -1;
+            ASSERT_TRUE(cells.GetCell(c, r, b, Cell));
+            EXPECT_EQ(Line[c], Cell) << "row " << r << " band " << b << " column " << c;
+          }
+        }
+    }
+    EXPECT_EQ(ReadBytes(byLine), ReadBytes(byCell)) << Bands << " bands";
+  }
+}
+
 TEST(BMPMap2Write, BandAndRangeChecksOnWrite) {
   TempDir dir;
   const std::string name = dir.File("bands.bmp");

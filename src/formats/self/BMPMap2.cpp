@@ -95,6 +95,7 @@ bool TBMPMap2::Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, u
 // Nothing of an earlier or a rejected file stays visible: without a successful open every cell
 // access fails.
 void TBMPMap2::ClearGeometry() {
+  FRowsReached.clear();
   FWidth = 0;
   FNrOfLines = 0;
   FBands = 0;
@@ -377,6 +378,7 @@ bool TBMPMap2::CreateNew(uint32_t Cols, uint32_t Rows, uint8_t CellType, uint32_
     FErrorCode = ecCannotWrite;
     return false;
   }
+  FRowsReached.assign(Rows, 0); // the new file's rows are zeros
   FErrorCode = ecNone;
   FErrorText.clear();
   return true;
@@ -413,6 +415,7 @@ bool TBMPMap2::WriteHeaders() {
 
 bool TBMPMap2::SeekLine(uint32_t Row, uint32_t) {
   if (Row >= FNrOfLines || !FlushRow()) return false;
+  if (Row < FRowsReached.size()) FRowsReached[Row] = 1; // it may be written through the view
   return MapRange(StoredRowOffset(Row), FNrOfCellsPerLine);
 }
 
@@ -465,10 +468,14 @@ bool TBMPMap2::WriteRow(uint32_t Row, uint32_t Band, const float* Values) {
   if (Row >= FNrOfLines) return false;
   if (FBufferedRow != Row) {
     if (!FlushRow()) return false;
-    // The row as the file holds it, so that bands not written now keep their bytes.
+    // The row as the file holds it, so that bands not written now keep their bytes: zeros in a
+    // row of a new file that nothing has reached yet.
     FRowBuffer.resize(size_t{FWidth} * FBytesPerPixel);
-    if (const int Error =
-            ReadAt(FFileHandle.Get(), FRowBuffer.data(), FRowBuffer.size(), StoredRowOffset(Row))) {
+    const bool Reached = Row >= FRowsReached.size() || FRowsReached[Row] != 0;
+    if (!Reached) std::fill(FRowBuffer.begin(), FRowBuffer.end(), uint8_t{0});
+    if (const int Error = Reached ? ReadAt(FFileHandle.Get(), FRowBuffer.data(), FRowBuffer.size(),
+                                           StoredRowOffset(Row))
+                                  : 0) {
       FErrorCode = Error;
       FErrorText = SystemErrorText(Error);
       return false;
@@ -490,6 +497,7 @@ bool TBMPMap2::FlushRow() {
   if (FBufferedRow < 0) return true;
   const int64_t Row = FBufferedRow;
   FBufferedRow = -1;
+  if (Row < static_cast<int64_t>(FRowsReached.size())) FRowsReached[static_cast<size_t>(Row)] = 1;
   if (const int Error = WriteAt(FFileHandle.Get(), FRowBuffer.data(), FRowBuffer.size(),
                                 StoredRowOffset(static_cast<uint32_t>(Row)))) {
     FErrorCode = Error;

@@ -92,6 +92,9 @@ private:
   int64_t StoredRowOffset(uint32_t Row) const;
   std::vector<uint8_t> FRowBuffer;
   int64_t FBufferedRow = -1;
+  // Created files: per row, whether it was written or reached through the view; a row that was
+  // not still holds the zeros the file was created with and need not be read before a write.
+  std::vector<uint8_t> FRowsReached;
 
   bool ReadGeoreferencing();  // from the world file ".bmpw" beside the image
   void WriteGeoreferencing(); // into the world file
