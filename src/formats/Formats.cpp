@@ -4,8 +4,12 @@
 
 #include "dataset/DataSet2.h"
 #include "dataset/FormatTable.h"
+#include "formats/header/DtmMap2.h"
 #include "formats/header/ErsMap2.h"
+#include "formats/header/HgtMap2.h"
+#include "formats/header/NogMap2.h"
 #include "formats/header/OsdMap2.h"
+#include "formats/header/VegHead.h"
 #include "formats/self/BMPMap2.h"
 #include "formats/self/EcwMap2.h"
 #include "formats/self/JpgMap2.h"
@@ -34,8 +38,8 @@ constexpr TFormatRow Rows[] = {
     {fkTIF, "TIFF", "TIF", {{"MM"}, {"II"}}, false, &MakeDataSet<TTifMap2>, &TTifMap2::SideFiles},
     {fkGIF, "GIF", "GIF", {{"GIF8"}}, false, HeaderDescribedRaw, OsdFiles},
     {fkBMP, "BMP", "BMP", {{"BM"}}, false, &MakeDataSet<TBMPMap2>, &TBMPMap2::SideFiles},
-    {fkDTM, "DTM", "DTM", {{"\x00\x00\x80\xBF"sv, false}}, false, nullptr, nullptr},
-    {fkNOG, "NOG", "001", {}, true, nullptr, nullptr},
+    {fkDTM, "DTM", "DTM", {{"\x00\x00\x80\xBF"sv, false}}, false, &MakeDataSet<TDtmMap2>, nullptr},
+    {fkNOG, "NOG", "001", {}, true, &MakeDataSet<TNogMap2>, &TNogMap2::SideFiles},
     {fkJPG,
      "JPEG",
      "JPG",
@@ -43,13 +47,13 @@ constexpr TFormatRow Rows[] = {
      false,
      &MakeDataSet<TJpgMap2>,
      &TJpgMap2::SideFiles},
-    {fkVEG, "VEG", "VEG", {}, true, nullptr, nullptr},
+    {fkVEG, "VEG", "VEG", {}, true, &MakeDataSet<TVegFile>, &TVegFile::SideFiles},
     {fkECW, "ECW", "ECW", {{"\x65\x02\x01\x02"sv, false}}, true, &MakeDataSet<TECWMap2>, nullptr},
     {fkDCR, "DCR", "DCR", {}, false, HeaderDescribedRaw, OsdFiles},
     {fkRSW, "RSW", "RSW", {{"RSW"}}, false, &MakeDataSet<TRswMap2>, &TRswMap2::SideFiles},
     {fkBIT, "BIT", "BIT", {{"BITR", false}}, false, HeaderDescribedRaw, OsdFiles},
     {fkBYT, "BYT", "BYT", {{"BYTR", false}}, false, HeaderDescribedRaw, OsdFiles},
-    {fkHGT, "HGT", "HGT", {}, true, nullptr, nullptr},
+    {fkHGT, "HGT", "HGT", {}, true, &MakeDataSet<THgtMap2>, nullptr},
 };
 
 } // namespace

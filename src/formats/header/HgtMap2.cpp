@@ -1,0 +1,98 @@
+#include "formats/header/HgtMap2.h"
+
+#include <memory>
+#include <sys/stat.h>
+
+#include "dataset/GeoVocabulary.h"
+#include "dataset/TextUtils.h"
+
+namespace blendra {
+
+namespace {
+
+constexpr double DegreesToRadians = 3.14159265358979323846 / 180.0;
+
+// The number in Count characters of Text from First (0-based) when all of them are digits, else 0.
+int Digits(const std::string& Text, size_t First, size_t Count) {
+  if (First + Count > Text.size()) return 0;
+  int Value = 0;
+  for (size_t I = First; I < First + Count; ++I) {
+    if (Text[I] < '0' || Text[I] > '9') return 0;
+    Value = Value * 10 + (Text[I] - '0');
+  }
+  return Value;
+}
+
+bool IsOneArcSecondTile(const std::string& DataFileName) {
+  struct stat Info {};
+  return !DataFileName.empty() && stat(DataFileName.c_str(), &Info) == 0 && S_ISREG(Info.st_mode) &&
+         static_cast<uint64_t>(Info.st_size) == uint64_t{2} * THgtHeader::Side1 * THgtHeader::Side1;
+}
+
+} // namespace
+
+void THgtHeader::TilePosition(const std::string& Base, int& NorthLatitude, int& WestLongitude) {
+  NorthLatitude = Digits(Base, 1, 2);
+  if (!Base.empty() && Base[0] == 'S') NorthLatitude = -NorthLatitude;
+  NorthLatitude += 1;
+  WestLongitude = Digits(Base, 4, 3);
+  if (Base.size() > 3 && Base[3] == 'W') WestLongitude = -WestLongitude;
+}
+
+bool THgtHeader::ReadHeader(const std::string& FileName) {
+  FReadError.clear();
+  FSpheroid = "WE";
+  FDatum = "WGS84";
+  FProjection = "Geografic";
+  FMSBFirst = true;
+  FCellType = ctSigned16;
+  FNrOfBands = 1;
+  const bool OneArcSecond = IsOneArcSecondTile(FDataFileName);
+  FNrOfLines = FNrOfCellsPerLine = OneArcSecond ? Side1 : Side3;
+  FCellSizeX = FCellSizeY = OneArcSecond ? CellSize1 : CellSize3;
+  FRegCellX = FRegCellY = 0.0;
+  const std::string Name = ExtractFileName(FileName);
+  const std::string Base = Name.substr(0, Name.size() - ExtractFileExt(Name).size());
+  int Latitude = 0, Longitude = 0;
+  TilePosition(Base, Latitude, Longitude);
+  FEastings = Longitude * DegreesToRadians;
+  FNorthings = Latitude * DegreesToRadians;
+  return true;
+}
+
+bool THgtHeader::WriteHeader(const std::string&) {
+  return true;
+}
+
+THgtMap2::THgtMap2() : THeadMap2(std::make_unique<THgtHeader>()) {}
+
+void THgtMap2::SetFileName(const std::string& FileName) {
+  const std::string Extension = ExtractFileExt(FileName);
+  FFileName = UpperCase(Extension) == ".HGT" ? FileName : ChangeFileExt(FileName, ".hgt");
+  FHeader->FHeaderFileName = FileName.substr(0, FileName.size() - Extension.size());
+  static_cast<THgtHeader&>(*FHeader).FDataFileName = FFileName;
+}
+
+bool THgtMap2::Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t CellType,
+                    uint32_t Bands, TOpenMode Mode) {
+  if (Mode != omCreate) return THeadMap2::Open(FileName, Cols, Rows, CellType, Bands, Mode);
+  const bool TileSide = Cols == Rows && (Cols == THgtHeader::Side3 || Cols == THgtHeader::Side1);
+  if (Bands != 1 || CellType != ctSigned16 || !TileSide) {
+    Close();
+    FNrOfCellsPerLine = FNrOfLines = FNrOfBands = 0;
+    FNrOfCells = 0;
+    FErrorCode = ecOwnError;
+    FErrorText = "An HGT tile is one band of 1201 x 1201 or 3601 x 3601 signed 16-bit cells, not " +
+                 std::to_string(Bands) + " band(s) of " + std::to_string(Cols) + " x " +
+                 std::to_string(Rows) + " " + CellTypeName(CellType) + " cells (" + FileName + ")";
+    return false;
+  }
+  if (!THeadMap2::Open(FileName, Cols, Rows, CellType, Bands, Mode)) return false;
+  // The new tile has the position its name gives and the order every tile has.
+  THgtHeader& H = static_cast<THgtHeader&>(*FHeader);
+  H.ReadHeader(H.FHeaderFileName);
+  SetByteOrder(true);
+  return true;
+}
+
+} // namespace blendra
