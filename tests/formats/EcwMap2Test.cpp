@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dataset/DataSet2.h"
@@ -341,6 +342,41 @@ TEST(EcwMap2Life, CreatedImageReachesItsFileWhenCompletedOrDestroyed) {
   SetErrorReportHook(previous);
   TECWMap2 empty;
   EXPECT_TRUE(empty.CompleteFile());
+}
+
+// Each compression finds its own image through its client, so images compressed at the same time
+// on several threads each get their own cells.
+TEST(EcwMap2Life, ImagesCompressedAtOnceKeepTheirOwnCells) {
+  TempDir dir;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&dir, t] {
+      for (int round = 0; round < 5; ++round) {
+        TECWMap2 map;
+        if (!map.Open(dir.File("t" + std::to_string(t) + "_" + std::to_string(round) + ".ecw"), 64,
+                      48, ctUnsigned8, 3, omCreate))
+          return;
+        for (uint32_t r = 0; r < 48; ++r)
+          for (uint32_t c = 0; c < 64; ++c)
+            for (uint32_t b = 0; b < 3; ++b)
+              map.SetCell(c, r, b, static_cast<float>(t * 50 + round * 7 + b));
+        map.CompleteFile();
+      }
+    });
+  for (std::thread& thread : threads)
+    thread.join();
+  for (int t = 0; t < 4; ++t)
+    for (int round = 0; round < 5; ++round) {
+      TECWMap2 map;
+      const std::string name =
+          dir.File("t" + std::to_string(t) + "_" + std::to_string(round) + ".ecw");
+      ASSERT_TRUE(map.Open(name, 0, 0, ctUnsigned8, 1, omRead)) << map.FErrorText;
+      std::vector<uint8_t> want;
+      for (int i = 0; i < 64 * 48; ++i)
+        for (int b = 0; b < 3; ++b)
+          want.push_back(static_cast<uint8_t>(t * 50 + round * 7 + b));
+      EXPECT_EQ(Cells(map), want) << name;
+    }
 }
 
 // What cannot be created fails at Open with a text and leaves no file; an ECW file is never
