@@ -24,7 +24,7 @@ bool SameBits(float A, float B) {
 
 TLineSampler::TLineSampler(TDataSet2& Hi, TDataSet2& Color, const TOutputGrid& Grid,
                            const TImageGeometry& HiGeometry, uint8_t Method, float Null,
-                           bool ByteOutput)
+                           bool ByteOutput, int32_t FirstCol, int32_t ColStep, int32_t ColCount)
     : FHi(Hi), FColor(Color), FGrid(Grid), FHiGeometry(HiGeometry), FMethod(Method), FNull(Null),
       FByteOutput(ByteOutput) {
   TDataSetRoot2& ColorData = *Color.DataSet();
@@ -39,9 +39,11 @@ TLineSampler::TLineSampler(TDataSet2& Hi, TDataSet2& Color, const TOutputGrid& G
   FQuadRows = std::min(FColorRows, ColorData.FNrOfLines);
 
   const long double CellSize = Grid.CellSize;
-  FColumns.resize(static_cast<size_t>(Grid.Cols));
-  for (int32_t x = 0; x < Grid.Cols; ++x) {
-    TColumn& C = FColumns[static_cast<size_t>(x)];
+  if (ColCount < 0) ColCount = Grid.Cols;
+  FColumns.resize(static_cast<size_t>(ColCount));
+  for (int32_t i = 0; i < ColCount; ++i) {
+    const int64_t x = FirstCol + int64_t{i} * ColStep;
+    TColumn& C = FColumns[static_cast<size_t>(i)];
     const double X = ToDouble(x * CellSize + Grid.OriginX);
     C.HiInside = HiResCellIndex((static_cast<long double>(X) - HiGeometry.OriginX) / CellSize,
                                 HiGeometry.Cols, C.HiCol);
@@ -179,7 +181,7 @@ bool TLineSampler::Compute(int32_t y, float* R, float* G, float* B) {
   const TQuad* Quads = FQuads.data();
   const float* HiCells = FHiRow.data();
   float* Grey = FGrey.data();
-  const size_t Cols = static_cast<size_t>(FGrid.Cols);
+  const size_t Cols = FColumns.size();
   // A stretch of the line at a time, sampled and then transformed while it is in the cache.
   constexpr size_t Stretch = 2048;
   for (size_t Start = 0; Start < Cols; Start += Stretch) {

@@ -17,11 +17,14 @@ public:
   // Hi and Color are open facades (the job's, or a worker's own) that outlive the sampler.
   // ByteOutput: the output keeps the cells rounded to whole bytes, so the transform may take its
   // double-precision path where that gives the same bytes (the floats may differ in their last
-  // bits).
+  // bits). The line's columns are ColCount columns of the grid from FirstCol, every ColStep-th
+  // (all of the grid's columns when ColCount is negative); each keeps the values it has in the
+  // whole line.
   TLineSampler(TDataSet2& Hi, TDataSet2& Color, const TOutputGrid& Grid,
-               const TImageGeometry& HiGeometry, uint8_t Method, float Null, bool ByteOutput);
+               const TImageGeometry& HiGeometry, uint8_t Method, float Null, bool ByteOutput,
+               int32_t FirstCol = 0, int32_t ColStep = 1, int32_t ColCount = -1);
 
-  // Output line y into R, G and B (the grid's columns each). False when a row it needs could not
+  // Output line y into R, G and B (the line's columns each). False when a row it needs could not
   // be read whole; the caller then works the line out cell by cell.
   bool Compute(int32_t y, float* R, float* G, float* B);
 

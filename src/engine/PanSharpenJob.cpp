@@ -17,6 +17,7 @@
 #include "engine/RgbHsv.h"
 #include "formats/Formats.h"
 #include "platform/FileIo.h"
+#include "platform/Rounding.h"
 #include "platform/ViewGuard.h"
 
 namespace blendra {
@@ -31,6 +32,26 @@ TImageGeometry GeometryOf(TDataSet2& Image) {
   Geometry.OriginX = Image.GetOriginX();
   Geometry.OriginY = Image.GetOriginY();
   return Geometry;
+}
+
+// A computed value as a cell of Type keeps it: integer cells take it rounded, half to even, and
+// keep the low bits of the two's complement number; float cells keep it as it is.
+float KeptValue(float Value, uint8_t Type) {
+  const uint32_t Low = RoundToLowBits(Value);
+  switch (Type) {
+  case ctSigned8:
+    return static_cast<float>(static_cast<int32_t>(Low & 0xFFu) - ((Low & 0x80u) ? 256 : 0));
+  case ctUnsigned8:
+    return static_cast<float>(Low & 0xFFu);
+  case ctSigned16:
+    return static_cast<float>(static_cast<int32_t>(Low & 0xFFFFu) - ((Low & 0x8000u) ? 65536 : 0));
+  case ctUnsigned16:
+    return static_cast<float>(Low & 0xFFFFu);
+  case ctSigned32:
+    return static_cast<float>(static_cast<int64_t>(Low) - ((Low & 0x80000000u) ? 4294967296 : 0));
+  default:
+    return Value;
+  }
 }
 
 // The datasets and working values of one run. Each step returns false with FStatus set when the
@@ -54,8 +75,14 @@ public:
       FStatus = GeoError;
       return;
     }
+    FCols = FGrid.Cols;
+    FLines = FGrid.Rows;
     ProcessLines();
   }
+
+  // The cells of Memory.Window into Memory's planes instead of an output file.
+  void RunInMemory(const std::string& HiResName, const std::string& ColorName,
+                   TMemoryOutput& Memory);
 
   // Releasing the output completes its file; the inputs go after it. An output whose header or
   // encoding cannot be written is no result: the run ends with its text, unless it had already
@@ -77,7 +104,8 @@ private:
                           const std::string& ColorName);
   bool OpenOutput(const std::string& OutName);
   void ProcessLines();
-  void ProcessLineByCell(int32_t y);
+  void ProcessLineByCell(int32_t Line, int32_t y);
+  void StoreLine(int32_t Line, int32_t y, const std::vector<float>* Rgb);
 
   const TRunOptions& FOptions;
   const std::atomic<bool>& FCancel;
@@ -90,6 +118,11 @@ private:
   std::unique_ptr<TDataSet2> FOutput;
   TImageGeometry FHiGeometry;
   TOutputGrid FGrid;
+  TMemoryOutput* FMemory = nullptr; // the planes the cells go to instead of FOutput
+  uint8_t FCellType = 0;            // of the output's cells
+  // The cells worked out: FCols columns from FFirstCol and FLines lines from FFirstLine, every
+  // FStep-th; the whole grid for an output file.
+  int32_t FFirstCol = 0, FFirstLine = 0, FStep = 1, FCols = 0, FLines = 0;
   std::string FOutSpheroid, FOutDatum, FOutProjection;
 };
 
@@ -165,14 +198,78 @@ bool TPanSharpenRun::OpenOutput(const std::string& OutName) {
     FStatus = FOutput->GetErrorText();
     return false;
   }
+  FCellType = FOutput->GetCellType();
   return true;
 }
 
+void TPanSharpenRun::RunInMemory(const std::string& HiResName, const std::string& ColorName,
+                                 TMemoryOutput& Memory) {
+  Memory.Cols = Memory.Rows = Memory.LinesDone = 0;
+  for (int Band = 0; Band < 3; ++Band) {
+    Memory.Bytes[Band].clear();
+    Memory.Floats[Band].clear();
+  }
+  if (!OpenInputs(HiResName, ColorName)) return;
+  FMemory = &Memory;
+  FCellType = FHiRes->GetCellType(); // the type an output file would be created with
+  Memory.Grid = FGrid;
+  Memory.CellType = FCellType;
+  TGridWindow W = Memory.Window;
+  W.Step = std::max(W.Step, 1);
+  W.FirstCol = std::max(W.FirstCol, 0);
+  W.FirstLine = std::max(W.FirstLine, 0);
+  W.LastCol = std::min(W.LastCol, FGrid.Cols - 1);
+  W.LastLine = std::min(W.LastLine, FGrid.Rows - 1);
+  if (W.FirstCol > W.LastCol || W.FirstLine > W.LastLine) {
+    Memory.Clipped = W;
+    return;
+  }
+  // Both ends lie in the grid, so their distance is a 32-bit number.
+  FCols = (W.LastCol - W.FirstCol) / W.Step + 1;
+  FLines = (W.LastLine - W.FirstLine) / W.Step + 1;
+  W.LastCol = W.FirstCol + (FCols - 1) * W.Step;
+  W.LastLine = W.FirstLine + (FLines - 1) * W.Step;
+  Memory.Clipped = W;
+  FFirstCol = W.FirstCol;
+  FFirstLine = W.FirstLine;
+  FStep = W.Step;
+  const size_t Cells = static_cast<size_t>(FCols) * static_cast<size_t>(FLines);
+  for (int Band = 0; Band < 3; ++Band) {
+    if (FCellType == ctUnsigned8)
+      Memory.Bytes[Band].assign(Cells, 0);
+    else
+      Memory.Floats[Band].assign(Cells, 0.0f);
+  }
+  Memory.Cols = FCols;
+  Memory.Rows = FLines;
+  ProcessLines();
+}
+
+// Line Line of the cells worked out (output line y): to the output file whole, or to the planes
+// as the file would keep it.
+void TPanSharpenRun::StoreLine(int32_t Line, int32_t y, const std::vector<float>* Rgb) {
+  if (!FMemory) {
+    for (uint32_t Band = 0; Band < 3; ++Band)
+      FOutput->WriteRow(static_cast<uint32_t>(y), Band, Rgb[Band].data());
+    return;
+  }
+  const size_t Cols = static_cast<size_t>(FCols);
+  const size_t Start = static_cast<size_t>(Line) * Cols;
+  for (int Band = 0; Band < 3; ++Band) {
+    if (FCellType == ctUnsigned8) {
+      RoundToLowBytes(Rgb[Band].data(), Cols, FMemory->Bytes[Band].data() + Start, 1);
+    } else {
+      float* Out = FMemory->Floats[Band].data() + Start;
+      for (size_t i = 0; i < Cols; ++i)
+        Out[i] = KeptValue(Rgb[Band][i], FCellType);
+    }
+  }
+}
+
 // The reference: every cell on its own, read and written through the facades' cell access.
-void TPanSharpenRun::ProcessLineByCell(int32_t y) {
+void TPanSharpenRun::ProcessLineByCell(int32_t Line, int32_t y) {
   TDataSet2& HiRes = *FHiRes;
   TDataSet2& Color = *FColor;
-  TDataSet2& Output = *FOutput;
   const uint8_t Method = FOptions.Resample;
   const float Null = ToSingle(FOptions.NullValue);
   // Positions are worked out in extended precision and stored as doubles, the precision the
@@ -186,7 +283,8 @@ void TPanSharpenRun::ProcessLineByCell(int32_t y) {
   uint32_t HiRow = 0;
   const bool HiRowInside =
       HiResCellIndex((HiOriginY - static_cast<long double>(Y)) / CellSize, HiRows, HiRow);
-  for (int32_t x = 0; x < FGrid.Cols; ++x) {
+  for (int32_t i = 0; i < FCols; ++i) {
+    const int32_t x = FFirstCol + i * FStep;
     const double X = ToDouble(x * CellSize + OriginX);
     uint32_t HiCol = 0;
     float Grey = Null;
@@ -210,60 +308,75 @@ void TPanSharpenRun::ProcessLineByCell(int32_t y) {
     double V, H, S;
     RgbToHsv(V, H, S, R, G, B);
     HsvToRgb(R, G, B, Grey, H, S); // a negative saturation leaves the sampled colour
-    Output.SetCell(static_cast<uint32_t>(x), static_cast<uint32_t>(y), 0, R);
-    Output.SetCell(static_cast<uint32_t>(x), static_cast<uint32_t>(y), 1, G);
-    Output.SetCell(static_cast<uint32_t>(x), static_cast<uint32_t>(y), 2, B);
+    const float Rgb[3] = {R, G, B};
+    for (uint32_t Band = 0; Band < 3; ++Band) {
+      if (!FMemory) {
+        FOutput->SetCell(static_cast<uint32_t>(x), static_cast<uint32_t>(y), Band, Rgb[Band]);
+      } else {
+        const size_t At =
+            static_cast<size_t>(Line) * static_cast<size_t>(FCols) + static_cast<size_t>(i);
+        if (FCellType == ctUnsigned8)
+          FMemory->Bytes[Band][At] = RoundToLowByte(Rgb[Band]);
+        else
+          FMemory->Floats[Band][At] = KeptValue(Rgb[Band], FCellType);
+      }
+    }
   }
 }
 
 void TPanSharpenRun::ProcessLines() {
-  const int32_t LastLine = FGrid.Rows - 1;
-  TDataSet2& Output = *FOutput;
+  const int32_t LastLine = FLines - 1;
   const float Null = ToSingle(FOptions.NullValue);
   // Whole lines where the output takes them, worked out ahead on the workers or here; the
   // reference path cell by cell otherwise, and for any line whose rows cannot be read whole.
-  const bool ByLine =
-      FPath == TJobPath::ByLine && Output.GetCols() == static_cast<uint32_t>(FGrid.Cols);
+  const bool ByLine = FPath == TJobPath::ByLine &&
+                      (FMemory || FOutput->GetCols() == static_cast<uint32_t>(FGrid.Cols));
   std::unique_ptr<TLineWorkers> Workers;
   std::unique_ptr<TLineSampler> Sampler;
   std::vector<float> Rgb[3];
   // Byte cells are rounded to whole numbers: the transform may take its double-precision path.
-  const bool ByteOutput = Output.GetCellType() == ctUnsigned8;
-  if (ByLine && FWorkers > 0) {
+  const bool ByteOutput = FCellType == ctUnsigned8;
+  if (ByLine && FWorkers > 0 && !FMemory) {
     Workers = std::make_unique<TLineWorkers>(FWorkers, FHiName, FColorName, FGrid, FHiGeometry,
                                              FOptions.Resample, Null, ByteOutput);
   } else if (ByLine) {
-    Sampler = std::make_unique<TLineSampler>(*FHiRes, *FColor, FGrid, FHiGeometry,
-                                             FOptions.Resample, Null, ByteOutput);
+    Sampler =
+        std::make_unique<TLineSampler>(*FHiRes, *FColor, FGrid, FHiGeometry, FOptions.Resample,
+                                       Null, ByteOutput, FFirstCol, FStep, FCols);
     for (std::vector<float>& Band : Rgb)
-      Band.resize(static_cast<size_t>(FGrid.Cols));
+      Band.resize(static_cast<size_t>(FCols));
   }
 
-  for (int32_t y = 0; y < FGrid.Rows; ++y) {
-    const std::vector<float>* Line = nullptr;
+  for (int32_t Line = 0; Line < FLines; ++Line) {
+    const int32_t y = FFirstLine + Line * FStep;
+    const std::vector<float>* Cells = nullptr;
     if (Workers)
-      Line = Workers->Take(y);
+      Cells = Workers->Take(y);
     else if (Sampler && Sampler->Compute(y, Rgb[0].data(), Rgb[1].data(), Rgb[2].data()))
-      Line = Rgb;
-    if (Line) {
-      for (uint32_t Band = 0; Band < 3; ++Band)
-        Output.WriteRow(static_cast<uint32_t>(y), Band, Line[Band].data());
-    } else {
-      ProcessLineByCell(y);
-    }
+      Cells = Rgb;
+    if (Cells)
+      StoreLine(Line, y, Cells);
+    else
+      ProcessLineByCell(Line, y);
     if (Workers) Workers->Release(y);
 
-    // Pages of a file that shrank under us read as zeros: the run cannot be trusted any more.
-    std::string Shrunk;
-    if (MappedViewFault(Shrunk)) {
-      FStatus = kJobFileShrank + Shrunk;
-      return;
+    if (FMemory) {
+      FMemory->LinesDone = Line + 1;
+    } else {
+      // Pages of a file that shrank under us read as zeros: the run cannot be trusted any more.
+      // (A run into memory leaves the record alone: it belongs to the run that writes a file,
+      // which may be going on at the same time.)
+      std::string Shrunk;
+      if (MappedViewFault(Shrunk)) {
+        FStatus = kJobFileShrank + Shrunk;
+        return;
+      }
     }
     if (FCancel.load()) {
       FStatus = kJobUserAbort; // the line just finished stays written
       return;
     }
-    if (FOnLine) FOnLine(y, LastLine);
+    if (FOnLine) FOnLine(Line, LastLine);
   }
 }
 
@@ -289,6 +402,28 @@ std::string RunPanSharpenJob(const std::string& HiResName, const std::string& Co
   // Also after a stop or a failure: the output's file is completed here.
   Job.Release();
   return Job.FStatus;
+}
+
+std::string RunPanSharpenJob(const std::string& HiResName, const std::string& ColorName,
+                             TMemoryOutput& Output, const TRunOptions& Options,
+                             const std::atomic<bool>& Cancel, const TLineDone& OnLine,
+                             TJobPath Path) {
+  RegisterFormats();
+  TPanSharpenRun Job(Options, Cancel, OnLine, Path, 0);
+  try {
+    Job.RunInMemory(HiResName, ColorName, Output);
+  } catch (const std::exception& E) {
+    Job.FStatus = E.what();
+  } catch (...) {
+    Job.FStatus = kJobUnknownFailure;
+  }
+  Job.Release();
+  return Job.FStatus;
+}
+
+float TMemoryOutput::Value(int32_t Col, int32_t Row, int Band) const {
+  const size_t At = static_cast<size_t>(Row) * static_cast<size_t>(Cols) + static_cast<size_t>(Col);
+  return ByteCells() ? static_cast<float>(Bytes[Band][At]) : Floats[Band][At];
 }
 
 } // namespace blendra

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/JobStatus.h"
+#include "engine/OutputGrid.h"
 #include "engine/RunOptions.h"
 
 namespace blendra {
@@ -36,5 +38,41 @@ std::string RunPanSharpenJob(const std::string& HiResName, const std::string& Co
                              const std::string& OutName, const TRunOptions& Options,
                              const std::atomic<bool>& Cancel, const TLineDone& OnLine = {},
                              TJobPath Path = TJobPath::ByLine, unsigned Threads = 0);
+
+// A part of the output grid: columns FirstCol..LastCol and lines FirstLine..LastLine (both
+// inclusive), every Step-th column and line from the first ones, so that a view of a large grid
+// can be worked out at the density it is shown at. Each cell has the value the whole run gives it.
+struct TGridWindow {
+  int32_t FirstCol = 0, LastCol = 0, FirstLine = 0, LastLine = 0;
+  int32_t Step = 1;
+};
+
+// The cells of a window of the output held in memory: three planes (red, green, blue) of Cols x
+// Rows cells, line after line. A job fills it as it would fill the output file: byte planes when
+// the output's cells are bytes (the hi-res image's cells are), float planes otherwise, each value
+// as the output's cell type keeps it.
+struct TMemoryOutput {
+  TGridWindow Window; // asked for; the job clips it to the grid (and a Step below 1 to 1)
+  // Set by the job:
+  TOutputGrid Grid;           // the whole output grid
+  uint8_t CellType = 0;       // the cell type the output file would have
+  TGridWindow Clipped;        // the window the planes hold
+  int32_t Cols = 0, Rows = 0; // cells per plane line, lines per plane
+  int32_t LinesDone = 0;      // lines filled; the rest stay at zero after a stop or a failure
+  std::vector<uint8_t> Bytes[3];
+  std::vector<float> Floats[3];
+  bool ByteCells() const { return !Bytes[0].empty(); }
+  // The value of window cell (Col, Row) in Band as a number.
+  float Value(int32_t Col, int32_t Row, int Band) const;
+};
+
+// The same job into memory: the inputs are opened and the grid worked out as above, and the cells
+// of Output.Window are computed on the calling thread along the same paths, with the same stop
+// requests and status texts; nothing is written to a file. A window that misses the grid ends the
+// job as a success with empty planes. OnLine counts the window's lines.
+std::string RunPanSharpenJob(const std::string& HiResName, const std::string& ColorName,
+                             TMemoryOutput& Output, const TRunOptions& Options,
+                             const std::atomic<bool>& Cancel, const TLineDone& OnLine = {},
+                             TJobPath Path = TJobPath::ByLine);
 
 } // namespace blendra

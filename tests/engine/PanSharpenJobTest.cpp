@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "dataset/GeoVocabulary.h"
 #include "support/BmpFiles.h"
 #include "support/TestFiles.h"
 
@@ -235,6 +236,102 @@ TEST(PanSharpenJobShrinkingInput, EndsTheRunWithTheFilesName) {
                      64.0);
   EXPECT_EQ(RunPanSharpenJob(Hi, Colour, Dir.File("out2.bmp"), TRunOptions{}, Cancel, {}),
             "Successful Finish");
+}
+
+// A window of the output worked out into memory holds the bytes the whole run writes to the file
+// for the same cells, on every path and for both samplings, also every third cell and when the
+// window reaches beyond the grid. The pair has decimal cells, origins off the cell raster and a
+// null value among the colours.
+TEST(PanSharpenJobInMemory, WindowsHoldTheWholeRunsBytes) {
+  TempDir Dir;
+  const std::string Hi = Dir.File("hi.bmp"), Colour = Dir.File("colour.bmp");
+  std::vector<std::vector<int>> Grey(33, std::vector<int>(41));
+  for (int y = 0; y < 33; ++y)
+    for (int x = 0; x < 41; ++x)
+      Grey[y][x] = (x * 37 + y * 91 + x * y) % 256;
+  std::vector<std::vector<Rgb>> Colours(12, std::vector<Rgb>(15));
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 15; ++x)
+      Colours[y][x] = {(x * 53 + y * 11) % 256, (x * 7 + y * 67) % 256, (x * y * 29 + 40) % 256};
+  test::WriteGreyBmp(Hi, Grey, 0.1, 500.03, 300.07);
+  test::WriteColourBmp(Colour, Colours, 0.3, 500.13, 299.98);
+
+  const TGridWindow Windows[] = {
+      {0, 1000, 0, 1000, 1}, // the whole grid
+      {5, 17, 3, 20, 1},     {2, 38, 1, 30, 3}, {-4, 8, 25, 99, 2},
+      {10, 10, 7, 7, 1},     {12, 30, 0, 0, 0}, // a Step of 0 is taken as 1
+  };
+  for (const uint8_t Method : {rmNearest, rmBilinear}) {
+    const TRunOptions Options{Method, 40.0};
+    std::atomic<bool> Cancel{false};
+    const std::string Out = Dir.File("out.bmp");
+    ASSERT_EQ(RunPanSharpenJob(Hi, Colour, Out, Options, Cancel), kJobSuccess);
+    const ColourImage Whole = test::ReadColourBmp(Out);
+    ASSERT_TRUE(Whole.Ok);
+    for (const TJobPath Path : {TJobPath::ByLine, TJobPath::ByCell}) {
+      for (const TGridWindow& W : Windows) {
+        SCOPED_TRACE(testing::Message()
+                     << "method " << int{Method} << " by cell " << (Path == TJobPath::ByCell)
+                     << " window " << W.FirstCol << ".." << W.LastCol << " x " << W.FirstLine
+                     << ".." << W.LastLine << " step " << W.Step);
+        TMemoryOutput Memory;
+        Memory.Window = W;
+        ASSERT_EQ(RunPanSharpenJob(Hi, Colour, Memory, Options, Cancel, {}, Path), kJobSuccess);
+        EXPECT_EQ(test::OpenReferences(Hi) + test::OpenReferences(Colour), 0);
+        ASSERT_EQ(Memory.Grid.Cols, Whole.Cols);
+        ASSERT_EQ(Memory.Grid.Rows, Whole.Rows);
+        EXPECT_EQ(Memory.CellType, ctUnsigned8);
+        const int Step = std::max(W.Step, 1);
+        const int First = std::max(W.FirstCol, 0), Top = std::max(W.FirstLine, 0);
+        EXPECT_EQ(Memory.Cols, (std::min(W.LastCol, Whole.Cols - 1) - First) / Step + 1);
+        EXPECT_EQ(Memory.Rows, (std::min(W.LastLine, Whole.Rows - 1) - Top) / Step + 1);
+        EXPECT_EQ(Memory.LinesDone, Memory.Rows);
+        ASSERT_TRUE(Memory.ByteCells());
+        int Differing = 0;
+        for (int r = 0; r < Memory.Rows; ++r)
+          for (int c = 0; c < Memory.Cols; ++c) {
+            const Rgb Expected = Whole.At(First + c * Step, Top + r * Step);
+            const size_t At = static_cast<size_t>(r * Memory.Cols + c);
+            const Rgb Got{Memory.Bytes[0][At], Memory.Bytes[1][At], Memory.Bytes[2][At]};
+            if (!(Got.R == Expected.R && Got.G == Expected.G && Got.B == Expected.B) &&
+                ++Differing < 4)
+              ADD_FAILURE() << "cell " << First + c * Step << ", " << Top + r * Step << ": " << Got
+                            << " instead of " << Expected;
+          }
+        EXPECT_EQ(Differing, 0);
+      }
+    }
+  }
+}
+
+// A stop request ends a run into memory after the line it was found on; a window beside the grid
+// is an empty success; an input that cannot be opened gives the facade's text.
+TEST_F(PanSharpenJobTest, RunsIntoMemoryStopMissAndFail) {
+  TMemoryOutput Memory;
+  Memory.Window = {1, 4, 0, 5, 1};
+  EXPECT_EQ(RunPanSharpenJob(HiName, ColourName, Memory, {rmNearest, kNull}, Cancel,
+                             [&](int32_t Line, int32_t Last) {
+                               EXPECT_EQ(Last, 5);
+                               if (Line == 1) Cancel.store(true);
+                             }),
+            kJobUserAbort);
+  EXPECT_EQ(Memory.LinesDone, 3);
+  for (int x = 1; x <= 4; ++x) {
+    const Rgb E = ExpectedPixel(x, 2);
+    EXPECT_EQ(Memory.Value(x - 1, 2, 0), E.R);
+    EXPECT_EQ(Memory.Value(x - 1, 2, 2), E.B);
+    EXPECT_EQ(Memory.Value(x - 1, 3, 0), 0.0f); // not reached
+  }
+  Cancel.store(false);
+
+  Memory.Window = {6, 9, 0, 5, 1};
+  EXPECT_EQ(RunPanSharpenJob(HiName, ColourName, Memory, {rmNearest, kNull}, Cancel), kJobSuccess);
+  EXPECT_EQ(Memory.Cols * Memory.Rows, 0);
+  EXPECT_FALSE(std::filesystem::exists(OutName));
+
+  const std::string Missing = Dir.File("missing.bmp");
+  EXPECT_EQ(RunPanSharpenJob(Missing, ColourName, Memory, {rmNearest, kNull}, Cancel),
+            "No file: " + Missing);
 }
 
 } // namespace
