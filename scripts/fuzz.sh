@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_bmp fuzz_jpg fuzz_tif fuzz_rsw fuzz_ecw fuzz_gcp fuzz_numbers fuzz_settings fuzz_job fuzz_header)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_bmp fuzz_jpg fuzz_tif fuzz_rsw fuzz_ecw fuzz_gcp fuzz_numbers fuzz_settings fuzz_job fuzz_header fuzz_elevation)
 
 # scripts/setup.sh installs the compiler and its fuzzer and sanitizer runtimes.
 for p in clang libclang-rt-14-dev; do
@@ -41,7 +41,9 @@ failed=()
 for target in "${targets[@]}"; do
   # Inputs of whole files need more room than numbers and command lines.
   case $target in
-  fuzz_bmp | fuzz_jpg | fuzz_tif | fuzz_rsw | fuzz_ecw | fuzz_job | fuzz_header) max_len=8192 ;;
+  fuzz_bmp | fuzz_jpg | fuzz_tif | fuzz_rsw | fuzz_ecw | fuzz_job | fuzz_header | fuzz_elevation)
+    max_len=8192
+    ;;
   fuzz_numbers) max_len=1024 ;;
   *) max_len=4096 ;;
   esac

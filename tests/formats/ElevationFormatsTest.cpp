@@ -420,6 +420,9 @@ TEST(Veg, CreatedTilesAndIndex) {
     Out.DataSet()->SetGeoInfo("", "", 0.1, 0.1, 0, 0, 1000.5, 2000.25, "");
     ASSERT_TRUE(Out.DataSet()->SetCell(0, 0, 0, 5.0f));
     ASSERT_TRUE(Out.DataSet()->SetCell(300, 250, 0, -9999.0f)); // no tile for no data
+    // A line of no data written whole creates no tile either.
+    const std::vector<float> NoData(501, -9999.0f);
+    ASSERT_TRUE(Out.DataSet()->WriteRow(250, 0, NoData.data()));
   }
   const std::vector<uint8_t> B = ReadBytes(Name);
   const uint32_t E = 6, Data = 4 + 8 * E;
@@ -455,6 +458,22 @@ TEST(Veg, CreatedTilesAndIndex) {
   EXPECT_FALSE(D.GetCell(600, 400, 0, V));
   EXPECT_FALSE(D.SetCell(0, 0, 0, 1.0f));
   ExpectLinesAsCells(D);
+
+  // Lines written whole into a created grid land where SetCell puts them.
+  {
+    TVegFile Made;
+    ASSERT_TRUE(Made.Open(Dir.File("lines.veg"), 300, 3, ctFloat32, 1, omCreate));
+    std::vector<float> Line(300);
+    for (uint32_t Col = 0; Col < 300; ++Col)
+      Line[Col] = Col * 0.25f - 3.0f;
+    ASSERT_TRUE(Made.WriteRow(2, 0, Line.data()));
+    for (uint32_t Col = 0; Col < 300; ++Col) {
+      float V = 0;
+      ASSERT_TRUE(Made.GetCell(Col, 2, 0, V));
+      ASSERT_EQ(V, Line[Col]);
+    }
+    ExpectLinesAsCells(Made);
+  }
 
   // A grid of nothing but no data is its index alone.
   {

@@ -339,6 +339,10 @@ bool TVegFile::SetCell(uint32_t Col, uint32_t Row, uint32_t, float Value) {
   return true;
 }
 
+bool TVegFile::WriteRow(uint32_t Row, uint32_t Band, const float* Values) {
+  return TDataSetRoot2::WriteRow(Row, Band, Values);
+}
+
 bool TVegFile::CompleteFile() {
   if (!FCreatedVeg || FCompletedVeg) return true;
   FCompletedVeg = true;

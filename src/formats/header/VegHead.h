@@ -66,6 +66,8 @@ public:
   bool SetRGB(uint32_t Col, uint32_t Row, int32_t RGB) override;
   // One access per tile the line crosses: the values GetCell gives cell by cell.
   bool ReadRow(uint32_t Row, uint32_t Band, float* Values) override;
+  // Into the tiles held in memory, cell by cell as SetCell stores them.
+  bool WriteRow(uint32_t Row, uint32_t Band, const float* Values) override;
 
   // Writes the header, the tile index and the present tiles of a created dataset.
   bool CompleteFile() override;
