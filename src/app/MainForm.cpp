@@ -33,6 +33,7 @@
 
 #include "app/About.h"
 #include "app/Icons.h"
+#include "app/PreviewForm.h"
 #include "dataset/TextUtils.h"
 #include "engine/MyThread.h"
 #include "platform/Thread.h"
@@ -192,6 +193,8 @@ void TForm1::BuildMenus() {
     ToolBar1->setVisible(Checked);
     ApplySizeRule();
   });
+  Preview1 = View1->addAction("&Preview", this, &TForm1::PreviewClick);
+  Preview1->setObjectName("Preview1");
 
   Help1 = menuBar()->addMenu("&Help");
   Help1->setObjectName("Help1");
@@ -233,6 +236,9 @@ void TForm1::BuildToolBar() {
   connect(Inp2Btn, &QToolButton::clicked, this, &TForm1::InputColClick);
   connect(OutputBtn, &QToolButton::clicked, this, &TForm1::OutputClick);
   connect(StartBtn, &QToolButton::clicked, this, &TForm1::StartBtnClick);
+  PreviewBtn = MakeButton("PreviewBtn", 0, "Preview the images and the result");
+  PreviewBtn->setIcon(PreviewIcon());
+  connect(PreviewBtn, &QToolButton::clicked, this, &TForm1::PreviewClick);
 
   ToolBar1->addWidget(InputBtn);
   Gap(8);
@@ -243,6 +249,8 @@ void TForm1::BuildToolBar() {
   ToolBar1->addSeparator();
   Gap(22);
   ToolBar1->addWidget(StartBtn);
+  Gap(22);
+  ToolBar1->addWidget(PreviewBtn);
 }
 
 void TForm1::BuildPages() {
@@ -318,6 +326,11 @@ void TForm1::BuildPages() {
   }
   Methods->addStretch(1);
   Options->addWidget(RadioGroup1, 1);
+  // The preview follows the options as they are edited.
+  connect(Edit3, &QLineEdit::textChanged, this, [this] { UpdatePreview(); });
+  connect(RadioItems, &QButtonGroup::idToggled, this, [this](int, bool On) {
+    if (On) UpdatePreview();
+  });
 
   // "Processing": the gauge and the two time texts, shown only while a job runs.
   TabSheet3 = new QWidget;
@@ -423,6 +436,10 @@ void TForm1::closeEvent(QCloseEvent* Event) {
     FClosing = false;
   }
   ReadOptions();
+  if (Preview) {
+    Preview->SaveSize();
+    Preview->close();
+  }
   WriteIni(FSettingsFile);
   Event->accept();
 }
@@ -445,21 +462,45 @@ void TForm1::ShowSettings() {
   // The job samples bilinearly for 1 and by the nearest cell for any other value: the window
   // shows what a run will do.
   RadioItems->button(RunOptions.Resample == rmBilinear ? rmBilinear : rmNearest)->setChecked(true);
+  UpdatePreview();
 }
 
-bool TForm1::ReadOptions() {
-  RunOptions.Resample =
-      static_cast<uint8_t>(static_cast<unsigned>(RadioItems->checkedId()) & 0xFFu);
+bool TForm1::ParseOptions(TRunOptions& Options) const {
+  Options.Resample = static_cast<uint8_t>(static_cast<unsigned>(RadioItems->checkedId()) & 0xFFu);
   QString Text = Edit3->text();
   const QString Separator = QLocale().decimalPoint();
   if (Separator != "." && Separator != ",") Text.replace(Separator, ".");
   double Value = 0.0;
   if (TryParseFloat(Text.toStdString(), Value)) {
-    RunOptions.NullValue = Value;
+    Options.NullValue = Value;
     return true;
   }
-  RunOptions.NullValue = 0.0;
+  Options.NullValue = 0.0;
   return false;
+}
+
+bool TForm1::ReadOptions() {
+  return ParseOptions(RunOptions);
+}
+
+void TForm1::UpdatePreview() {
+  if (!Preview) return;
+  TPreviewInputs Inputs;
+  Inputs.HiRes = RunFileNames[0];
+  Inputs.Colour = RunFileNames[1];
+  Inputs.Output = RunFileNames[2];
+  Inputs.OptionsValid = ParseOptions(Inputs.Options);
+  Preview->SetInputs(Inputs);
+}
+
+void TForm1::PreviewClick() {
+  if (!Preview) {
+    Preview = new TPreviewForm(FSettingsFile, this);
+    UpdatePreview();
+  }
+  Preview->show();
+  Preview->raise();
+  Preview->activateWindow();
 }
 
 void TForm1::EnableControls(bool Enabled) {
@@ -609,6 +650,8 @@ void TForm1::ThreadDone(TMyThread& Job) {
   StartBtn->setIcon(ImageList1[piStart]);
   ApplySizeRule();
   WriteIni(FSettingsFile);
+  // The output's overview shows what the run wrote.
+  if (Preview) Preview->OutputChanged();
   if (AutoStart && !FClosing) close();
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dataset/ErrorReport.h"
+#include "engine/RunOptions.h"
 
 class QAction;
 class QButtonGroup;
@@ -32,6 +33,7 @@ namespace blendra {
 
 class TAbout;
 class TMyThread;
+class TPreviewForm;
 struct TJobProgress;
 
 // The output file name that an answer of the output dialog gives. A name with an extension is
@@ -82,6 +84,10 @@ public:
   void Maintoolbar1Click();
   void Content1Click();
   void About1Click();
+  // Shows the Preview window (made when first asked for) with the current files and options.
+  void PreviewClick();
+  // The Preview window, or null before it was first asked for.
+  TPreviewForm* PreviewWindow() const { return Preview; }
 
   // The last job started; kept after it has ended until the next start.
   TMyThread* CurrentJob() const { return FCurrentJob.get(); }
@@ -109,6 +115,10 @@ private:
   void FormCreate(const std::vector<std::string>& Args);
 
   bool ReadOptions();
+  // The options the controls hold, without storing them; false when the null value is no number.
+  bool ParseOptions(TRunOptions& Options) const;
+  // Hands the current files and options to the Preview window, when there is one.
+  void UpdatePreview();
   void ShowSettings();
   void ShowManual();
   void EnableControls(bool Enabled);
@@ -143,6 +153,7 @@ private:
   QToolButton* Inp2Btn = nullptr;
   QToolButton* OutputBtn = nullptr;
   QToolButton* StartBtn = nullptr;
+  QToolButton* PreviewBtn = nullptr;
   QTabWidget* PageControl1 = nullptr;
   QWidget* TabSheet1 = nullptr;
   QWidget* TabSheet2 = nullptr;
@@ -168,6 +179,8 @@ private:
   QMenu* View1 = nullptr;
   QMenu* Help1 = nullptr;
   QAction* Maintoolbar1 = nullptr;
+  QAction* Preview1 = nullptr;
+  TPreviewForm* Preview = nullptr;
   TAbout* AboutBox = nullptr;
   QDialog* ManualWindow = nullptr; // the manual shown inside the program, made when first asked
 };

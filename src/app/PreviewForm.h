@@ -1,0 +1,149 @@
+// The Preview window: quick overviews of the two input images and of the output, their
+// footprints in map coordinates drawn over one another, and a live pan-sharpened view of the part
+// of the output grid on screen, worked out by the job itself on a worker thread so that the
+// window answers the mouse while it computes. A readout names the cell under the mouse.
+#pragma once
+
+#include <QImage>
+#include <QLabel>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/OutputGrid.h"
+#include "engine/PanSharpenJob.h"
+#include "engine/RunOptions.h"
+
+class QToolButton;
+
+namespace blendra {
+
+// What the preview shows: the run's files and options as the main window holds them.
+struct TPreviewInputs {
+  std::string HiRes, Colour, Output;
+  TRunOptions Options;
+  bool OptionsValid = true; // false while the null value box holds no number
+};
+
+// An image's quick look: where it lies and a picture of at most MaxSide cells a side, read from
+// every Step-th cell through the dataset facade (a large image is never read whole for it).
+struct TOverview {
+  bool Ok = false;
+  std::string Error;
+  uint32_t Cols = 0, Rows = 0, Bands = 0;
+  double CellSizeX = 1.0, CellSizeY = 1.0, OriginX = 0.0, OriginY = 0.0;
+  double CellSize = 1.0; // the square cell the job takes the image's grid with
+  uint32_t Step = 1;
+  QImage Picture;
+  // The map rectangle the cells cover: (left, bottom, width, height), cell (0, 0) centred on
+  // the origin.
+  QRectF Footprint() const;
+};
+TOverview ReadOverview(const std::string& FileName, int MaxSide = 384);
+
+// The quick-look picture of a window of the output in memory: byte cells as they are, other cells
+// stretched from their smallest to their largest value.
+QImage PreviewPicture(const TMemoryOutput& Cells);
+
+class TPreviewWorker;
+class TLiveView;
+class TFootprintView;
+
+class TPreviewForm : public QWidget {
+  Q_OBJECT
+public:
+  // SettingsFile: where the window's size is kept (section "Preview").
+  explicit TPreviewForm(const std::string& SettingsFile, QWidget* Parent = nullptr);
+  ~TPreviewForm() override;
+
+  // New files or options: the overviews are read again when a file changed, the live view is
+  // worked out again when anything changed.
+  void SetInputs(const TPreviewInputs& Inputs);
+  // The output file was (re)written: its overview is read again.
+  void OutputChanged();
+  // Live view scale: 1 screen pixel per output cell, or the whole grid in view.
+  void ShowActualSize();
+  void ZoomToFit();
+  // Zooms the live view by Factor about the widget point Anchor (its centre when null).
+  void ZoomBy(double Factor, const QPointF* Anchor = nullptr);
+  // Screen pixels per output cell.
+  double Scale() const;
+  // The live view's centre in output cells, and moving it there.
+  QPointF Centre() const;
+  void CentreOn(const QPointF& Cell);
+
+  // What the worker last handed over: the window's cells and the status of its job.
+  const TMemoryOutput* Shown() const { return FShown.get(); }
+  const std::string& LastStatus() const { return FLastStatus; }
+  // The live view shows the answer to the last request made, and no request is waiting.
+  bool PreviewSettled() const {
+    return !FRequestScheduled && FPreviewGeneration > 0 && FShownGeneration == FPreviewGeneration;
+  }
+  const TOverview& Overview(int Index) const { return FOverviews[Index]; } // 0 hi, 1 colour, 2 out
+  bool HaveGrid() const { return FHaveGrid; }
+  const TOutputGrid& Grid() const { return FGrid; }
+  // The readout for output cell (Col, Line) as the window shows it.
+  QString ReadoutFor(int64_t Col, int64_t Line) const;
+  void SaveSize();
+
+signals:
+  void overviewsShown();
+  void previewShown();
+
+protected:
+  void closeEvent(QCloseEvent* Event) override;
+  void hideEvent(QHideEvent* Event) override;
+
+private:
+  friend class TLiveView;
+  friend class TFootprintView;
+  void LoadOverviews();
+  void RequestPreview();
+  void ScheduleRequest();
+  void OverviewsLoaded(std::shared_ptr<const std::array<TOverview, 3>> Overviews, bool HaveGrid,
+                       TOutputGrid Grid, std::string GridError, uint64_t Generation);
+  void PreviewDone(std::shared_ptr<TMemoryOutput> Cells, QImage Picture, std::string Status,
+                   uint64_t Generation);
+  void ShowStatus();
+  void HoverCell(const QPointF& WidgetPoint);
+  void HoverWorld(const QPointF& World);
+
+  std::string FSettingsFile;
+  TPreviewInputs FInputs;
+  bool FHaveInputs = false;
+  std::unique_ptr<TPreviewWorker> FWorker;
+  TOverview FOverviews[3];
+  bool FHaveGrid = false;
+  TOutputGrid FGrid;
+  std::string FGridError;
+  bool FFitPending = true; // the first grid is shown whole
+  uint64_t FOverviewGeneration = 0;
+  uint64_t FPreviewGeneration = 0;
+  uint64_t FShownGeneration = 0;
+  bool FRequestScheduled = false;
+  std::shared_ptr<TMemoryOutput> FShown;
+  QImage FShownPicture;
+  std::string FLastStatus;
+  double FScale = 1.0;
+  QPointF FCentre;
+
+  TFootprintView* FootprintView = nullptr;
+  TLiveView* LiveView = nullptr;
+  QLabel* Readout = nullptr;
+  QLabel* StatusLabel = nullptr;
+  QToolButton* FitBtn = nullptr;
+  QToolButton* ActualSizeBtn = nullptr;
+};
+
+// The 16 x 16 picture of the preview's toolbar button.
+QIcon PreviewIcon();
+
+} // namespace blendra

@@ -1,0 +1,246 @@
+// The Preview window on the bundled sample pair, driven from the main window as a user drives
+// it: the overviews and the output grid, the live view worked out on the worker and compared with
+// the file a run writes, the options followed, the mouse readout, zooming, dragging and the size
+// kept in the settings file. With BLENDRA_SCREENSHOT_DIR set, pictures of the window are saved
+// there.
+#include <QAction>
+#include <QImage>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "WindowTestSupport.h"
+#include "app/MainForm.h"
+#include "app/PreviewForm.h"
+#include "settings/IniAdd.h"
+
+void PrintTo(const QString& Text, std::ostream* Out) {
+  *Out << Text.toStdString();
+}
+
+namespace blendra {
+namespace {
+
+using test::Find;
+using test::TempDir;
+using test::WaitUntil;
+
+const std::string Samples = std::string(BLENDRA_SOURCE_DIR) + "/samples/";
+
+class PreviewWindowTest : public ::testing::Test {
+protected:
+  TPreviewForm& OpenPreview() {
+    Form = std::make_unique<TForm1>(
+        std::vector<std::string>{Samples + "aero1_pan.bmp", Samples + "aero1_colour.bmp", OutName},
+        SettingsFile);
+    Form->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+    Find<QAction>(*Form, "Preview1")->trigger();
+    TPreviewForm* Preview = Form->PreviewWindow();
+    EXPECT_NE(Preview, nullptr);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(Preview));
+    return *Preview;
+  }
+  // Waits until the live view shows the answer to the last request.
+  bool Settle(TPreviewForm& Preview) {
+    return WaitUntil([&] { return Preview.PreviewSettled(); });
+  }
+  void Shoot(QWidget& Widget, const char* Name) {
+    const char* Folder = std::getenv("BLENDRA_SCREENSHOT_DIR");
+    if (Folder == nullptr || *Folder == '\0') return;
+    EXPECT_TRUE(Widget.grab().save(QString(Folder) + "/" + Name));
+  }
+
+  void TearDown() override { Form.reset(); }
+
+  TempDir Dir;
+  std::string SettingsFile = Dir.File("settings.ini");
+  std::string OutName = Dir.File("out.bmp");
+  std::unique_ptr<TForm1> Form;
+};
+
+// The preview of the whole grid and at 1:1 holds the cells the run then writes into the output.
+TEST_F(PreviewWindowTest, LiveViewHoldsTheCellsTheRunWrites) {
+  TPreviewForm& Preview = OpenPreview();
+  ASSERT_TRUE(Settle(Preview));
+  EXPECT_EQ(Preview.LastStatus(), "Successful Finish");
+  ASSERT_TRUE(Preview.HaveGrid());
+  EXPECT_TRUE(Preview.Overview(0).Ok);
+  EXPECT_TRUE(Preview.Overview(1).Ok);
+  EXPECT_FALSE(Preview.Overview(2).Ok); // no output yet
+  EXPECT_EQ(Preview.Overview(0).Cols, 640u);
+  EXPECT_EQ(Preview.Overview(1).Bands, 3u);
+  Shoot(Preview, "preview-overlap.png");
+
+  // The whole grid fits in the view; zoomed out further, every second cell or so is worked out.
+  ASSERT_NE(Preview.Shown(), nullptr);
+  EXPECT_LT(Preview.Scale(), 1.0);
+  Preview.ZoomBy(0.5);
+  ASSERT_TRUE(Settle(Preview));
+  const TMemoryOutput Zoomed = *Preview.Shown();
+  const TMemoryOutput* Whole = &Zoomed;
+  EXPECT_GT(Whole->Clipped.Step, 1);
+  EXPECT_EQ(Whole->Clipped.FirstCol, 0);
+  EXPECT_EQ(Whole->Clipped.LastCol / Whole->Clipped.Step,
+            (Preview.Grid().Cols - 1) / Whole->Clipped.Step);
+  Shoot(Preview, "preview-zoomed-out.png");
+
+  QSignalSpy Shown(&Preview, &TPreviewForm::previewShown);
+  Find<QAbstractButton>(Preview, "ActualSizeBtn")->click();
+  ASSERT_TRUE(Settle(Preview));
+  EXPECT_GE(Shown.count(), 1);
+  EXPECT_EQ(Preview.Scale(), 1.0);
+  const TMemoryOutput OneToOne = *Preview.Shown();
+  EXPECT_EQ(OneToOne.Clipped.Step, 1);
+  Shoot(Preview, "preview-1to1.png");
+
+  // The run writes the cells the preview showed, byte for byte.
+  Find<QAbstractButton>(*Form, "StartBtn")->click();
+  ASSERT_TRUE(WaitUntil([&] { return !Form->JobActive(); }));
+  const test::ColourImage Out = test::ReadColourBmp(OutName);
+  ASSERT_TRUE(Out.Ok);
+  EXPECT_EQ(Out.Cols, Preview.Grid().Cols);
+  int Differing = 0;
+  for (const TMemoryOutput* Cells : {&OneToOne, Whole}) {
+    const TGridWindow& W = Cells->Clipped;
+    ASSERT_TRUE(Cells->ByteCells());
+    for (int r = 0; r < Cells->Rows; ++r)
+      for (int c = 0; c < Cells->Cols; ++c) {
+        const test::Rgb E = Out.At(W.FirstCol + c * W.Step, W.FirstLine + r * W.Step);
+        const size_t At = static_cast<size_t>(r * Cells->Cols + c);
+        Differing +=
+            E.R != Cells->Bytes[0][At] || E.G != Cells->Bytes[1][At] || E.B != Cells->Bytes[2][At];
+      }
+  }
+  EXPECT_EQ(Differing, 0);
+  // The output's overview follows the run.
+  ASSERT_TRUE(WaitUntil([&] { return Preview.Overview(2).Ok; }));
+  EXPECT_EQ(Preview.Overview(2).Bands, 3u);
+  Settle(Preview);
+  Shoot(Preview, "preview-with-output.png");
+}
+
+// A colour image shifted against the hi-res image: the footprints overlap in part and the output
+// grid starts at the later left and the lower top edge; the live view is worked out there.
+TEST_F(PreviewWindowTest, FootprintsOfAShiftedPair) {
+  const std::string Colour = Dir.File("shifted.bmp");
+  test::WriteBytes(Colour, test::ReadBytes(Samples + "aero1_colour.bmp"));
+  test::WriteWorldFile(Colour, 4.0, 500160.0, 4199880.0);
+  OutName = Dir.File("shifted-out.bmp");
+  Form = std::make_unique<TForm1>(
+      std::vector<std::string>{Samples + "aero1_pan.bmp", Colour, OutName}, SettingsFile);
+  Form->show();
+  Find<QAbstractButton>(*Form, "PreviewBtn")->click();
+  TPreviewForm& Preview = *Form->PreviewWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Preview));
+  ASSERT_TRUE(Settle(Preview));
+  EXPECT_EQ(Preview.LastStatus(), "Successful Finish");
+  EXPECT_DOUBLE_EQ(Preview.Grid().OriginX, 500160.0);
+  EXPECT_DOUBLE_EQ(Preview.Grid().OriginY, 4199880.0);
+  Shoot(Preview, "preview-overlap-shifted.png");
+}
+
+// Changing the sampling method or the null value works the view out again with them; a null
+// value that is no number is said so.
+TEST_F(PreviewWindowTest, FollowsTheOptions) {
+  TPreviewForm& Preview = OpenPreview();
+  ASSERT_TRUE(Settle(Preview));
+  Find<QAbstractButton>(Preview, "ActualSizeBtn")->click();
+  ASSERT_TRUE(Settle(Preview));
+  Find<QRadioButton>(*Form, "RadioGroup1Item0")->click(); // nearest
+  ASSERT_TRUE(Settle(Preview));
+  const TMemoryOutput Nearest = *Preview.Shown();
+  EXPECT_TRUE(Find<QLabel>(Preview, "PreviewStatus")->text().startsWith("Nearest"));
+
+  Find<QRadioButton>(*Form, "RadioGroup1Item1")->click(); // bilinear
+  ASSERT_TRUE(Settle(Preview));
+  const TMemoryOutput Bilinear = *Preview.Shown();
+  EXPECT_EQ(Bilinear.Clipped.FirstCol, Nearest.Clipped.FirstCol);
+  EXPECT_NE(Bilinear.Bytes[0], Nearest.Bytes[0]);
+  EXPECT_TRUE(Find<QLabel>(Preview, "PreviewStatus")->text().startsWith("Bilinear"));
+
+  QLineEdit* Null = Find<QLineEdit>(*Form, "Edit3");
+  Null->setText("nothing");
+  EXPECT_TRUE(WaitUntil([&] {
+    return Find<QLabel>(Preview, "PreviewStatus")->text() == "The null value is not a number";
+  }));
+  Null->setText("17");
+  ASSERT_TRUE(Settle(Preview));
+  EXPECT_TRUE(Find<QLabel>(Preview, "PreviewStatus")->text().contains("null value 17"));
+}
+
+// The mouse: the readout names the cell under it with its position and values; the wheel zooms
+// about the mouse; a drag moves the view; the view's size is kept in the settings file.
+TEST_F(PreviewWindowTest, MouseReadoutZoomDragAndSize) {
+  TPreviewForm& Preview = OpenPreview();
+  ASSERT_TRUE(Settle(Preview));
+  Find<QAbstractButton>(Preview, "ActualSizeBtn")->click();
+  ASSERT_TRUE(Settle(Preview));
+  QWidget* Live = Find<QWidget>(Preview, "LiveView");
+  const QPointF Centre = Preview.Centre();
+  const QPoint Middle(Live->width() / 2, Live->height() / 2);
+
+  const QPointF Over(Middle + QPoint(3, 2));
+  QMouseEvent Hover(QEvent::MouseMove, Over, Live->mapToGlobal(Over), Qt::NoButton, Qt::NoButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(Live, &Hover);
+  const QString Readout = Find<QLabel>(Preview, "ReadoutLabel")->text();
+  const int Col = static_cast<int>(std::floor(Centre.x())) + 3;
+  const int Line = static_cast<int>(std::floor(Centre.y())) + 2;
+  EXPECT_EQ(Readout, Preview.ReadoutFor(Col, Line));
+  // The sample pair's grid: cells of 1 from X 500000, Y 4200000.
+  EXPECT_TRUE(Readout.startsWith(QString("Column %1  Line %2  X %3.0  Y %4.0  R ")
+                                     .arg(Col)
+                                     .arg(Line)
+                                     .arg(500000 + Col)
+                                     .arg(4200000 - Line)))
+      << Readout.toStdString();
+  EXPECT_TRUE(Preview.ReadoutFor(-1, 0).contains("outside"));
+
+  QWheelEvent Wheel(QPointF(Middle), Live->mapToGlobal(QPointF(Middle)), QPoint(), QPoint(0, 240),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(Live, &Wheel);
+  EXPECT_DOUBLE_EQ(Preview.Scale(), 2.0);
+  ASSERT_TRUE(Settle(Preview));
+  Shoot(Preview, "preview-zoomed-in.png");
+
+  const QPointF Before = Preview.Centre();
+  QMouseEvent Press(QEvent::MouseButtonPress, QPointF(Middle), Live->mapToGlobal(QPointF(Middle)),
+                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(Live, &Press);
+  const QPointF To(Middle + QPoint(40, -20));
+  QMouseEvent Move(QEvent::MouseMove, To, Live->mapToGlobal(To), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(Live, &Move);
+  QMouseEvent Release(QEvent::MouseButtonRelease, To, Live->mapToGlobal(To), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(Live, &Release);
+  EXPECT_DOUBLE_EQ(Preview.Centre().x(), Before.x() - 20.0); // 40 pixels at 2:1
+  EXPECT_DOUBLE_EQ(Preview.Centre().y(), Before.y() + 10.0);
+  ASSERT_TRUE(Settle(Preview));
+
+  Preview.resize(700, 500);
+  ASSERT_TRUE(WaitUntil([&] { return Preview.size() == QSize(700, 500); }));
+  Form->close();
+  const TIniFile Ini(SettingsFile);
+  EXPECT_EQ(Ini.ReadInteger("Preview", "Width", 0), 700);
+  EXPECT_EQ(Ini.ReadInteger("Preview", "Height", 0), 500);
+  TPreviewForm Again(SettingsFile);
+  EXPECT_EQ(Again.size(), QSize(700, 500));
+}
+
+} // namespace
+} // namespace blendra
+
+int main(int argc, char** argv) {
+  return blendra::test::RunWindowTests(argc, argv);
+}
