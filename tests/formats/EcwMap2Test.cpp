@@ -87,6 +87,7 @@ void ExpectNoCells(TECWMap2& Map) {
 // their georeferencing: the file keeps the top-left cell's position and a negative Y increment,
 // which reads back as a positive cell height. python3 reads the same file on its own.
 TEST(EcwMap2Round, OneAndThreeBandsWithTheirGeoreferencing) {
+  NEED_PYTHON();
   struct Case {
     uint32_t Bands, Cols, Rows;
     double CellX, CellY, RegX, RegY, Eastings, Northings;
@@ -262,6 +263,7 @@ TEST(EcwMap2Buffer, RowsMatchCellsByteForByte) {
 // ---------------------------------------------------------------- life cycle
 
 TEST(EcwMap2Life, CreatedImageReachesItsFileWhenCompletedOrDestroyed) {
+  NEED_PYTHON();
   TempDir dir;
   std::vector<std::string> reports;
   const TErrorReportHook previous =
@@ -535,6 +537,7 @@ protected:
 // The sample pair into an ECW file holds exactly the pixels and grid of the same run into a
 // bitmap (the codec is lossless), as python3 reads them.
 TEST_F(EcwMap2Cli, SamplePairToEcw) {
+  NEED_PYTHON();
   std::string text;
   const std::string out = Dir.File("sharp.ecw"), bmp = Dir.File("sharp.bmp");
   ASSERT_EQ(Cli(Pair + " " + Quote(out), text), 0) << text;

@@ -94,6 +94,7 @@ std::vector<uint8_t> Inflate(const std::vector<uint8_t>& Bytes, size_t From, siz
 // cells through the client's own data, stores them as bytes (rounded half to even, kept within 0
 // to 255) and lays out the file as documented, field by field.
 TEST(NcsEcwCompress, WritesTheContainerFieldByField) {
+  NEED_PYTHON();
   TempDir dir;
   const std::string name = dir.File("c.ecw");
   const float NaN = std::numeric_limits<float>::quiet_NaN();

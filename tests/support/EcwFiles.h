@@ -92,6 +92,10 @@ struct EcwContents {
   std::vector<uint8_t> Pixels;
 };
 
+// Tests that read files with python3 skip where it is missing (CI installs it with GDAL).
+#define NEED_PYTHON()                                                                              \
+  if (!::blendra::test::HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed"
+
 inline EcwContents PythonReadEcw(const std::string& Name) {
   static const char* const Script = R"PY(
 import struct, sys, zlib
