@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,7 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "dataset/DataSet2.h"
 #include "dataset/GeoVocabulary.h"
+#include "formats/Formats.h"
 #include "support/BmpFiles.h"
 #include "support/TestFiles.h"
 
@@ -332,6 +335,56 @@ TEST_F(PanSharpenJobTest, RunsIntoMemoryStopMissAndFail) {
   const std::string Missing = Dir.File("missing.bmp");
   EXPECT_EQ(RunPanSharpenJob(Missing, ColourName, Memory, {rmNearest, kNull}, Cancel),
             "No file: " + Missing);
+}
+
+// Hi-res images of other cell types: the planes hold floats as the output file keeps them, the
+// 16-bit output's cells rounded, the float output's cells to the bit.
+TEST(PanSharpenJobInMemory, FloatPlanesHoldWhatTheOutputFileKeeps) {
+  RegisterFormats();
+  for (const uint8_t Type : {ctSigned16, ctFloat32}) {
+    SCOPED_TRACE(CellTypeName(Type));
+    TempDir Dir;
+    const std::string Hi = Dir.File("hi.ers"), Colour = Dir.File("colour.bmp");
+    {
+      TDataSet2 Grid;
+      ASSERT_TRUE(Grid.Open(Hi, 23, 17, Type, 1, omCreate)) << Grid.GetErrorText();
+      for (uint32_t y = 0; y < 17; ++y)
+        for (uint32_t x = 0; x < 23; ++x)
+          Grid.SetCell(x, y, 0, static_cast<float>((x * 41 + y * 13) % 300) - 20.25f);
+      Grid.SetGeoInfo("WGS84", "WGS84", 0.1, 0.1, 0.0, 0.0, 700.05, 90.02, "NUTM33");
+    }
+    std::vector<std::vector<Rgb>> Colours(6, std::vector<Rgb>(8));
+    for (int y = 0; y < 6; ++y)
+      for (int x = 0; x < 8; ++x)
+        Colours[y][x] = {(x * 53 + y * 11) % 256, (x * 7 + y * 67) % 256, 30 + x * y};
+    test::WriteColourBmp(Colour, Colours, 0.3, 700.11, 89.99);
+
+    for (const uint8_t Method : {rmNearest, rmBilinear}) {
+      std::atomic<bool> Cancel{false};
+      const std::string Out = Dir.File("out.ers");
+      ASSERT_EQ(RunPanSharpenJob(Hi, Colour, Out, {Method, -5.0}, Cancel), kJobSuccess);
+      TDataSet2 Whole;
+      ASSERT_TRUE(Whole.Open(Out, 0, 0, ctUnsigned8, 1, omRead)) << Whole.GetErrorText();
+      ASSERT_EQ(Whole.GetCellType(), Type);
+      TMemoryOutput Memory;
+      Memory.Window = {1, 30, 2, 14, 2};
+      ASSERT_EQ(RunPanSharpenJob(Hi, Colour, Memory, {Method, -5.0}, Cancel), kJobSuccess);
+      ASSERT_FALSE(Memory.ByteCells());
+      EXPECT_EQ(Memory.CellType, Type);
+      int Differing = 0;
+      for (int r = 0; r < Memory.Rows; ++r)
+        for (int c = 0; c < Memory.Cols; ++c)
+          for (int Band = 0; Band < 3; ++Band) {
+            float Expected = 0.0f;
+            ASSERT_TRUE(Whole.GetCell(static_cast<uint32_t>(1 + 2 * c),
+                                      static_cast<uint32_t>(2 + 2 * r), static_cast<uint32_t>(Band),
+                                      Expected));
+            const float Got = Memory.Value(c, r, Band);
+            Differing += std::memcmp(&Got, &Expected, sizeof Got) != 0;
+          }
+      EXPECT_EQ(Differing, 0);
+    }
+  }
 }
 
 } // namespace
