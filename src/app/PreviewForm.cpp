@@ -423,6 +423,16 @@ void TFootprintView::paintEvent(QPaintEvent*) {
   Painter.setRenderHint(QPainter::Antialiasing);
   Painter.setBrush(Qt::NoBrush);
   if (FForm.FHaveGrid) {
+    // The part of the output grid in the live view, under the outlines.
+    const TLiveView* Live = FForm.LiveView;
+    const QPointF A = Live->ToCell(QPointF(0, 0)),
+                  B = Live->ToCell(QPointF(Live->width(), Live->height()));
+    const TOutputGrid& G = FForm.FGrid;
+    const QRectF InView(G.OriginX + (A.x() - 0.5) * G.CellSize,
+                        G.OriginY - (B.y() - 0.5) * G.CellSize, (B.x() - A.x()) * G.CellSize,
+                        (B.y() - A.y()) * G.CellSize);
+    Painter.setPen(QPen(QColor(255, 200, 0), 3.0));
+    Painter.drawRect(ToScreen(InView.intersected(GridFootprint()), World, Scale));
     Painter.setPen(QPen(Qt::black, 1.0, Qt::DashLine));
     Painter.drawRect(ToScreen(GridFootprint(), World, Scale));
   }
@@ -433,17 +443,6 @@ void TFootprintView::paintEvent(QPaintEvent*) {
     const double Inset = 2.0 + 2.5 * I; // outlines that coincide stay visible
     Painter.drawRect(ToScreen(O.Footprint(), World, Scale).adjusted(Inset, Inset, -Inset, -Inset));
   }
-  if (!FForm.FHaveGrid) return;
-  // The part of the output grid in the live view.
-  const TLiveView* Live = FForm.LiveView;
-  const QPointF A = Live->ToCell(QPointF(0, 0)),
-                B = Live->ToCell(QPointF(Live->width(), Live->height()));
-  const TOutputGrid& G = FForm.FGrid;
-  const QRectF InView(G.OriginX + (A.x() - 0.5) * G.CellSize,
-                      G.OriginY - (B.y() - 0.5) * G.CellSize, (B.x() - A.x()) * G.CellSize,
-                      (B.y() - A.y()) * G.CellSize);
-  Painter.setPen(QPen(QColor(255, 200, 0), 2.0));
-  Painter.drawRect(ToScreen(InView.intersected(GridFootprint()), World, Scale));
 }
 
 // --- the live view ---
