@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -164,6 +165,8 @@ public:
     setMinimumSize(240, 180);
     setMouseTracking(true);
     setCursor(Qt::OpenHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setToolTip("Wheel or + and -: zoom; drag or arrow keys: move");
   }
   // Widget point to output cell coordinates (cell c covers [c, c + 1)) and back.
   QPointF ToCell(const QPointF& Point) const {
@@ -182,6 +185,32 @@ protected:
     const QPointF At = Event->position();
     FForm.ZoomBy(std::pow(std::sqrt(2.0), Notches), &At);
     Event->accept();
+  }
+  void keyPressEvent(QKeyEvent* Event) override {
+    const double Pan = 64.0 / FForm.FScale; // 64 screen pixels
+    switch (Event->key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+      FForm.ZoomBy(std::sqrt(2.0));
+      break;
+    case Qt::Key_Minus:
+      FForm.ZoomBy(1.0 / std::sqrt(2.0));
+      break;
+    case Qt::Key_Left:
+      FForm.CentreOn(FForm.FCentre - QPointF(Pan, 0.0));
+      break;
+    case Qt::Key_Right:
+      FForm.CentreOn(FForm.FCentre + QPointF(Pan, 0.0));
+      break;
+    case Qt::Key_Up:
+      FForm.CentreOn(FForm.FCentre - QPointF(0.0, Pan));
+      break;
+    case Qt::Key_Down:
+      FForm.CentreOn(FForm.FCentre + QPointF(0.0, Pan));
+      break;
+    default:
+      QWidget::keyPressEvent(Event);
+    }
   }
   void mousePressEvent(QMouseEvent* Event) override {
     if (Event->button() != Qt::LeftButton) return;

@@ -228,6 +228,14 @@ TEST_F(PreviewWindowTest, MouseReadoutZoomDragAndSize) {
   EXPECT_DOUBLE_EQ(Preview.Centre().y(), Before.y() + 10.0);
   ASSERT_TRUE(Settle(Preview));
 
+  // Keys: - zooms out about the centre, an arrow moves by 64 screen pixels.
+  QTest::keyClick(Live, Qt::Key_Minus);
+  EXPECT_DOUBLE_EQ(Preview.Scale(), std::sqrt(2.0));
+  const QPointF Keyed = Preview.Centre();
+  QTest::keyClick(Live, Qt::Key_Right);
+  EXPECT_NEAR(Preview.Centre().x(), Keyed.x() + 64.0 / std::sqrt(2.0), 1e-9);
+  ASSERT_TRUE(Settle(Preview));
+
   Preview.resize(700, 500);
   ASSERT_TRUE(WaitUntil([&] { return Preview.size() == QSize(700, 500); }));
   Form->close();
