@@ -267,18 +267,20 @@ TOverview ReadOverview(const std::string& FileName, int MaxSide) {
   // Every Step-th cell of every Step-th row, from the middle of each block of cells.
   const uint32_t Side = static_cast<uint32_t>(std::max(MaxSide, 1));
   const uint32_t Longest = std::max(Result.Cols, Result.Rows);
-  Result.Step = (Longest + Side - 1) / Side;
+  Result.Step = static_cast<uint32_t>((uint64_t{Longest} + Side - 1) / Side);
   const uint32_t Step = Result.Step;
-  const int Width = static_cast<int>((Result.Cols + Step - 1) / Step);
-  const int Height = static_cast<int>((Result.Rows + Step - 1) / Step);
+  const int Width = static_cast<int>((uint64_t{Result.Cols} + Step - 1) / Step);
+  const int Height = static_cast<int>((uint64_t{Result.Rows} + Step - 1) / Step);
   const uint32_t Shown = std::min<uint32_t>(Result.Bands, 3);
   std::vector<float> Values(static_cast<size_t>(Width) * static_cast<size_t>(Height) * Shown);
   float Low = std::numeric_limits<float>::max(), High = std::numeric_limits<float>::lowest();
   size_t At = 0;
   for (int y = 0; y < Height; ++y) {
-    const uint32_t Row = std::min(Result.Rows - 1, static_cast<uint32_t>(y) * Step + Step / 2);
+    const uint32_t Row = static_cast<uint32_t>(
+        std::min<uint64_t>(Result.Rows - 1, uint64_t{static_cast<uint32_t>(y)} * Step + Step / 2));
     for (int x = 0; x < Width; ++x) {
-      const uint32_t Col = std::min(Result.Cols - 1, static_cast<uint32_t>(x) * Step + Step / 2);
+      const uint32_t Col = static_cast<uint32_t>(std::min<uint64_t>(
+          Result.Cols - 1, uint64_t{static_cast<uint32_t>(x)} * Step + Step / 2));
       for (uint32_t Band = 0; Band < Shown; ++Band, ++At) {
         float Value = 0.0f;
         if (!Image.GetCell(Col, Row, Band, Value) || !std::isfinite(Value)) Value = 0.0f;
@@ -738,7 +740,8 @@ void TPreviewForm::RequestPreview() {
   // that moving the view keeps the same cells.
   const QPointF A = LiveView->ToCell(QPointF(0, 0));
   const QPointF B = LiveView->ToCell(QPointF(LiveView->width(), LiveView->height()));
-  const int32_t Step = FScale >= 1.0 ? 1 : std::max(1, static_cast<int32_t>(1.0 / FScale));
+  const int32_t Step =
+      FScale >= 1.0 ? 1 : std::max(1, static_cast<int32_t>(std::min(1.0 / FScale, 1e9)));
   const auto Clamp = [](double Value, int32_t Count) {
     return static_cast<int32_t>(std::clamp(std::floor(Value), -1.0, static_cast<double>(Count)));
   };
