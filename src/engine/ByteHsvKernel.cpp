@@ -16,107 +16,95 @@ namespace {
 // GCC's and clang's vector extensions: the operators act on each lane as on a scalar, with the
 // same IEEE rounding, so a lane computes exactly what the one-cell code computes. Comparisons
 // give -1 (true) or 0 per lane.
-template <int N> struct TLanes;
-template <> struct TLanes<4> {
-  typedef double V __attribute__((vector_size(32)));
-  typedef long long M __attribute__((vector_size(32)));
-  typedef float F __attribute__((vector_size(16)));
-  typedef int I __attribute__((vector_size(16)));
-};
-template <class V> [[gnu::always_inline]] inline V Splat(double X) {
-  V Result{};
-  return Result + X;
+typedef double V4 __attribute__((vector_size(32)));
+typedef long long M4 __attribute__((vector_size(32)));
+typedef float F4 __attribute__((vector_size(16)));
+typedef int I4 __attribute__((vector_size(16)));
+
+[[gnu::always_inline]] inline V4 Splat(double X) {
+  return V4{} + X;
 }
 
-template <class M, class V> [[gnu::always_inline]] inline V Select(M Mask, V A, V B) {
+[[gnu::always_inline]] inline V4 Select(M4 Mask, V4 A, V4 B) {
   return Mask ? A : B;
 }
 
-template <class V> [[gnu::always_inline]] inline V Abs(V X) {
-  return Select(X < 0.0, -X, X);
+// The magnitude: the sign bit cleared, as std::fabs does.
+[[gnu::always_inline]] inline V4 Abs(V4 X) {
+  return (V4)((M4)X & 0x7FFFFFFFFFFFFFFFLL);
 }
 
 // NearestWhole of each lane: adding and taking away 1.5 x 2^52 leaves no fraction.
-template <class V> [[gnu::always_inline]] inline V Nearest(V X) {
-  const V Shift = Splat<V>(6755399441055744.0);
+[[gnu::always_inline]] inline V4 Nearest(V4 X) {
+  const V4 Shift = Splat(6755399441055744.0);
   return (X + Shift) - Shift;
 }
 
 // One channel: its factor times the value, and whether it lies far enough from a half-way point.
-template <int N>
-[[gnu::always_inline]] inline typename TLanes<N>::M
-Channel(typename TLanes<N>::V Factor, typename TLanes<N>::V V, typename TLanes<N>::F& Out) {
-  const auto X = Factor * V;
-  Out = __builtin_convertvector(X, typename TLanes<N>::F);
+[[gnu::always_inline]] inline M4 Channel(V4 Factor, V4 V, F4& Out) {
+  const V4 X = Factor * V;
+  Out = __builtin_convertvector(X, F4);
   return ~(Abs(Abs(X - Nearest(X)) - 0.5) < 2e-5);
 }
 
-// N cells; returns the lanes that are sure, whose channels are in R, G and B.
-template <int N>
-[[gnu::always_inline]] inline typename TLanes<N>::I
-Block(typename TLanes<N>::F Grey, typename TLanes<N>::F& R, typename TLanes<N>::F& G,
-      typename TLanes<N>::F& B) {
-  using V = typename TLanes<N>::V;
-  using M = typename TLanes<N>::M;
-  using F = typename TLanes<N>::F;
-  using I = typename TLanes<N>::I;
-  const V r = __builtin_convertvector(R, V);
-  const V g = __builtin_convertvector(G, V);
-  const V b = __builtin_convertvector(B, V);
-  const V v = __builtin_convertvector(Grey, V);
-  // Byte colours and values and their bilinear mixtures only; NaN fails every test.
-  const M InRange = (r >= 0.0) & (r <= 256.0) & (g >= 0.0) & (g <= 256.0) & (b >= 0.0) &
-                    (b <= 256.0) & (v >= 0.0) & (v <= 256.0);
-  // std::max and std::min of lanes that are not NaN.
-  const V MaxGB = Select(g < b, b, g), MinGB = Select(b < g, b, g);
-  const V Max = Select(r < MaxGB, MaxGB, r);
-  const V Min = Select(MinGB < r, MinGB, r);
-  const V Delta = Max - Min;
-  const M Grey0 = Delta == 0.0;
-  const V One = Splat<V>(1.0);
+// Four cells; returns the lanes that are sure, whose channels are in R, G and B.
+[[gnu::always_inline]] inline I4 Block(F4 Grey, F4& R, F4& G, F4& B) {
+  const V4 r = __builtin_convertvector(R, V4);
+  const V4 g = __builtin_convertvector(G, V4);
+  const V4 b = __builtin_convertvector(B, V4);
+  const V4 v = __builtin_convertvector(Grey, V4);
+  // std::max and std::min of lanes without NaN (NaN lanes are out of range below).
+  const V4 MaxGB = Select(g < b, b, g), MinGB = Select(b < g, b, g);
+  const V4 Max = Select(r < MaxGB, MaxGB, r);
+  const V4 Min = Select(MinGB < r, MinGB, r);
+  // Byte colours and values and their bilinear mixtures only: the sum is NaN when a channel is.
+  const V4 Sum = r + g + b;
+  const M4 InRange =
+      (Sum == Sum) & (Min >= 0.0) & (Max <= 256.0) & (v >= 0.0) & (v <= 256.0); // NaN v fails
+  const V4 Delta = Max - Min;
+  const M4 Grey0 = Delta == 0.0;
+  const V4 One = Splat(1.0);
   // Greys take every channel from the value; their lanes divide by 1 to stay quiet.
-  const V Divisor = Select(Grey0, One, Delta);
-  const V S = Divisor / Select(Grey0, One, Max);
+  const V4 Divisor = Select(Grey0, One, Delta);
+  const V4 S = Divisor / Select(Grey0, One, Max);
   // The hue in sectors: later tests overwrite earlier ones, as in the one-cell code.
-  const M GreenMax = g == Max, BlueMax = b == Max;
-  const V Numerator = Select(BlueMax, r - g, Select(GreenMax, b - r, g - b));
-  const V Quotient = Numerator / Divisor;
-  V h = Select(BlueMax, Quotient + 4.0, Select(GreenMax, Quotient + 2.0, Quotient));
-  const M Negative = h < 0.0;
-  const M AtWrap = Negative & (h > -1e-9);
+  const M4 GreenMax = g == Max, BlueMax = b == Max;
+  const V4 Numerator = Select(BlueMax, r - g, Select(GreenMax, b - r, g - b));
+  const V4 Quotient = Numerator / Divisor;
+  V4 h = Select(BlueMax, Quotient + 4.0, Select(GreenMax, Quotient + 2.0, Quotient));
+  const M4 Negative = h < 0.0;
+  const M4 AtWrap = Negative & (h > -1e-9);
   h = Select(Negative, h + 6.0, h);
-  const M InSectors = (h >= 0.0) & (h < 6.0);
-  const V Whole = Nearest(h);
-  const M AtBoundary = Abs(h - Whole) < 1e-9;
-  const V i = Select(Whole > h, Whole - 1.0, Whole);
-  const V f = h - i;
-  const V p = One - S, q = One - S * f, t = One - S * (One - f);
-  const M S0 = i == 0.0, S1 = i == 1.0, S2 = i == 2.0, S3 = i == 3.0, S4 = i == 4.0, S5 = i == 5.0;
-  const V FactorR = Select(Grey0, One, Select(S1, q, Select(S2 | S3, p, Select(S4, t, One))));
-  const V FactorG = Select(Grey0, One, Select(S0, t, Select(S3, q, Select(S4 | S5, p, One))));
-  const V FactorB = Select(Grey0, One, Select(S0 | S1, p, Select(S2, t, Select(S5, q, One))));
-  const M PlanSure = InRange & (Grey0 | (~AtWrap & InSectors & ~AtBoundary));
+  const M4 InSectors = (h >= 0.0) & (h < 6.0);
+  const V4 Whole = Nearest(h);
+  const M4 AtBoundary = Abs(h - Whole) < 1e-9;
+  const V4 i = Select(Whole > h, Whole - 1.0, Whole);
+  const V4 f = h - i;
+  const V4 p = One - S, q = One - S * f, t = One - S * (One - f);
+  const M4 S0 = i == 0.0, S1 = i == 1.0, S2 = i == 2.0, S3 = i == 3.0, S4 = i == 4.0, S5 = i == 5.0;
+  const V4 FactorR = Select(Grey0, One, Select(S1, q, Select(S2 | S3, p, Select(S4, t, One))));
+  const V4 FactorG = Select(Grey0, One, Select(S0, t, Select(S3, q, Select(S4 | S5, p, One))));
+  const V4 FactorB = Select(Grey0, One, Select(S0 | S1, p, Select(S2, t, Select(S5, q, One))));
+  const M4 PlanSure = InRange & (Grey0 | (~AtWrap & InSectors & ~AtBoundary));
 
-  F OutR, OutG, OutB;
-  const M Sure = PlanSure & Channel<N>(FactorR, v, OutR) & Channel<N>(FactorG, v, OutG) &
-                 Channel<N>(FactorB, v, OutB);
-  const I Lanes = __builtin_convertvector(Sure, I);
+  F4 OutR, OutG, OutB;
+  const M4 Sure =
+      PlanSure & Channel(FactorR, v, OutR) & Channel(FactorG, v, OutG) & Channel(FactorB, v, OutB);
+  const I4 Lanes = __builtin_convertvector(Sure, I4);
   R = Lanes ? OutR : R;
   G = Lanes ? OutG : G;
   B = Lanes ? OutB : B;
   return Lanes;
 }
 
-// N cells at At, Lanes of them real (the others padding); records the unsure ones.
-template <int N>
+// Four cells at At, Lanes of them real (the others padding); records the unsure ones.
 [[gnu::always_inline]] inline void LineBlock(const float* Grey, float* R, float* G, float* B,
                                              size_t At, size_t Lanes, uint32_t* Unsure,
                                              size_t& Found) {
-  using F = typename TLanes<N>::F;
-  using I = typename TLanes<N>::I;
+  constexpr size_t N = 4;
   // Whole blocks are copied at a fixed size, so the copies are plain vector loads and stores;
   // the last cells of a line go through a block padded with zeros.
-  F Gr, Rv, Gv, Bv;
+  F4 Gr, Rv, Gv, Bv;
   if (Lanes == N) {
     std::memcpy(&Gr, Grey + At, sizeof Gr);
     std::memcpy(&Rv, R + At, sizeof Rv);
@@ -133,7 +121,7 @@ template <int N>
     std::memcpy(&Gv, In[2], sizeof Gv);
     std::memcpy(&Bv, In[3], sizeof Bv);
   }
-  const I Sure = Block<N>(Gr, Rv, Gv, Bv);
+  const I4 Sure = Block(Gr, Rv, Gv, Bv);
   std::memcpy(R + At, &Rv, Lanes * sizeof(float));
   std::memcpy(G + At, &Gv, Lanes * sizeof(float));
   std::memcpy(B + At, &Bv, Lanes * sizeof(float));
@@ -150,13 +138,16 @@ template <int N>
     if (!SureLanes[k]) Unsure[Found++] = static_cast<uint32_t>(At + k);
 }
 
-template <int N>
 [[gnu::always_inline]] inline size_t Line(const float* Grey, float* R, float* G, float* B,
                                           size_t Count, uint32_t* Unsure) {
   size_t Found = 0, At = 0;
-  for (; Count - At >= N; At += N)
-    LineBlock<N>(Grey, R, G, B, At, N, Unsure, Found);
-  if (At < Count) LineBlock<N>(Grey, R, G, B, At, Count - At, Unsure, Found);
+  for (; Count - At >= 8; At += 8) {
+    LineBlock(Grey, R, G, B, At, 4, Unsure, Found);
+    LineBlock(Grey, R, G, B, At + 4, 4, Unsure, Found);
+  }
+  for (; Count - At >= 4; At += 4)
+    LineBlock(Grey, R, G, B, At, 4, Unsure, Found);
+  if (At < Count) LineBlock(Grey, R, G, B, At, Count - At, Unsure, Found);
   return Found;
 }
 
@@ -165,7 +156,7 @@ template <int N>
 // fused multiply-add is enabled, so every product and sum is rounded on its own.
 __attribute__((target("avx2"))) size_t LineAvx2(const float* Grey, float* R, float* G, float* B,
                                                 size_t Count, uint32_t* Unsure) {
-  return Line<4>(Grey, R, G, B, Count, Unsure);
+  return Line(Grey, R, G, B, Count, Unsure);
 }
 #endif
 
@@ -173,7 +164,7 @@ __attribute__((target("avx2"))) size_t LineAvx2(const float* Grey, float* R, flo
 
 size_t TransformByteLinePortable(const float* Grey, float* R, float* G, float* B, size_t Count,
                                  uint32_t* Unsure) {
-  return Line<4>(Grey, R, G, B, Count, Unsure);
+  return Line(Grey, R, G, B, Count, Unsure);
 }
 
 size_t TransformByteLine(const float* Grey, float* R, float* G, float* B, size_t Count,
