@@ -141,6 +141,7 @@ typedef int I4 __attribute__((vector_size(16)));
 [[gnu::always_inline]] inline size_t Line(const float* Grey, float* R, float* G, float* B,
                                           size_t Count, uint32_t* Unsure) {
   size_t Found = 0, At = 0;
+  // Two blocks a step, so that their long chains of dependent divisions overlap.
   for (; Count - At >= 8; At += 8) {
     LineBlock(Grey, R, G, B, At, 4, Unsure, Found);
     LineBlock(Grey, R, G, B, At + 4, 4, Unsure, Found);
