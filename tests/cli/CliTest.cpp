@@ -77,7 +77,10 @@ protected:
 
   // An N x N grey image and an N/4 x N/4 colour image of the same ground: hundreds of lines, so
   // that a run is still at its start when its first progress line appears.
-  void WriteLargePair(int N) {
+  // A pair whose run lasts long enough for a signal or another program to act on it once its
+  // first progress line has appeared, even on a busy machine: 2400 lines of 2400 cells.
+  static constexpr int LargeN = 2400;
+  void WriteLargePair(int N = LargeN) {
     test::WriteBytes(HiName, test::MakeBmp(N, N, 1, [](int x, int y) {
                        return std::vector<uint8_t>{static_cast<uint8_t>(x ^ y)};
                      }));
@@ -204,7 +207,7 @@ TEST_F(CliTest, HelpExplainsUsage) {
 // complete (headers, full size) with its world file. The signal is sent once the first progress
 // line has appeared, with hundreds of lines still to do.
 TEST_F(CliTest, StopSignalsEndTheRunAndCompleteTheOutput) {
-  const int N = 800;
+  const int N = LargeN;
   WriteLargePair(N);
   for (const int Signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(Signal));
@@ -314,7 +317,7 @@ TEST_F(CliSafetyTest, FifosAreRefusedWithoutWaiting) {
 // Another program cuts the high-resolution input short during the run: the run ends with a status
 // that names it instead of dying of SIGBUS, and the colour input is untouched.
 TEST_F(CliSafetyTest, AnInputCutShortDuringTheRunEndsIt) {
-  WriteLargePair(800);
+  WriteLargePair();
   const std::vector<uint8_t> ColourBefore = test::ReadBytes(ColourName);
   std::string Err, Status;
   const int Code =
