@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "dataset/MapUnit.h"
 #include "dataset/TextUtils.h"
 #include "platform/FileIo.h"
 
@@ -100,6 +101,22 @@ bool WriteWorldFile(const std::string& ImageName, const std::string& Extension,
   for (double V : {World.CellSizeX, 0.0, 0.0, -World.CellSizeY, World.OriginX, World.OriginY})
     Text += FormatWorldNumber(V) + "\r\n";
   return WriteWholeFile(WorldFileName(ImageName, Extension), Text, ErrorText);
+}
+
+bool ReadWorldFileLines(const std::string& FileName, TWorldFileLines& World) {
+  try {
+    // Past the end the reader gives a line that is no number: missing lines keep the defaults.
+    TReadLine Reader(FileName);
+    World.CellSizeX = ParseFloatDef(Reader.ReadLn(), 1.0);
+    World.SkewY = ParseFloatDef(Reader.ReadLn(), 0.0);
+    World.SkewX = ParseFloatDef(Reader.ReadLn(), 0.0);
+    World.CellSizeY = std::fabs(ParseFloatDef(Reader.ReadLn(), 1.0));
+    World.OriginX = ParseFloatDef(Reader.ReadLn(), 0.0);
+    World.OriginY = ParseFloatDef(Reader.ReadLn(), 0.0);
+  } catch (const EReadLineError&) {
+    return false;
+  }
+  return true;
 }
 
 } // namespace blendra

@@ -23,6 +23,21 @@ std::string WorldFileName(const std::string& ImageName, const std::string& Exten
 // its default (cell sizes 1, origin 0) and makes the result false, as does a missing file.
 bool ReadWorldFile(const std::string& ImageName, const std::string& Extension, TWorldFile& World);
 
+// The six values of a world file as the TIFF and JPEG readers take them, a line at a time: each
+// line that is not a number (or is missing) gives that value's default; "." or "," separates the
+// decimals; the cell height is kept as its magnitude.
+struct TWorldFileLines {
+  double CellSizeX = 1.0;
+  double SkewY = 0.0; // line 2: change of world Y per column
+  double SkewX = 0.0; // line 3: change of world X per row
+  double CellSizeY = 1.0;
+  double OriginX = 0.0;
+  double OriginY = 0.0;
+};
+
+// Reads FileName (the world file itself) line by line; false when it cannot be read.
+bool ReadWorldFileLines(const std::string& FileName, TWorldFileLines& World);
+
 // Writes the six lines, each number in fixed notation with 14 decimals right-aligned in 18
 // characters, lines ended by CR LF, the rotation terms 0 and the cell height negated. False with
 // the system's message in ErrorText when the file cannot be written.

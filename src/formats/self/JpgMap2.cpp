@@ -8,7 +8,6 @@
 
 #include "dataset/ErrorReport.h"
 #include "dataset/GeoVocabulary.h"
-#include "dataset/MapUnit.h"
 #include "dataset/TextUtils.h"
 #include "dataset/WorldFile.h"
 #include "platform/FileIo.h"
@@ -403,25 +402,18 @@ void TJpgMap2::ReadGeoreferencing() {
 }
 
 bool TJpgMap2::ReadWorldFile(const std::string& FileName) {
-  bool Result = true;
-  try {
-    // Past the end the reader gives a line that is no number: missing lines keep the defaults.
-    TReadLine Reader(FileName);
-    SetCellSizeX(ParseFloatDef(Reader.ReadLn(), 1.0));
-    FSkewY = ParseFloatDef(Reader.ReadLn(), 0.0);
-    FSkewX = ParseFloatDef(Reader.ReadLn(), 0.0);
-    SetCellSizeY(std::fabs(ParseFloatDef(Reader.ReadLn(), 1.0)));
-    SetEastings(ParseFloatDef(Reader.ReadLn(), 0.0));
-    SetNorthings(ParseFloatDef(Reader.ReadLn(), 0.0));
-  } catch (const EReadLineError&) {
-    Result = false;
-  }
-  if (Result) {
-    SetProjection("UNKNOWN");
-    SetDatum("UNKNOWN");
-    SetSpheroid("UNKNOWN");
-  }
-  return Result;
+  TWorldFileLines World;
+  if (!ReadWorldFileLines(FileName, World)) return false;
+  SetCellSizeX(World.CellSizeX);
+  FSkewY = World.SkewY;
+  FSkewX = World.SkewX;
+  SetCellSizeY(World.CellSizeY);
+  SetEastings(World.OriginX);
+  SetNorthings(World.OriginY);
+  SetProjection("UNKNOWN");
+  SetDatum("UNKNOWN");
+  SetSpheroid("UNKNOWN");
+  return true;
 }
 
 } // namespace blendra

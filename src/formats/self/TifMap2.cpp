@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "dataset/GeoVocabulary.h"
-#include "dataset/MapUnit.h"
 #include "dataset/TextUtils.h"
 #include "dataset/WorldFile.h"
 #include "platform/ByteOrder.h"
@@ -544,24 +543,18 @@ void TTifMap2::ApplyTiePoint() {
 }
 
 bool TTifMap2::ReadWorldFile(const std::string& FileName) {
-  bool Ok = true;
-  try {
-    TReadLine Reader(FileName);
-    SetCellSizeX(ParseFloatDef(Reader.ReadLn(), 1.0));
-    FSkewY = ParseFloatDef(Reader.ReadLn(), 0.0);
-    FSkewX = ParseFloatDef(Reader.ReadLn(), 0.0);
-    SetCellSizeY(std::fabs(ParseFloatDef(Reader.ReadLn(), 1.0)));
-    SetEastings(ParseFloatDef(Reader.ReadLn(), 0.0));
-    SetNorthings(ParseFloatDef(Reader.ReadLn(), 0.0));
-  } catch (const EReadLineError&) {
-    Ok = false;
-  }
-  if (Ok) {
-    SetProjection("UNKNOWN");
-    SetDatum("UNKNOWN");
-    SetSpheroid("UNKNOWN");
-  }
-  return Ok;
+  TWorldFileLines World;
+  if (!ReadWorldFileLines(FileName, World)) return false;
+  SetCellSizeX(World.CellSizeX);
+  FSkewY = World.SkewY;
+  FSkewX = World.SkewX;
+  SetCellSizeY(World.CellSizeY);
+  SetEastings(World.OriginX);
+  SetNorthings(World.OriginY);
+  SetProjection("UNKNOWN");
+  SetDatum("UNKNOWN");
+  SetSpheroid("UNKNOWN");
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------
