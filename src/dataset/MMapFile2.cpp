@@ -209,6 +209,12 @@ bool TMapByte::MapPosition() {
   return true;
 }
 
+std::string TMapByte::WindowErrorText() const {
+  if (FErrorCode > ecOwnError)
+    return std::to_string(FErrorCode) + " " + SystemErrorText(FErrorCode);
+  return "1 " + (FErrorText.empty() ? std::string("the file cannot be mapped") : FErrorText);
+}
+
 uint8_t* TMapByte::MapRange(int64_t Position, uint32_t Count) {
   FPosition = Position;
   FNeeded = Count;

@@ -66,6 +66,10 @@ protected:
   int64_t FPosition = 0;
   uint8_t* FPointer = nullptr;
 
+  // The window's last failure for a format's message: the system's code and its text, or 1
+  // together with the window's own text.
+  std::string WindowErrorText() const;
+
 private:
   bool Fail(int32_t Code, const std::string& Text);
 };

@@ -116,13 +116,6 @@ bool TBMPMap2::Crop(int32_t, int32_t, int32_t, int32_t) {
   return false;
 }
 
-std::string TBMPMap2::WindowErrorText() const {
-  // The window leaves the system's error code, or 1 together with a text of its own.
-  if (FErrorCode > ecOwnError)
-    return std::to_string(FErrorCode) + " " + SystemErrorText(FErrorCode);
-  return "1 " + (FErrorText.empty() ? std::string("the file cannot be mapped") : FErrorText);
-}
-
 bool TBMPMap2::Reject(const std::string& Reason) {
   FErrorCode = ecBadHeader;
   FErrorText = "Damaged BMP file: " + Reason;

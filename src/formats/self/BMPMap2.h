@@ -101,7 +101,6 @@ private:
   bool Reject(const std::string& Reason);
   bool OpenExisting();
   bool CreateNew(uint32_t Cols, uint32_t Rows, uint8_t CellType, uint32_t Bands);
-  std::string WindowErrorText() const;
   // The stored byte of a pixel's band, with the row already positioned at FPointer.
   uint8_t* PixelByte(uint32_t Col, uint32_t Band) const {
     return FPointer + static_cast<size_t>(Col) * FBytesPerPixel +

@@ -165,13 +165,6 @@ bool TRswMap2::Crop(int32_t, int32_t, int32_t, int32_t) {
   return false;
 }
 
-std::string TRswMap2::WindowErrorText() const {
-  // The window leaves the system's error code, or 1 together with a text of its own.
-  if (FErrorCode > ecOwnError)
-    return std::to_string(FErrorCode) + " " + SystemErrorText(FErrorCode);
-  return "1 " + (FErrorText.empty() ? std::string("the file cannot be mapped") : FErrorText);
-}
-
 bool TRswMap2::Damaged(const std::string& Reason) {
   FErrorCode = ecDamaged;
   FErrorText = "Damaged RSW file " + FFileName + ": " + Reason;

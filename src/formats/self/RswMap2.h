@@ -80,7 +80,6 @@ private:
   bool CheckHeader();
   bool CheckTiles();
   bool Damaged(const std::string& Reason);
-  std::string WindowErrorText() const;
 
   // The stored bytes of Count cells from (Col, Row), all in one tile: addressable at the result
   // until the next view access, or null.

@@ -239,13 +239,6 @@ uint32_t TTifMap2::CellBytes() const {
   return FCellType == ctUnsigned16 ? 2u : 1u;
 }
 
-std::string TTifMap2::WindowErrorText() const {
-  // The window leaves the system's error code, or 1 together with a text of its own.
-  if (FErrorCode > ecOwnError)
-    return std::to_string(FErrorCode) + " " + SystemErrorText(FErrorCode);
-  return "1 " + (FErrorText.empty() ? std::string("the file cannot be mapped") : FErrorText);
-}
-
 bool TTifMap2::Damaged(const std::string& Reason) {
   FTiffError = teDamaged;
   FTiffErrorText = Reason;

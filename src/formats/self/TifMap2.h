@@ -92,7 +92,6 @@ private:
   bool OpenExisting();
   bool CreateNew(uint32_t Cols, uint32_t Rows, uint8_t CellType, uint32_t Bands);
   bool Damaged(const std::string& Reason);
-  std::string WindowErrorText() const;
   uint16_t ProjectedCSType();
 
   // The stored line of Row in Band: its file offset and its length in bytes (one band's cells
