@@ -146,6 +146,7 @@ bool TPanSharpenRun::OpenInputs(const std::string& HiResName, const std::string&
   const TOutputGridResult Grid = ComputeOutputGrid(FHiGeometry, ColorGeometry);
   if (!Grid.Ok()) {
     FStatus = Grid.Failure;
+    if (FStatus == kJobNoOverlap) FStatus += ": " + HiResName + ", " + ColorName;
     return false;
   }
   FGrid = Grid.Grid;

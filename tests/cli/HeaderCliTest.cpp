@@ -168,6 +168,7 @@ TEST_F(HeaderCliTest, RunsThatMustNotReportSuccess) {
   // The output's data file would be the hi-res input.
   const std::string Copy = Dir.File("pan.bmp");
   test::WriteBytes(Copy, ReadBytes(Pan));
+  test::WriteBytes(Copy + "w", ReadBytes(Pan + "w"));
   std::string Status;
   EXPECT_EQ(Cli(Copy, Colour, Copy + ".ers", Status), 1);
   EXPECT_EQ(Status, "The output would overwrite an input file: " + Copy);

@@ -49,11 +49,37 @@ const GridCase kGrids[] = {
      {5, 5, 0.3, 500.0, 300.35},
      {0.1, 500.05, 300.3, 11, 16}},
     // 100 x 0.1 rounds to 10; the colour extents 0.75 and 1.75 hold 7.5 and 17.5 cells of 0.1
-    // (to within 1e-15): 7 and 17 whole cells.
+    // (to within 1e-15): 7 and 17 whole cells. The colour origin lies 0.5 hi-res cells east of
+    // a hi-res centre and 2.5 south of one: the grid starts at the next centres inward, -20.4
+    // and 9.95.
     {"cells of 0.1 and 0.25, negative origin",
      {100, 100, 0.1, -20.5, 10.25},
      {3, 7, 0.25, -20.45, 10.0},
-     {0.1, -20.45, 10.0, 8, 18}},
+     {0.1, -20.4, 9.95, 8, 18}},
+    // A colour image of 4 x 4 blocks and its hi-res image, sharing the corner (1000, 2000): the
+    // first colour centre lies 1.5 hi-res cells in from the first hi-res centre along each axis,
+    // so the grid starts two hi-res cells in, at (1001.25, 1998.75). Extents 8 hold 16 cells.
+    {"blocks of 4 x 4, cells of 0.5 and 2",
+     {16, 16, 0.5, 1000.25, 1999.75},
+     {4, 4, 2.0, 1001.0, 1999.0},
+     {0.5, 1001.25, 1998.75, 17, 17}},
+    // The same with decimal cells of 0.3 and 1.2 from the corner (500000, 4200000): hi-res
+    // centres at .15 + 0.3 k, the first colour centre 0.45 in, the grid 0.6 in from the first
+    // hi-res centre.
+    {"blocks of 4 x 4, cells of 0.3 and 1.2",
+     {40, 40, 0.3, 500000.15, 4199999.85},
+     {10, 10, 1.2, 500000.6, 4199999.4},
+     {0.3, 500000.75, 4199999.25, 41, 41}},
+    // Blocks of 3 x 3 have a hi-res cell at their centre: the colour origin is one already.
+    {"blocks of 3 x 3, cells of 0.4 and 1.2",
+     {30, 30, 0.4, 0.2, 119.8},
+     {10, 10, 1.2, 0.6, 119.4},
+     {0.4, 0.6, 119.4, 31, 31}},
+    // Within a ten-thousandth of a cell of a hi-res centre is on it.
+    {"colour origin 0.00009 cells off a hi-res centre",
+     {8, 8, 1.0, 0.0, 8.0},
+     {2, 2, 4.0, 1.00009, 7.0},
+     {1.0, 1.00009, 7.0, 9, 9}},
     // 200 cells of 0.1 span 20 (the product rounds to it); 20 / 0.1 is 200 - 1.1e-14 in extended
     // precision and 200 as a double: 200 whole cells and the extra one, as with whole cell sizes.
     {"200 cells of 0.1",
@@ -79,8 +105,6 @@ const GridCase kGrids[] = {
      {2147483646, 1, 1.0, 0.0, 0.0},
      {2147483646, 1, 1.0, 0.0, 0.0},
      {1.0, 0.0, 0.0, 2147483647, 2}},
-    // No cells at all still gives the one cell that is always added.
-    {"empty images", {0, 0, 1.0, 5.0, 6.0}, {0, 0, 1.0, 5.0, 6.0}, {1.0, 5.0, 6.0, 1, 1}},
 };
 
 TEST(OutputGridTest, GridFromTheTwoImages) {
@@ -105,6 +129,7 @@ struct FailureCase {
 
 const char* const kCoarser = "Hi-Res image step greater than Color step!";
 const char* const kOutOfRange = "Output grid size out of range";
+const char* const kApart = "The hi-res and colour images do not overlap";
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 const FailureCase kFailures[] = {
@@ -125,6 +150,14 @@ const FailureCase kFailures[] = {
      {4, 4294967295u, 1.0 / 3600, 0, 0},
      {4, 4294967295u, 1.0 / 3600, 0, 0},
      kOutOfRange},
+    // Footprints reach to the outer cell edges: images that only touch do not overlap.
+    {"colour image east of the hi-res image", {4, 4, 1.0, 0, 4}, {2, 2, 2.0, 4.5, 4}, kApart},
+    {"colour image south of the hi-res image", {4, 4, 1.0, 0, 4}, {2, 2, 2.0, 0, -0.5}, kApart},
+    {"colour image north-west, corner to corner",
+     {4, 4, 1.0, 0, 4},
+     {2, 2, 2.0, -3.5, 7.5},
+     kApart},
+    {"empty images", {0, 0, 1.0, 5.0, 6.0}, {0, 0, 1.0, 5.0, 6.0}, kApart},
 };
 
 TEST(OutputGridTest, RefusedGrids) {

@@ -140,6 +140,65 @@ TEST_F(PanSharpenJobTest, DecimalCellsAndOffsetOrigin) {
   ExpectLines(kOutSize);
 }
 
+// A colour image of N x N blocks of a 16 x 16 hi-res image whose cells all differ (column + 16 x
+// line), both from the same corner. The colour is grey, so every output cell is the grey level
+// of the hi-res cell it reads: output cell (x, y) must show hi-res cell (x + Shift, y + Shift),
+// each hi-res cell once, and the null value 0 beyond the hi-res image.
+TEST(PanSharpenJobGrid, OutputCellsLieOnTheHiResCells) {
+  const struct {
+    const char* Name;
+    double HiCell, ColourCell, CornerX, CornerY;
+    int Block, Shift;
+    double OriginX, OriginY; // of the output, worked out by hand
+  } Cases[] = {
+      // The first colour centre lies 1.5 hi-res cells in: the grid starts 2 cells in.
+      {"blocks of 4, cells of 0.5 and 2", 0.5, 2.0, 1000.0, 2000.0, 4, 2, 1001.25, 1998.75},
+      {"blocks of 4, cells of 0.3 and 1.2", 0.3, 1.2, 500000.0, 4200000.0, 4, 2, 500000.75,
+       4199999.25},
+      // A block of 3 has a hi-res cell at its centre: the grid starts there, as it always did.
+      {"blocks of 3, cells of 0.4 and 1.2", 0.4, 1.2, 0.0, 120.0, 3, 1, 0.6, 119.4},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TempDir Dir;
+    std::vector<std::vector<int>> Hi(16, std::vector<int>(16));
+    for (int r = 0; r < 16; ++r)
+      for (int c = 0; c < 16; ++c)
+        Hi[r][c] = c + 16 * r;
+    test::WriteGreyBmp(Dir.File("pan.bmp"), Hi, C.HiCell, C.CornerX + C.HiCell / 2,
+                       C.CornerY - C.HiCell / 2);
+    const int ColourCells = 16 / C.Block;
+    test::WriteColourBmp(
+        Dir.File("colour.bmp"),
+        std::vector<std::vector<Rgb>>(ColourCells, std::vector<Rgb>(ColourCells, {90, 90, 90})),
+        C.ColourCell, C.CornerX + C.ColourCell / 2, C.CornerY - C.ColourCell / 2);
+    const std::atomic<bool> Cancel{false};
+    for (const TJobPath Path : {TJobPath::ByLine, TJobPath::ByCell}) {
+      const std::string Out = Dir.File(Path == TJobPath::ByLine ? "lines.bmp" : "cells.bmp");
+      ASSERT_EQ(RunPanSharpenJob(Dir.File("pan.bmp"), Dir.File("colour.bmp"), Out, {rmNearest, 0},
+                                 Cancel, {}, Path),
+                "Successful Finish");
+      const std::vector<double> World = test::ReadWorldFile(Out + "w");
+      ASSERT_EQ(World.size(), 6u);
+      EXPECT_EQ(World[4], C.OriginX);
+      EXPECT_EQ(World[5], C.OriginY);
+      const ColourImage Image = test::ReadColourBmp(Out);
+      ASSERT_TRUE(Image.Ok);
+      std::vector<int> Seen(256, 0);
+      for (int y = 0; y < Image.Rows; ++y)
+        for (int x = 0; x < Image.Cols; ++x) {
+          const int c = x + C.Shift, r = y + C.Shift;
+          const int Grey = c < 16 && r < 16 ? Hi[r][c] : 0;
+          ASSERT_EQ(Image.At(x, y), (Rgb{Grey, Grey, Grey})) << "cell (" << x << ", " << y << ")";
+          if (c < 16 && r < 16) ++Seen[static_cast<size_t>(Grey)];
+        }
+      for (int r = C.Shift; r < 16; ++r)
+        for (int c = C.Shift; c < 16; ++c)
+          EXPECT_EQ(Seen[static_cast<size_t>(Hi[r][c])], 1) << "hi-res cell " << c << ", " << r;
+    }
+  }
+}
+
 TEST_F(PanSharpenJobTest, StopRequestEndsTheJobAfterTheNextLine) {
   // A request made while line k is reported is seen once line k + 1 is finished: that line stays
   // written and is not reported. A request after the last line comes too late to stop anything.
