@@ -132,6 +132,9 @@ uint32_t TDataSet2::GetCols() {
 uint32_t TDataSet2::GetRows() {
   return FDataSet ? FDataSet->GetRows() : 0;
 }
+uint32_t TDataSet2::GetBands() {
+  return FDataSet ? FDataSet->GetBands() : 0;
+}
 uint8_t TDataSet2::GetCellType() {
   return FDataSet ? FDataSet->GetCellType() : 1;
 }

@@ -65,6 +65,7 @@ public:
             uint32_t Bands, TOpenMode Mode);
   uint32_t GetCols();
   uint32_t GetRows();
+  uint32_t GetBands();
   uint8_t GetCellType();
   double GetCellSize();
   double GetOriginX();

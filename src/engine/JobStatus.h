@@ -11,6 +11,7 @@ inline constexpr char kJobNoOutputName[] = "No output file name";
 inline constexpr char kJobHiResCoarser[] = "Hi-Res image step greater than Color step!";
 inline constexpr char kJobBadGrid[] = "Output grid size out of range";
 inline constexpr char kJobNoOverlap[] = "The hi-res and colour images do not overlap";
+inline constexpr char kJobNoSuchBand[] = "No colour band "; // the band, "in", the file
 // These three are followed by the name of the file concerned.
 inline constexpr char kJobOutputIsInput[] = "The output would overwrite an input file: ";
 inline constexpr char kJobSideFileIsOutput[] = "A side file of the output would be the output: ";

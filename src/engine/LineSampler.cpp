@@ -24,9 +24,10 @@ bool SameBits(float A, float B) {
 
 TLineSampler::TLineSampler(TDataSet2& Hi, TDataSet2& Color, const TOutputGrid& Grid,
                            const TImageGeometry& HiGeometry, uint8_t Method, float Null,
-                           bool ByteOutput, int32_t FirstCol, int32_t ColStep, int32_t ColCount)
+                           const TColorBands& Bands, bool ByteOutput, int32_t FirstCol,
+                           int32_t ColStep, int32_t ColCount)
     : FHi(Hi), FColor(Color), FGrid(Grid), FHiGeometry(HiGeometry), FMethod(Method), FNull(Null),
-      FByteOutput(ByteOutput) {
+      FBands(Bands), FByteOutput(ByteOutput) {
   TDataSetRoot2& ColorData = *Color.DataSet();
   // The colour image's geometry as its sampling at a world position reads it.
   const double ColorOriginX = ColorData.GetOriginX();
@@ -77,7 +78,7 @@ bool TLineSampler::ReadColourRow(uint32_t Row, std::vector<float> (&Bands)[3], i
   if (Loaded == Row) return true;
   Loaded = -1; // until every band is read
   for (uint32_t B = 0; B < 3; ++B)
-    if (!FColor.ReadRow(Row, B, Bands[B].data())) return false;
+    if (!FColor.ReadRow(Row, FBands[B], Bands[B].data())) return false;
   Loaded = Row;
   return true;
 }

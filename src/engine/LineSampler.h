@@ -9,6 +9,7 @@
 #include "dataset/DataSet2.h"
 #include "engine/OutputGrid.h"
 #include "engine/RgbHsv.h"
+#include "engine/RunOptions.h"
 
 namespace blendra {
 
@@ -19,10 +20,11 @@ public:
   // double-precision path where that gives the same bytes (the floats may differ in their last
   // bits). The line's columns are ColCount columns of the grid from FirstCol, every ColStep-th
   // (all of the grid's columns when ColCount is negative); each keeps the values it has in the
-  // whole line.
+  // whole line. Bands are the colour image's bands taken as red, green and blue.
   TLineSampler(TDataSet2& Hi, TDataSet2& Color, const TOutputGrid& Grid,
-               const TImageGeometry& HiGeometry, uint8_t Method, float Null, bool ByteOutput,
-               int32_t FirstCol = 0, int32_t ColStep = 1, int32_t ColCount = -1);
+               const TImageGeometry& HiGeometry, uint8_t Method, float Null,
+               const TColorBands& Bands, bool ByteOutput, int32_t FirstCol = 0, int32_t ColStep = 1,
+               int32_t ColCount = -1);
 
   // Output line y into R, G and B (the line's columns each). False when a row it needs could not
   // be read whole; the caller then works the line out cell by cell.
@@ -68,6 +70,7 @@ private:
   TImageGeometry FHiGeometry;
   uint8_t FMethod;
   float FNull;
+  TColorBands FBands;
   bool FByteOutput;
   double FColorOriginY = 0.0, FColorCellSizeY = 1.0;
   uint32_t FColorCols = 0, FColorRows = 0;

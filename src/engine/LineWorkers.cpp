@@ -11,7 +11,7 @@ namespace blendra {
 
 TLineWorkers::TLineWorkers(unsigned Count, const std::string& HiName, const std::string& ColorName,
                            const TOutputGrid& Grid, const TImageGeometry& HiGeometry,
-                           uint8_t Method, float Null, bool ByteOutput)
+                           uint8_t Method, float Null, const TColorBands& Bands, bool ByteOutput)
     : FGrid(Grid), FHiGeometry(HiGeometry) {
   // Two lines ahead per worker keep every worker busy while the writer writes.
   FSlots.resize(2 * static_cast<size_t>(Count) + 2);
@@ -21,8 +21,8 @@ TLineWorkers::TLineWorkers(unsigned Count, const std::string& HiName, const std:
       Band.resize(static_cast<size_t>(Grid.Cols));
   }
   for (unsigned I = 0; I < Count; ++I)
-    FThreads.emplace_back([this, HiName, ColorName, Method, Null, ByteOutput] {
-      Work(HiName, ColorName, Method, Null, ByteOutput);
+    FThreads.emplace_back([this, HiName, ColorName, Method, Null, Bands, ByteOutput] {
+      Work(HiName, ColorName, Method, Null, Bands, ByteOutput);
     });
 }
 
@@ -37,7 +37,7 @@ TLineWorkers::~TLineWorkers() {
 }
 
 void TLineWorkers::Work(const std::string& HiName, const std::string& ColorName, uint8_t Method,
-                        float Null, bool ByteOutput) {
+                        float Null, const TColorBands& Bands, bool ByteOutput) {
   // Datasets are not shared between threads: each worker reads through facades of its own.
   // Without them (or after any failure) its lines go to the writer's per-cell path.
   TDataSet2 Hi, Color;
@@ -45,8 +45,8 @@ void TLineWorkers::Work(const std::string& HiName, const std::string& ColorName,
   try {
     if (Hi.Open(HiName, 0, 0, ctUnsigned8, 1, omRead) &&
         Color.Open(ColorName, 0, 0, ctUnsigned8, 1, omRead))
-      Sampler =
-          std::make_unique<TLineSampler>(Hi, Color, FGrid, FHiGeometry, Method, Null, ByteOutput);
+      Sampler = std::make_unique<TLineSampler>(Hi, Color, FGrid, FHiGeometry, Method, Null, Bands,
+                                               ByteOutput);
   } catch (const std::exception&) {
   }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/OutputGrid.h"
+#include "engine/RunOptions.h"
 
 namespace blendra {
 
@@ -20,7 +21,7 @@ public:
   // Starts Count workers over the two input files, which the job has opened already.
   TLineWorkers(unsigned Count, const std::string& HiName, const std::string& ColorName,
                const TOutputGrid& Grid, const TImageGeometry& HiGeometry, uint8_t Method,
-               float Null, bool ByteOutput);
+               float Null, const TColorBands& Bands, bool ByteOutput);
   ~TLineWorkers(); // stops the workers and waits for them
   TLineWorkers(const TLineWorkers&) = delete;
   TLineWorkers& operator=(const TLineWorkers&) = delete;
@@ -40,7 +41,7 @@ private:
   };
 
   void Work(const std::string& HiName, const std::string& ColorName, uint8_t Method, float Null,
-            bool ByteOutput);
+            const TColorBands& Bands, bool ByteOutput);
 
   TOutputGrid FGrid;
   TImageGeometry FHiGeometry;

@@ -97,8 +97,10 @@ public:
   }
 
   std::string FStatus = kJobSuccess;
+  TJobNotice FOnNotice;
 
 private:
+  bool ColorBandsUsable(const std::string& ColorName);
   bool OpenInputs(const std::string& HiResName, const std::string& ColorName);
   bool OutputSparesInputs(const std::string& OutName, const std::string& HiResName,
                           const std::string& ColorName);
@@ -141,6 +143,7 @@ bool TPanSharpenRun::OpenInputs(const std::string& HiResName, const std::string&
     FStatus = FColor->GetErrorText();
     return false;
   }
+  if (!ColorBandsUsable(ColorName)) return false;
   const TImageGeometry ColorGeometry = GeometryOf(*FColor);
 
   const TOutputGridResult Grid = ComputeOutputGrid(FHiGeometry, ColorGeometry);
@@ -161,6 +164,28 @@ bool TPanSharpenRun::OpenInputs(const std::string& HiResName, const std::string&
   Name(&TDataSet2::GetSpheroid, FOutSpheroid);
   Name(&TDataSet2::GetDatum, FOutDatum);
   Name(&TDataSet2::GetProjection, FOutProjection);
+  return true;
+}
+
+// The bands chosen as red, green and blue must be in the colour image. The usual choice, its
+// first three, keeps reading an image of fewer bands as before: the missing ones are null.
+bool TPanSharpenRun::ColorBandsUsable(const std::string& ColorName) {
+  const uint32_t Count = FColor->GetBands();
+  const TColorBands& Bands = FOptions.ColorBands;
+  if (Bands != kDefaultColorBands) {
+    for (const uint32_t Band : Bands) {
+      if (Band >= Count) {
+        FStatus = kJobNoSuchBand + std::to_string(uint64_t{Band} + 1) + " in " + ColorName +
+                  " (it has " + std::to_string(Count) + ")";
+        return false;
+      }
+    }
+  }
+  if (Count > 3 && FOnNotice)
+    FOnNotice(ColorName + " has " + std::to_string(Count) + " bands: bands " +
+              std::to_string(uint64_t{Bands[0]} + 1) + ", " +
+              std::to_string(uint64_t{Bands[1]} + 1) + " and " +
+              std::to_string(uint64_t{Bands[2]} + 1) + " are taken as red, green and blue");
   return true;
 }
 
@@ -279,6 +304,7 @@ void TPanSharpenRun::ProcessLineByCell(int32_t Line, int32_t y) {
   const double OriginX = FGrid.OriginX, OriginY = FGrid.OriginY;
   const double HiOriginX = FHiGeometry.OriginX, HiOriginY = FHiGeometry.OriginY;
   const uint32_t HiCols = FHiGeometry.Cols, HiRows = FHiGeometry.Rows;
+  const TColorBands& Bands = FOptions.ColorBands;
 
   const double Y = ToDouble(OriginY - y * CellSize);
   uint32_t HiRow = 0;
@@ -297,9 +323,9 @@ void TPanSharpenRun::ProcessLineByCell(int32_t Line, int32_t y) {
     // G and B start at the null value so that a colour image without those bands gives the
     // same result in every cell rather than whatever the previous cell left behind.
     float R = Null, G = Null, B = Null;
-    if (Color.GetCellAtXY(0, R, X, Y, Method, Null)) {
-      Color.GetCellAtXY(1, G, X, Y, Method, Null);
-      Color.GetCellAtXY(2, B, X, Y, Method, Null);
+    if (Color.GetCellAtXY(Bands[0], R, X, Y, Method, Null)) {
+      Color.GetCellAtXY(Bands[1], G, X, Y, Method, Null);
+      Color.GetCellAtXY(Bands[2], B, X, Y, Method, Null);
     } else {
       R = Null;
       G = Null;
@@ -338,12 +364,13 @@ void TPanSharpenRun::ProcessLines() {
   // Byte cells are rounded to whole numbers: the transform may take its double-precision path.
   const bool ByteOutput = FCellType == ctUnsigned8;
   if (ByLine && FWorkers > 0 && !FMemory) {
-    Workers = std::make_unique<TLineWorkers>(FWorkers, FHiName, FColorName, FGrid, FHiGeometry,
-                                             FOptions.Resample, Null, ByteOutput);
+    Workers =
+        std::make_unique<TLineWorkers>(FWorkers, FHiName, FColorName, FGrid, FHiGeometry,
+                                       FOptions.Resample, Null, FOptions.ColorBands, ByteOutput);
   } else if (ByLine) {
-    Sampler =
-        std::make_unique<TLineSampler>(*FHiRes, *FColor, FGrid, FHiGeometry, FOptions.Resample,
-                                       Null, ByteOutput, FFirstCol, FStep, FCols);
+    Sampler = std::make_unique<TLineSampler>(*FHiRes, *FColor, FGrid, FHiGeometry,
+                                             FOptions.Resample, Null, FOptions.ColorBands,
+                                             ByteOutput, FFirstCol, FStep, FCols);
     for (std::vector<float>& Band : Rgb)
       Band.resize(static_cast<size_t>(FCols));
   }
@@ -386,13 +413,14 @@ void TPanSharpenRun::ProcessLines() {
 std::string RunPanSharpenJob(const std::string& HiResName, const std::string& ColorName,
                              const std::string& OutName, const TRunOptions& Options,
                              const std::atomic<bool>& Cancel, const TLineDone& OnLine,
-                             TJobPath Path, unsigned Threads) {
+                             TJobPath Path, unsigned Threads, const TJobNotice& OnNotice) {
   // One worker per core; one thread means the lines are worked out here, without workers.
   if (Threads == 0) Threads = std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
   // The facade finds formats in the table this build registers.
   RegisterFormats();
   ClearMappedViewFaults(); // what an earlier run met is not this one's
   TPanSharpenRun Job(Options, Cancel, OnLine, Path, Threads > 1 ? Threads : 0);
+  Job.FOnNotice = OnNotice;
   try {
     Job.Run(HiResName, ColorName, OutName);
   } catch (const std::exception& E) {

@@ -20,6 +20,10 @@ namespace blendra {
 // LastLine is the index of the output's last line. What it throws ends the job like any failure.
 using TLineDone = std::function<void(int32_t CurrentLine, int32_t LastLine)>;
 
+// Called with what the user may want to know about a run that goes ahead, such as which bands of
+// a colour image of more than three are taken as red, green and blue.
+using TJobNotice = std::function<void(const std::string& Text)>;
+
 // How the cells are worked out: whole lines (the default), or each cell on its own through the
 // datasets' cell access, the reference the line path is checked against. Both give the same
 // bytes.
@@ -37,7 +41,8 @@ enum class TJobPath { ByLine, ByCell };
 std::string RunPanSharpenJob(const std::string& HiResName, const std::string& ColorName,
                              const std::string& OutName, const TRunOptions& Options,
                              const std::atomic<bool>& Cancel, const TLineDone& OnLine = {},
-                             TJobPath Path = TJobPath::ByLine, unsigned Threads = 0);
+                             TJobPath Path = TJobPath::ByLine, unsigned Threads = 0,
+                             const TJobNotice& OnNotice = {});
 
 // A part of the output grid: columns FirstCol..LastCol and lines FirstLine..LastLine (both
 // inclusive), every Step-th column and line from the first ones, so that a view of a large grid

@@ -1,15 +1,21 @@
 // The options of one pan-sharpening run, copied into each job.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "dataset/DataSet2.h"
 
 namespace blendra {
 
+// The bands of the colour image taken as red, green and blue, counted from 0.
+using TColorBands = std::array<uint32_t, 3>;
+constexpr TColorBands kDefaultColorBands = {0, 1, 2};
+
 struct TRunOptions {
   uint8_t Resample = 0;   // 1 = bilinear sampling of the colour image, anything else nearest
   double NullValue = 0.0; // written where an input has no data; marks missing data in bilinear
+  TColorBands ColorBands = kDefaultColorBands;
 };
 
 constexpr uint8_t rmNearest = smNearest;

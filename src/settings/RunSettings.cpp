@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 
 #include "dataset/TextUtils.h"
@@ -44,7 +45,7 @@ bool IsOption(const std::string& Arg) {
   return Arg.find('/', 1) == std::string::npos && !PathExists(Arg);
 }
 
-void ApplyOption(const std::string& Arg) {
+void ApplyOption(const std::string& Arg, std::string& Problem) {
   if (Arg.size() < 2) return;
   const std::string Value = Arg.substr(2);
   switch (Arg[1]) {
@@ -59,6 +60,11 @@ void ApplyOption(const std::string& Arg) {
   case 'F':
   case 'f':
     AutoStart = true;
+    break;
+  case 'B':
+  case 'b':
+    if (!ParseColorBands(Value, RunOptions.ColorBands) && Problem.empty())
+      Problem = "Bands must be three band numbers from 1, such as -B4,3,2: " + Arg;
     break;
   default:
     break;
@@ -125,6 +131,9 @@ void ReadIni(const std::string& FileName) {
   RunOptions.NullValue = Ini.ReadFloatAny(SectionOptions, "NullVal", 0.0);
   // The low 8 bits of the stored integer, as the option is a byte.
   RunOptions.Resample = static_cast<uint8_t>(Ini.ReadInteger(SectionOptions, "Resample", 1));
+  // Bands that cannot be read leave the first three.
+  RunOptions.ColorBands = kDefaultColorBands;
+  ParseColorBands(Ini.ReadString(SectionOptions, "Bands", ""), RunOptions.ColorBands);
 }
 
 bool WriteIni(const std::string& FileName) {
@@ -134,26 +143,56 @@ bool WriteIni(const std::string& FileName) {
     Ini.WriteString(SectionNames, FileNameKeys[I], RunFileNames[I]);
   WriteNullValue(Ini, RunOptions.NullValue);
   Ini.WriteInteger(SectionOptions, "Resample", RunOptions.Resample);
+  // The usual first three bands add nothing to a file that never named others.
+  if (RunOptions.ColorBands != kDefaultColorBands ||
+      !Ini.ReadString(SectionOptions, "Bands", "").empty())
+    Ini.WriteString(SectionOptions, "Bands", FormatColorBands(RunOptions.ColorBands));
   return Ini.UpdateFile();
 }
 
-void ParseCommandLine(const std::vector<std::string>& Args) {
+bool ParseColorBands(const std::string& Text, TColorBands& Bands) {
+  TColorBands Read{};
+  const char* At = Text.data();
+  const char* const End = At + Text.size();
+  for (size_t I = 0; I < Read.size(); ++I) {
+    if (I > 0 && (At == End || *At++ != ',')) return false;
+    uint32_t Number = 0;
+    const auto [Next, Error] = std::from_chars(At, End, Number);
+    if (Error != std::errc() || Number == 0) return false;
+    Read[I] = Number - 1;
+    At = Next;
+  }
+  if (At != End) return false;
+  Bands = Read;
+  return true;
+}
+
+std::string FormatColorBands(const TColorBands& Bands) {
+  std::string Text;
+  for (const uint32_t Band : Bands)
+    Text += (Text.empty() ? "" : ",") + std::to_string(uint64_t{Band} + 1);
+  return Text;
+}
+
+std::string ParseCommandLine(const std::vector<std::string>& Args) {
+  std::string Problem;
   size_t FileCount = 0;
   for (const std::string& Arg : Args) {
     if (IsOption(Arg)) {
-      ApplyOption(Arg);
+      ApplyOption(Arg, Problem);
     } else {
       if (FileCount < RunFileNames.size()) RunFileNames[FileCount] = Arg;
       ++FileCount;
     }
   }
+  return Problem;
 }
 
-void ParseCommandLine(int argc, char** argv) {
+std::string ParseCommandLine(int argc, char** argv) {
   std::vector<std::string> Args;
   for (int I = 1; I < argc; ++I)
     if (argv[I] != nullptr) Args.emplace_back(argv[I]);
-  ParseCommandLine(Args);
+  return ParseCommandLine(Args);
 }
 
 } // namespace blendra

@@ -26,8 +26,14 @@ std::string ProgramFileName();
 void ResetRunSettings();
 void ReadIni(const std::string& FileName = SettingsFileName());
 bool WriteIni(const std::string& FileName = SettingsFileName());
-// Arguments without the program name.
-void ParseCommandLine(const std::vector<std::string>& Args);
-void ParseCommandLine(int argc, char** argv);
+// Arguments without the program name. Returns what makes the command line unusable (an option
+// whose value cannot be taken), empty when nothing does; the other options still apply.
+std::string ParseCommandLine(const std::vector<std::string>& Args);
+std::string ParseCommandLine(int argc, char** argv);
+
+// The colour bands as the user writes them: three band numbers from 1, separated by commas
+// ("4,3,2"). False for anything else.
+bool ParseColorBands(const std::string& Text, TColorBands& Bands);
+std::string FormatColorBands(const TColorBands& Bands);
 
 } // namespace blendra

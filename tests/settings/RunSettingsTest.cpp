@@ -320,6 +320,67 @@ TEST_F(RunSettings, CommandLineOptions) {
   }
 }
 
+// -B takes three band numbers from 1; anything else leaves the bands as they were and makes the
+// command line unusable, while the other options still apply.
+TEST_F(RunSettings, ColourBandsOnTheCommandLine) {
+  const struct {
+    std::vector<std::string> Args;
+    TColorBands Bands;
+    bool Usable;
+  } Cases[] = {
+      {{"-B4,3,2"}, {3, 2, 1}, true},
+      {{"/b1,1,1"}, {0, 0, 0}, true},
+      {{"-B3,2,1", "-B2,3,4"}, {1, 2, 3}, true}, // the last one wins
+      {{"-B65536,2,1"}, {65535, 1, 0}, true},
+      {{"-B"}, {7, 8, 9}, false},
+      {{"-B1,2"}, {7, 8, 9}, false},
+      {{"-B1,2,3,4"}, {7, 8, 9}, false},
+      {{"-B0,1,2"}, {7, 8, 9}, false},
+      {{"-B1,-2,3"}, {7, 8, 9}, false},
+      {{"-B1;2;3"}, {7, 8, 9}, false},
+      {{"-B 1,2,3"}, {7, 8, 9}, false},
+      {{"-B1,2,3x"}, {7, 8, 9}, false},
+      {{"-B4294967297,1,1"}, {7, 8, 9}, false},
+      {{"-Bx", "-M0"}, {7, 8, 9}, false},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Args[0]);
+    RunOptions.ColorBands = {7, 8, 9};
+    RunOptions.Resample = 1;
+    const std::string Problem = ParseCommandLine(C.Args);
+    EXPECT_EQ(RunOptions.ColorBands, C.Bands);
+    EXPECT_EQ(Problem.empty(), C.Usable) << Problem;
+    if (!C.Usable) {
+      EXPECT_NE(Problem.find(C.Args[0]), std::string::npos) << Problem;
+    }
+  }
+  EXPECT_EQ(RunOptions.Resample, 0); // -M0 after the bad -B
+}
+
+// The settings file names the bands only once they are not the first three; a file that names
+// them is kept up to date, and what cannot be read gives the first three.
+TEST_F(RunSettings, ColourBandsInTheSettingsFile) {
+  test::WriteText(Dir.File("s.ini"), ExampleFile);
+  ASSERT_TRUE(WriteIni(Dir.File("s.ini")));
+  EXPECT_EQ(test::ReadText(Dir.File("s.ini")).find("Bands"), std::string::npos);
+
+  RunOptions.ColorBands = {3, 2, 1};
+  ASSERT_TRUE(WriteIni(Dir.File("s.ini")));
+  EXPECT_NE(test::ReadText(Dir.File("s.ini")).find("\nBands=4,3,2\n"), std::string::npos);
+  RunOptions.ColorBands = kDefaultColorBands;
+  ReadIni(Dir.File("s.ini"));
+  EXPECT_EQ(RunOptions.ColorBands, (TColorBands{3, 2, 1}));
+
+  RunOptions.ColorBands = kDefaultColorBands;
+  ASSERT_TRUE(WriteIni(Dir.File("s.ini")));
+  EXPECT_NE(test::ReadText(Dir.File("s.ini")).find("\nBands=1,2,3\n"), std::string::npos);
+
+  test::WriteText(Dir.File("bad.ini"), "[Options]\nBands=4,3\n");
+  RunOptions.ColorBands = {3, 2, 1};
+  ReadIni(Dir.File("bad.ini"));
+  EXPECT_EQ(RunOptions.ColorBands, kDefaultColorBands);
+}
+
 TEST_F(RunSettings, CommandLineFileNames) {
   ParseCommandLine({"/M0", "/home/u/pan.bmp", "/N0", "colour.ers", "/F", "out.osd", "fourth.tif"});
   EXPECT_EQ(RunFileNames[0], "/home/u/pan.bmp");
