@@ -1,6 +1,7 @@
 // blendra-cli: the pan-sharpening run without a window. Takes the same arguments as the window
 // program, shows a progress bar on standard error, stops after the current line on Ctrl-C and
-// prints the job's status text as the last line of standard output.
+// prints the job's status text as the last line of standard output. Its exit status tells a
+// success (0), a failed run (1), a command line it cannot use (2) and a stopped run (3) apart.
 #include <signal.h>
 #include <unistd.h>
 
@@ -20,8 +21,11 @@ namespace {
 
 using namespace blendra;
 
+// Exit statuses.
+constexpr int kExitSuccess = 0, kExitFailed = 1, kExitUsage = 2, kExitStopped = 3;
+
 const char* const kUsage =
-    "Usage: blendra-cli HIRES COLOR OUTPUT [-N<null value>] [-M0|-M1] [-F]\n"
+    "Usage: blendra-cli HIRES COLOR OUTPUT [-N<null value>] [-M0|-M1] [-Bn,n,n] [-F]\n"
     "\n"
     "Pan-sharpens a three-band colour image with a single-band high-resolution image of the\n"
     "same ground and writes a three-band image on the high-resolution grid.\n"
@@ -33,15 +37,19 @@ const char* const kUsage =
     "  -N<v>    value written where an input has no data (default 0)\n"
     "  -M0      nearest-neighbour sampling of the colour image\n"
     "  -M1, -M  bilinear sampling (the default)\n"
+    "  -Br,g,b  the colour image's bands taken as red, green and blue, counted from 1\n"
+    "           (default 1,2,3; for example -B3,2,1 for an image stored blue, green, red)\n"
     "  -F       accepted for compatibility with the window program; has no effect here\n"
-    "  --help   shows this text\n"
+    "  -h, --help  shows this text\n"
+    "  --version   shows the program's version\n"
     "\n"
     "Options may also start with '/', and may stand anywhere; only the order of the three file\n"
     "names matters. The settings file of the window program is neither read nor written.\n"
     "\n"
-    "Progress goes to standard error; Ctrl-C (or SIGTERM, SIGHUP) stops the run after the\n"
-    "current line. The last line on standard output is the run's status text. The exit status\n"
-    "is 0 on \"Successful Finish\" and 1 otherwise.\n";
+    "Progress goes to standard error (a bar on a terminal, otherwise a line every 10 %);\n"
+    "Ctrl-C (or SIGTERM, SIGHUP) stops the run after the current line. The last line on\n"
+    "standard output is the run's status text. Exit status: 0 \"Successful Finish\", 1 a\n"
+    "failed run, 2 a command line that cannot be used, 3 a stopped run (\"User Abort\").\n";
 
 static_assert(std::atomic<bool>::is_always_lock_free,
               "the stop request is set from a signal handler");
@@ -72,15 +80,17 @@ double DaysSince(std::chrono::steady_clock::time_point Start) {
 }
 
 // The progress bar. On a terminal one line is redrawn in place; into a file or pipe a line is
-// written only when the per cent changes, so logs stay short.
+// written each time another tenth of the run is done, so logs stay short.
 class TProgressBar {
 public:
   TProgressBar() : FTerminal(isatty(STDERR_FILENO) == 1) {}
 
   void Show(const TJobProgress& Progress) {
-    if (!FTerminal && Progress.Percent == FLastPercent) return;
-    FLastPercent = Progress.Percent;
     const int Percent = std::clamp(Progress.Percent, 0, 100);
+    if (!FTerminal) {
+      if (Percent / 10 <= FLastTenth) return;
+      FLastTenth = Percent / 10;
+    }
     const int Filled = Percent * kWidth / 100;
     std::string Line = FTerminal ? "\r[" : "[";
     Line.append(static_cast<size_t>(Filled), '#');
@@ -116,25 +126,41 @@ private:
   static constexpr int kWidth = 30;
   bool FTerminal;
   bool FShown = false;
-  int FLastPercent = -1;
+  int FLastTenth = 0; // off a terminal: the tenths of the run shown so far
   size_t FLastLength = 0;
   std::string FLastLine;
 };
+
+bool Is(const char* Arg, const char* Option) {
+  return std::strcmp(Arg, Option) == 0;
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) {
+    if (Is(argv[i], "--help") || Is(argv[i], "-h")) {
       std::fputs(kUsage, stdout);
-      return 0;
+      return kExitSuccess;
     }
+    if (Is(argv[i], "--version")) {
+      std::fputs("blendra-cli " BLENDRA_VERSION "\n", stdout);
+      return kExitSuccess;
+    }
+  }
+  if (argc < 2) {
+    std::fputs(kUsage, stderr);
+    return kExitUsage;
   }
 
   // Defaults as with no settings file: bilinear sampling, null value 0.
   ResetRunSettings();
   RunOptions.Resample = rmBilinear;
-  ParseCommandLine(argc, argv);
+  const std::string Problem = ParseCommandLine(argc, argv);
+  if (!Problem.empty()) {
+    std::fprintf(stderr, "%s\nSee blendra-cli --help.\n", Problem.c_str());
+    return kExitUsage;
+  }
 
   InstallInterruptHandler();
   TProgressBar Bar;
@@ -145,11 +171,18 @@ int main(int argc, char** argv) {
       [&](int32_t Line, int32_t LastLine) {
         if (const auto Progress = TMyThread::ComputeProgress(Line, LastLine, DaysSince(Start)))
           Bar.Show(*Progress);
+      },
+      TJobPath::ByLine, 0,
+      [](const std::string& Notice) {
+        // Which bands of a colour image of more than three are taken, unless the user chose.
+        if (RunOptions.ColorBands == kDefaultColorBands)
+          std::fprintf(stderr, "%s (-Bn,n,n chooses others)\n", Notice.c_str());
       });
   Bar.Finish();
 
   std::fputs(Status.c_str(), stdout);
   std::fputs("\n", stdout);
   std::fflush(stdout);
-  return Status == kJobSuccess ? 0 : 1;
+  if (Status == kJobSuccess) return kExitSuccess;
+  return Status == kJobUserAbort ? kExitStopped : kExitFailed;
 }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "dataset/DataSet2.h"
+#include "dataset/GeoVocabulary.h"
 #include "engine/MyThread.h"
 #include "support/BmpFiles.h"
 #include "support/TestFiles.h"
@@ -173,6 +175,9 @@ TEST_F(CliTest, FailuresGiveTheirStatusAndExitOne) {
   const std::string Missing = Dir.File("missing.bmp");
   const std::string Coarse = Dir.File("coarse.bmp");
   test::WriteGreyBmp(Coarse, {{1, 2}, {3, 4}}, 4.0, 500.0, 800.0);
+  // East of the colour image, whose cells reach to 503 (the centre of the last one is 502).
+  const std::string Apart = Dir.File("apart.bmp");
+  test::WriteGreyBmp(Apart, {{1, 2}, {3, 4}}, 1.0, 503.5, 800.0);
   const struct {
     std::string Args;
     std::string Status;
@@ -185,6 +190,8 @@ TEST_F(CliTest, FailuresGiveTheirStatusAndExitOne) {
       {Quote(HiName) + " '' " + Quote(OutName), "No file name"},
       {Quote(Coarse) + " " + Quote(ColourName) + " " + Quote(OutName),
        "Hi-Res image step greater than Color step!"},
+      {Quote(Apart) + " " + Quote(ColourName) + " " + Quote(OutName),
+       "The hi-res and colour images do not overlap: " + Apart + ", " + ColourName},
   };
   for (const auto& C : Cases) {
     std::string Out, Err;
@@ -194,16 +201,100 @@ TEST_F(CliTest, FailuresGiveTheirStatusAndExitOne) {
   EXPECT_FALSE(std::filesystem::exists(OutName));
 }
 
-TEST_F(CliTest, HelpExplainsUsage) {
+TEST_F(CliTest, HelpVersionAndUnusableCommandLines) {
+  for (const char* Help : {"--help", "-h", "a b --help"}) {
+    SCOPED_TRACE(Help);
+    std::string Out, Err;
+    EXPECT_EQ(Cli(Help, Out, Err), 0);
+    EXPECT_EQ(Out.rfind("Usage: blendra-cli", 0), 0u) << Out;
+    for (const char* Text : {"-M0", "-B", "Ctrl-C", "3 a stopped run"})
+      EXPECT_NE(Out.find(Text), std::string::npos) << Text;
+    EXPECT_EQ(Err, "");
+  }
   std::string Out, Err;
-  EXPECT_EQ(Cli("--help", Out, Err), 0);
-  EXPECT_NE(Out.find("Usage: blendra-cli"), std::string::npos) << Out;
-  EXPECT_NE(Out.find("-M0"), std::string::npos);
-  EXPECT_NE(Out.find("Ctrl-C"), std::string::npos);
+  EXPECT_EQ(Cli("--version", Out, Err), 0);
+  EXPECT_EQ(Out.rfind("blendra-cli 0.", 0), 0u) << Out;
+
+  // Nothing to do, and options that cannot be taken: exit status 2, a text on standard error,
+  // nothing on standard output and no run.
+  EXPECT_EQ(Cli("", Out, Err), 2);
+  EXPECT_EQ(Out, "");
+  EXPECT_EQ(Err.rfind("Usage: blendra-cli", 0), 0u) << Err;
+  for (const char* Bands : {"-B1,2", "-B0,1,2", "/Bred"}) {
+    SCOPED_TRACE(Bands);
+    EXPECT_EQ(
+        Cli(Quote(HiName) + " " + Quote(ColourName) + " " + Quote(OutName) + " " + Bands, Out, Err),
+        2);
+    EXPECT_EQ(Out, "");
+    EXPECT_NE(Err.find(Bands), std::string::npos) << Err;
+    EXPECT_FALSE(std::filesystem::exists(OutName));
+  }
+}
+
+// Off a terminal the progress is one line for each tenth of the run, each with its per cent.
+TEST_F(CliTest, ProgressIntoAFileIsALineEveryTenPerCent) {
+  WriteLargePair(400); // 401 lines
+  std::string Out, Err;
+  ASSERT_EQ(Cli(Quote(HiName) + " " + Quote(ColourName) + " " + Quote(OutName), Out, Err), 0)
+      << Err;
+  std::vector<std::string> Lines;
+  for (size_t At = 0; At < Err.size();) {
+    const size_t End = Err.find('\n', At);
+    ASSERT_NE(End, std::string::npos) << "a line without its end: " << Err;
+    Lines.push_back(Err.substr(At, End - At));
+    At = End + 1;
+  }
+  ASSERT_EQ(Lines.size(), 10u) << Err;
+  for (size_t I = 0; I < Lines.size(); ++I) {
+    const std::string Percent = std::to_string(10 * (I + 1)) + " %";
+    EXPECT_NE(Lines[I].find(Percent), std::string::npos) << Lines[I];
+    EXPECT_NE(Lines[I].find("Remaining Time "), std::string::npos) << Lines[I];
+  }
+}
+
+// A colour image of four bands stored blue, green, red, near-infrared: -B3,2,1 takes them in the
+// order of the three-band bitmap and gives its run's bytes; without -B the first three are taken
+// and standard error says so; a band the image lacks ends the run before the output exists.
+TEST_F(CliTest, ColourBandsChosenWithB) {
+  const std::string Four = Dir.File("four.osd");
+  const test::ColourImage Colour = test::ReadColourBmp(ColourName);
+  ASSERT_TRUE(Colour.Ok);
+  {
+    TDataSet2 Image;
+    ASSERT_TRUE(Image.Open(Four, 2, 2, ctUnsigned8, 4, omCreate)) << Image.GetErrorText();
+    Image.SetGeoInfo("", "", 2.0, 2.0, 0.0, 0.0, 500.0, 800.0, "");
+    for (uint32_t y = 0; y < 2; ++y)
+      for (uint32_t x = 0; x < 2; ++x) {
+        const Rgb C = Colour.At(static_cast<int>(x), static_cast<int>(y));
+        const int Bands[4] = {C.B, C.G, C.R, 255};
+        for (uint32_t Band = 0; Band < 4; ++Band)
+          ASSERT_TRUE(Image.SetCell(x, y, Band, static_cast<float>(Bands[Band])));
+      }
+  }
+  std::string Out, Err;
+  ASSERT_EQ(Cli(Quote(HiName) + " " + Quote(ColourName) + " " + Quote(OutName), Out, Err), 0);
+  const std::vector<uint8_t> FromBitmap = test::ReadBytes(OutName);
+  const std::string Chosen = Dir.File("chosen.bmp");
+  ASSERT_EQ(Cli(Quote(HiName) + " " + Quote(Four) + " " + Quote(Chosen) + " -B3,2,1", Out, Err), 0)
+      << Out;
+  EXPECT_EQ(test::ReadBytes(Chosen), FromBitmap);
+  EXPECT_EQ(Err.find("bands"), std::string::npos) << Err;
+
+  const std::string First = Dir.File("first.bmp");
+  ASSERT_EQ(Cli(Quote(HiName) + " " + Quote(Four) + " " + Quote(First), Out, Err), 0) << Out;
+  EXPECT_NE(Err.find(Four + " has 4 bands: bands 1, 2 and 3 are taken as red, green and blue"),
+            std::string::npos)
+      << Err;
+  EXPECT_NE(test::ReadBytes(First), FromBitmap);
+
+  const std::string Never = Dir.File("never.bmp");
+  EXPECT_EQ(Cli(Quote(HiName) + " " + Quote(Four) + " " + Quote(Never) + " -B5,2,1", Out, Err), 1);
+  EXPECT_EQ(LastLine(Out), "No colour band 5 in " + Four + " (it has 4)");
+  EXPECT_FALSE(std::filesystem::exists(Never));
 }
 
 // Ctrl-C, and the signals a system or a closing session sends to end a program, stop the run
-// after the current line: the status is "User Abort", the exit status 1, and the output file is
+// after the current line: the status is "User Abort", the exit status 3, and the output file is
 // complete (headers, full size) with its world file. The signal is sent once the first progress
 // line has appeared, with hundreds of lines still to do.
 TEST_F(CliTest, StopSignalsEndTheRunAndCompleteTheOutput) {
@@ -213,7 +304,7 @@ TEST_F(CliTest, StopSignalsEndTheRunAndCompleteTheOutput) {
     SCOPED_TRACE(strsignal(Signal));
     std::string Err, Status;
     const int Code = RunUntilProgress([Signal](pid_t Child) { kill(Child, Signal); }, Err, Status);
-    EXPECT_EQ(Code, 1) << Err;
+    EXPECT_EQ(Code, 3) << Err;
     EXPECT_EQ(Status, "User Abort");
     EXPECT_EQ(Err.find("100 %"), std::string::npos) << "the run went to its end";
 
