@@ -310,6 +310,18 @@ void TForm1::BuildPages() {
   NullRow->addWidget(Label12);
   NullRow->addWidget(Edit3);
   NullColumn->addLayout(NullRow);
+  // The colour image's bands taken as red, green and blue, for images of more than three.
+  auto* BandsRow = new QHBoxLayout;
+  BandsRow->setSpacing(Scaled(8));
+  BandsLabel = new QLabel("Colour bands", TabSheet2);
+  BandsLabel->setObjectName("BandsLabel");
+  BandsEdit = new QLineEdit(TabSheet2);
+  BandsEdit->setObjectName("BandsEdit");
+  BandsEdit->setFixedWidth(Scaled(121));
+  BandsEdit->setToolTip("The bands taken as red, green and blue, counted from 1 (1,2,3)");
+  BandsRow->addWidget(BandsLabel);
+  BandsRow->addWidget(BandsEdit);
+  NullColumn->addLayout(BandsRow);
   NullColumn->addStretch(1);
   Options->addLayout(NullColumn);
   RadioGroup1 = new QGroupBox("Resampling method", TabSheet2);
@@ -328,6 +340,7 @@ void TForm1::BuildPages() {
   Options->addWidget(RadioGroup1, 1);
   // The preview follows the options as they are edited.
   connect(Edit3, &QLineEdit::textChanged, this, [this] { UpdatePreview(); });
+  connect(BandsEdit, &QLineEdit::textChanged, this, [this] { UpdatePreview(); });
   connect(RadioItems, &QButtonGroup::idToggled, this, [this](int, bool On) {
     if (On) UpdatePreview();
   });
@@ -459,6 +472,7 @@ void TForm1::ShowSettings() {
   QString Number = QString::fromStdString(FormatFixed(RunOptions.NullValue, 10, 3));
   Number.replace(QChar('.'), QLocale().decimalPoint());
   Edit3->setText(Number);
+  BandsEdit->setText(QString::fromStdString(FormatColorBands(RunOptions.ColorBands)));
   // The job samples bilinearly for 1 and by the nearest cell for any other value: the window
   // shows what a run will do.
   RadioItems->button(RunOptions.Resample == rmBilinear ? rmBilinear : rmNearest)->setChecked(true);
@@ -467,13 +481,15 @@ void TForm1::ShowSettings() {
 
 bool TForm1::ParseOptions(TRunOptions& Options) const {
   Options.Resample = static_cast<uint8_t>(static_cast<unsigned>(RadioItems->checkedId()) & 0xFFu);
+  const bool BandsRead =
+      ParseColorBands(BandsEdit->text().remove(QChar(' ')).toStdString(), Options.ColorBands);
   QString Text = Edit3->text();
   const QString Separator = QLocale().decimalPoint();
   if (Separator != "." && Separator != ",") Text.replace(Separator, ".");
   double Value = 0.0;
   if (TryParseFloat(Text.toStdString(), Value)) {
     Options.NullValue = Value;
-    return true;
+    return BandsRead;
   }
   Options.NullValue = 0.0;
   return false;
@@ -504,8 +520,9 @@ void TForm1::PreviewClick() {
 }
 
 void TForm1::EnableControls(bool Enabled) {
-  for (QWidget* Control : std::initializer_list<QWidget*>{
-           InputBtn, Inp2Btn, OutputBtn, Label1, Label2, Label3, Label4, Label7, Label8, Edit3})
+  for (QWidget* Control :
+       std::initializer_list<QWidget*>{InputBtn, Inp2Btn, OutputBtn, Label1, Label2, Label3, Label4,
+                                       Label7, Label8, Edit3, BandsEdit})
     Control->setEnabled(Enabled);
   File1->setEnabled(Enabled);
   File1->menuAction()->setEnabled(Enabled);

@@ -168,6 +168,8 @@ private:
   QLabel* Label6 = nullptr;
   QLabel* Label12 = nullptr;
   QLineEdit* Edit3 = nullptr;
+  QLabel* BandsLabel = nullptr;
+  QLineEdit* BandsEdit = nullptr;
   QGroupBox* RadioGroup1 = nullptr;
   QButtonGroup* RadioItems = nullptr;
   QProgressBar* Gauge1 = nullptr;

@@ -595,6 +595,7 @@ void TPreviewForm::SetInputs(const TPreviewInputs& Inputs) {
   const bool OptionsChanged =
       !FHaveInputs || Inputs.OptionsValid != FInputs.OptionsValid ||
       Inputs.Options.Resample != FInputs.Options.Resample ||
+      Inputs.Options.ColorBands != FInputs.Options.ColorBands ||
       std::memcmp(&Inputs.Options.NullValue, &FInputs.Options.NullValue, sizeof(double)) != 0;
   FInputs = Inputs;
   FHaveInputs = true;

@@ -121,6 +121,29 @@ TEST_F(MainWindowTest, NullValueBoxAcceptsEitherSeparatorAndRejectsWords) {
   }
 }
 
+// The colour bands box shows the command line's -B, goes into the run and the settings file,
+// and a text that names no three bands starts nothing.
+TEST_F(MainWindowTest, ColourBandsBox) {
+  Open({Dir.File("missing-hi.bmp"), Dir.File("missing-col.bmp"), Dir.File("out.bmp"), "-B4,3,2"});
+  QLineEdit* Bands = Find<QLineEdit>(*Form, "BandsEdit");
+  EXPECT_EQ(Bands->text(), "4,3,2");
+  Bands->setText("1,1,1");
+  StartBtn()->click();
+  ASSERT_NE(Form->CurrentJob(), nullptr);
+  EXPECT_EQ(Form->CurrentJob()->Options().ColorBands, (TColorBands{0, 0, 0}));
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_NE(ReadText(SettingsFile).find("\nBands=1,1,1\n"), std::string::npos);
+  Form.reset();
+
+  Open();
+  Bands = Find<QLineEdit>(*Form, "BandsEdit");
+  EXPECT_EQ(Bands->text(), "1,1,1");
+  Bands->setText("3,2");
+  StartBtn()->click();
+  EXPECT_EQ(Form->CurrentJob(), nullptr);
+  EXPECT_EQ(Bands->text(), "3,2");
+}
+
 TEST_F(MainWindowTest, NumbersAreShownWithTheUsersDecimalSeparator) {
   const QLocale Saved;
   QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
