@@ -2,7 +2,10 @@
 # Makes the bundled sample pair from the colour photograph aero1.jpg:
 #   samples/aero1_pan.bmp     one band, 8-bit grey, the luminance at full size (cell size 1)
 #   samples/aero1_colour.bmp  three bands, 24-bit, each 4 x 4 block averaged (cell size 4)
-# both with ".bmpw" world files at the same origin. Needs gdal_translate (gdal-bin, to decode
+# both with ".bmpw" world files over the same ground: a world file gives the centre of the
+# top-left cell, and the centre of the first 4 x 4 block lies 1.5 cells in from the centre of the
+# first full-size cell, as with a satellite's multispectral image and its panchromatic band.
+# Needs gdal_translate (gdal-bin, to decode
 # the JPEG) and python3 (standard library only).
 # Usage: scripts/make-sample.sh [path/to/aero1.jpg]   (default: samples/aero1.jpg)
 set -euo pipefail
@@ -18,7 +21,7 @@ python3 - "$work/aero1.ppm" samples <<'PY'
 import struct
 import sys
 
-ORIGIN_X, ORIGIN_Y = 500000.0, 4200000.0  # a plausible projected origin (metres)
+ORIGIN_X, ORIGIN_Y = 500000.0, 4200000.0  # centre of the first cell (a projected origin, metres)
 BLOCK = 4
 
 
@@ -62,7 +65,9 @@ def write_bmp(path, width, height, bands, value):
 
 
 def write_world_file(path, cell_size):
-    numbers = (cell_size, 0.0, 0.0, -cell_size, ORIGIN_X, ORIGIN_Y)
+    # The centre of the first cell of cell_size: (cell_size - 1) / 2 full-size cells in.
+    inset = (cell_size - 1.0) / 2
+    numbers = (cell_size, 0.0, 0.0, -cell_size, ORIGIN_X + inset, ORIGIN_Y - inset)
     with open(path, "w", newline="") as f:
         f.writelines("%18.14f\r\n" % n for n in numbers)
 

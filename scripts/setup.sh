@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what Blendra needs to build and test on Debian, then configures and builds it.
+# Installs what Blendra needs to build and test on Debian, then configures and builds it: every
+# target, or only those named in BUILD_TARGETS (for example "blendra-cli").
 # Run as root on a fresh machine; packages already present are left alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,4 +19,6 @@ fi
 
 build_dir=${BUILD_DIR:-build}
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} ${CMAKE_EXTRA:-}
-cmake --build "$build_dir" -j"$(nproc)"
+targets=()
+for t in ${BUILD_TARGETS:-}; do targets+=(--target "$t"); done
+cmake --build "$build_dir" -j"$(nproc)" "${targets[@]}"

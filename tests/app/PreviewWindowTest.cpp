@@ -197,12 +197,13 @@ TEST_F(PreviewWindowTest, MouseReadoutZoomDragAndSize) {
   const int Col = static_cast<int>(std::floor(Centre.x())) + 3;
   const int Line = static_cast<int>(std::floor(Centre.y())) + 2;
   EXPECT_EQ(Readout, Preview.ReadoutFor(Col, Line));
-  // The sample pair's grid: cells of 1 from X 500000, Y 4200000.
+  // The sample pair's grid: cells of 1 from X 500002, Y 4199998 (the grey cell centre next
+  // inside the colour image's first cell centre).
   EXPECT_TRUE(Readout.startsWith(QString("Column %1  Line %2  X %3.0  Y %4.0  R ")
                                      .arg(Col)
                                      .arg(Line)
-                                     .arg(500000 + Col)
-                                     .arg(4200000 - Line)))
+                                     .arg(500002 + Col)
+                                     .arg(4199998 - Line)))
       << Readout.toStdString();
   EXPECT_TRUE(Preview.ReadoutFor(-1, 0).contains("outside"));
 

@@ -16,6 +16,7 @@
 #include "dataset/DataSet2.h"
 #include "dataset/GeoVocabulary.h"
 #include "engine/MyThread.h"
+#include "formats/Formats.h"
 #include "support/BmpFiles.h"
 #include "support/TestFiles.h"
 
@@ -256,6 +257,7 @@ TEST_F(CliTest, ProgressIntoAFileIsALineEveryTenPerCent) {
 // order of the three-band bitmap and gives its run's bytes; without -B the first three are taken
 // and standard error says so; a band the image lacks ends the run before the output exists.
 TEST_F(CliTest, ColourBandsChosenWithB) {
+  RegisterFormats();
   const std::string Four = Dir.File("four.osd");
   const test::ColourImage Colour = test::ReadColourBmp(ColourName);
   ASSERT_TRUE(Colour.Ok);

@@ -72,8 +72,8 @@ TEST_F(HeaderCliTest, SamplePairToErsAndOsdOutputs) {
                                              "      Ydimension = 1.000",
                                              "    NrOfLines = 481",
                                              "    NrOfCellsPerLine = 641",
-                                             "      Eastings = 500000.000",
-                                             "      Northings = 4200000.000",
+                                             "      Eastings = 500002.000",
+                                             "      Northings = 4199998.000",
                                              "    NrOfBands = 3"};
   const std::vector<std::string> OsdLines = {"  ByteOrder = LSBFirst",
                                              "    CellType   = UNSIGNED8BITINTEGER",
@@ -81,8 +81,8 @@ TEST_F(HeaderCliTest, SamplePairToErsAndOsdOutputs) {
                                              "    Ydimension = 1.000000000000000",
                                              "    NrOfLines  = 481",
                                              "    NrOfCellsPerLine = 641",
-                                             "      Eastings  = 500000.000",
-                                             "      Northings = 4200000.000",
+                                             "      Eastings  = 500002.000",
+                                             "      Northings = 4199998.000",
                                              "    NrOfBands = 3"};
   struct {
     const char *Folder, *Output, *Header, *Data;

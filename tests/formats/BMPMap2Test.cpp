@@ -789,10 +789,11 @@ TEST(BMPMap2Samples, BundledPairCoversTheSameGround) {
   EXPECT_EQ(pan.GetCellSizeX(), 1.0);
   EXPECT_EQ(colour.GetCellSizeX(), 4.0);
   EXPECT_EQ(colour.GetCellSizeY(), 4.0);
-  for (TBMPMap2* map : {&pan, &colour}) {
-    EXPECT_EQ(map->GetOriginX(), 500000.0);
-    EXPECT_EQ(map->GetOriginY(), 4200000.0);
-  }
+  // World files give cell centres: the first 4 x 4 block's lies 1.5 grey cells in.
+  EXPECT_EQ(pan.GetOriginX(), 500000.0);
+  EXPECT_EQ(pan.GetOriginY(), 4200000.0);
+  EXPECT_EQ(colour.GetOriginX(), 500001.5);
+  EXPECT_EQ(colour.GetOriginY(), 4199998.5);
   double worst = 0;
   for (uint32_t r = 0; r < 120; ++r)
     for (uint32_t c = 0; c < 160; ++c) {

@@ -955,9 +955,10 @@ TEST_F(TifMap2Cli, SamplePairToGeoTiff) {
   std::remove(Dir.File("out.tfw").c_str());
   double Geo[4];
   GdalGeo(Tif, Geo);
-  // Cell (0, 0) of the hi-res image is centred on (500000, 4200000); its corner half a cell off.
-  EXPECT_NEAR(Geo[0], 499999.5, 1e-8);
-  EXPECT_NEAR(Geo[1], 4200000.5, 1e-8);
+  // The output starts on the hi-res cell centred on (500002, 4199998), the first inside the
+  // colour image's first cell centre (500001.5, 4199998.5); its corner lies half a cell off.
+  EXPECT_NEAR(Geo[0], 500001.5, 1e-8);
+  EXPECT_NEAR(Geo[1], 4199998.5, 1e-8);
   EXPECT_NEAR(Geo[2], 1.0, 1e-12);
   EXPECT_NEAR(Geo[3], -1.0, 1e-12);
 }
