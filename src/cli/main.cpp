@@ -70,6 +70,10 @@ void InstallInterruptHandler() {
   Action.sa_flags = SA_RESETHAND | SA_RESTART; // the job's own system calls carry on
   for (const int Signal : {SIGINT, SIGTERM, SIGHUP})
     sigaction(Signal, &Action, nullptr);
+  // A closed pipe and a file-size limit are write errors like any other: the run ends with its
+  // text (and removes what it had begun) instead of being killed half-way.
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 // Days passed since Start on a monotonic clock, which keeps the elapsed time honest when the
