@@ -1,6 +1,8 @@
 // The number and text parsers and the number formatting: the input is read as a number, an
-// integer, a path and a name; numbers we format (from the parsed value and from raw bits of the
-// input) must read back within the rounding that was asked for.
+// integer, a path, a name, and as a projection and datum name (split at the first line end, the
+// eastings from the raw bits); numbers we format (from the parsed value and from raw bits of the
+// input) must read back within the rounding that was asked for, and a coordinate system's code
+// must be one a GeoTIFF key holds, named again by the header words of that same code.
 //
 // Input: three control bytes (precision, decimals, display length), eight bytes of a double,
 // then the text.
@@ -11,6 +13,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
+#include "dataset/GeoVocabulary.h"
 #include "dataset/TextUtils.h"
 
 namespace {
@@ -132,6 +135,25 @@ void CheckTexts(const std::string& Text, int MaxLen) {
              "WithDecimalSeparator changed the length");
 }
 
+void CheckCoordinateSystemNames(const std::string& Text, double Eastings) {
+  const size_t End = Text.find('\n');
+  const std::string Projection = Text.substr(0, End);
+  const std::string Datum = End == std::string::npos ? std::string() : Text.substr(End + 1);
+  const uint16_t Code = EpsgCodeOfProjection(Projection, Datum, Eastings);
+  FUZZ_CHECK(Code <= 32766, "\"" + Projection + "\" gave the code " + std::to_string(Code) +
+                                ", which no GeoTIFF key holds");
+  THeaderCoordinateSystem System;
+  FUZZ_CHECK(HeaderCoordinateSystem(Code, System) == (Code != NoEpsgCode),
+             "header names given for no code, or none for code " + std::to_string(Code));
+  if (Code != NoEpsgCode)
+    FUZZ_CHECK(EpsgCodeOfProjection(System.Projection, System.Datum, Eastings) == Code,
+               "the header names of code " + std::to_string(Code) + " stand for another code");
+  FUZZ_CHECK(EpsgCodeOfProjection(EpsgProjectionName(Code), "", 0.0) == Code || Code == 0,
+             "EPSG:" + std::to_string(Code) + " does not read back");
+  if (Text.find('"') == std::string::npos)
+    FUZZ_CHECK(UnquoteText(QuoteText(Text)) == Text, "a quoted name did not read back");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
@@ -161,5 +183,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   CheckFormatting(Raw, Precision, Digits, Digits < 0 ? -Digits * 4 : Digits);
   CheckIntegers(Text);
   CheckTexts(Text, MaxLen);
+  CheckCoordinateSystemNames(Text, Raw);
   return 0;
 }

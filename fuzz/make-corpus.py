@@ -129,6 +129,8 @@ def numbers_corpus():
         "overflow": number(12, 6, 8, 123456789012345678.0, "1e400"),
         "path": number(15, 5, 24, 500000.0, "/home/user/images/aero1_pan.bmp"),
         "utf8_path": number(15, 5, 14, 4200000.0, "/tmp/\u00c4rger/bild.bmp"),
+        "utm_name_datum": number(15, 5, 14, 33500000.0, '"NUTM33"\n"WGS84"'),
+        "epsg_name": number(15, 5, 14, 4500000.0, "EPSG:32633"),
     }
     for name, data in seeds.items():
         write("fuzz_numbers", name, data)

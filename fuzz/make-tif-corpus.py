@@ -47,8 +47,10 @@ def tiff(order, entries, pixels):
     return bytes(out)
 
 
-def image(order, cols, rows, bits, samples, photometric, rows_per_strip, planar=1, geo=None):
-    """Cells 10 * row + col + 50 * band, in strips of rows_per_strip rows."""
+def image(order, cols, rows, bits, samples, photometric, rows_per_strip, planar=1, geo=None,
+          keys=(1024, 0, 1, 1)):
+    """Cells 10 * row + col + 50 * band, in strips of rows_per_strip rows; keys: the GeoTIFF keys
+    besides the raster type (four numbers a key)."""
     e = "<" if order == "II" else ">"
     fmt = "B" if bits == 8 else "H"
     planes = samples if planar == 2 else 1
@@ -83,7 +85,7 @@ def image(order, cols, rows, bits, samples, photometric, rows_per_strip, planar=
         entries += [
             (33550, 12, [geo[0], geo[1], 0.0]),
             (33922, 12, [0.0, 0.0, 0.0, geo[2], geo[3], 0.0]),
-            (34735, 3, [1, 1, 0, 2, 1024, 0, 1, 1, 1025, 0, 1, geo[4]]),
+            (34735, 3, [1, 1, 0, 1 + len(keys) // 4] + list(keys) + [1025, 0, 1, geo[4]]),
         ]
     return tiff(order, entries, pixels)
 
@@ -103,6 +105,12 @@ SEEDS = {
     "grey16_mm_white_is_zero": seed(0, image("MM", 4, 5, 16, 1, 0, 2)),
     "rgb8_chunky_geotiff": seed(0, image("II", 6, 3, 8, 3, 2, 1, geo=(0.3, 0.2, 100.5, 200.25, 1))),
     "rgb16_planar_mm_point": seed(0, image("MM", 3, 4, 16, 3, 2, 2, 2, geo=(1.5, 1.5, 7.0, 9.0, 2))),
+    "grey8_geotiff_projected_code": seed(0, image(
+        "MM", 4, 3, 8, 1, 1, 3, geo=(0.3, 0.3, 500000.15, 4100000.35, 1),
+        keys=(1024, 0, 1, 1, 3072, 0, 1, 32633, 3076, 0, 1, 9001))),
+    "grey16_geotiff_geographic_code_tfw": seed(2, image(
+        "II", 3, 2, 16, 1, 1, 2, geo=(0.25, 0.25, 12.5, 45.75, 1),
+        keys=(1024, 0, 1, 2, 2048, 0, 1, 4326, 3072, 34736, 1, 0)), tfw=WORLD),
     "grey8_both_world_files_gcp": seed(
         7,
         image("II", 3, 3, 8, 1, 1, 1),

@@ -7,12 +7,14 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "dataset/GeoVocabulary.h"
 #include "formats/header/ErsMap2.h"
 #include "formats/header/OsdMap2.h"
+#include "support/BmpFiles.h"
 #include "support/TestFiles.h"
 
 namespace blendra {
@@ -132,6 +134,15 @@ TEST_F(HeaderCliTest, SamplePairToErsAndOsdOutputs) {
   EXPECT_NE(Info.find("Type=Byte"), std::string::npos) << Info;
   const std::string Raw = Dir.File("ref.bil");
   Gdal("gdal_translate -q -of ENVI -co INTERLEAVE=BIL " + Q(BmpOutput()) + " " + Q(Raw));
+  // Where the bitmap's world file puts the centre of the first cell, GDAL puts its corner half a
+  // cell up-left.
+  const std::vector<double> World = test::ReadWorldFile(Dir.File("ref.bmpw"));
+  ASSERT_EQ(World.size(), 6u);
+  double X = 0, Y = 0;
+  ASSERT_EQ(std::sscanf(Info.c_str() + Info.find("Origin = ("), "Origin = (%lf,%lf)", &X, &Y), 2)
+      << Info;
+  EXPECT_EQ(X, World[4] - World[0] / 2);
+  EXPECT_EQ(Y, World[5] - World[3] / 2);
   EXPECT_EQ(ReadBytes(Raw), FirstData);
   Gdal("gdal_translate -q -of ENVI -co INTERLEAVE=BIL " + Q(Dir.File("ers/out.ers")) + " " +
        Q(Raw));
@@ -140,18 +151,55 @@ TEST_F(HeaderCliTest, SamplePairToErsAndOsdOutputs) {
 
 TEST_F(HeaderCliTest, ErsInputsMadeByGdalGiveTheBitmapRunsResult) {
   if (!HaveGdal()) GTEST_SKIP() << "gdal-bin is not installed";
-  // GDAL places a world file's position at the centre of the first cell; the corners given here
-  // put the grids where this system's bitmaps have them.
-  const std::string PanErs = Dir.File("pan.ers"), ColourErs = Dir.File("colour.ers");
-  Gdal("gdal_translate -q -of ERS -a_ullr 500000 4200000 500640 4199520 " + Q(Pan) + " " +
-       Q(PanErs));
-  Gdal("gdal_translate -q -of ERS -a_ullr 500000 4200000 500640 4199520 " + Q(Colour) + " " +
-       Q(ColourErs));
-  const std::string Reference = BmpOutput();
-  std::string Status;
-  ASSERT_EQ(Cli(PanErs, ColourErs, Dir.File("fromers.bmp"), Status), 0) << Status;
-  EXPECT_EQ(ReadBytes(Dir.File("fromers.bmp")), ReadBytes(Reference));
-  EXPECT_EQ(ReadText(Dir.File("fromers.bmpw")), ReadText(Dir.File("ref.bmpw")));
+  // The sample pair on whole cells (1 and 4, centres from (500000, 4200000)) and on decimal ones
+  // (0.3 and 0.9, centres from (500000.15, 4200000.45) and (500000.45, 4200000.15): no output
+  // cell falls half-way between two input cells, where the last bit of a position decides),
+  // copied by GDAL into ERS files of its writing, placed by the bitmaps' world files.
+  const struct {
+    const char* Name;
+    std::string PanWorld, ColourWorld;
+  } Cases[] = {
+      {"whole cells", "", ""},
+      {"decimal cells", "0.3\n0\n0\n-0.3\n500000.15\n4200000.45\n",
+       "0.9\n0\n0\n-0.9\n500000.45\n4200000.15\n"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TempDir Case;
+    // The bitmaps with their world files, and the run on them as the reference.
+    std::string PanBmp = Pan, ColourBmp = Colour;
+    if (!C.PanWorld.empty()) {
+      PanBmp = Case.File("pan.bmp");
+      ColourBmp = Case.File("colour.bmp");
+      test::WriteBytes(PanBmp, ReadBytes(Pan));
+      test::WriteBytes(ColourBmp, ReadBytes(Colour));
+      test::WriteText(Case.File("pan.bmpw"), C.PanWorld);
+      test::WriteText(Case.File("colour.bmpw"), C.ColourWorld);
+    }
+    std::string Status;
+    ASSERT_EQ(Cli(PanBmp, ColourBmp, Case.File("ref.bmp"), Status), 0) << Status;
+    const std::string PanErs = Case.File("pan.ers"), ColourErs = Case.File("colour.ers");
+    Gdal("gdal_translate -q -of ERS " + Q(PanBmp) + " " + Q(PanErs));
+    Gdal("gdal_translate -q -of ERS " + Q(ColourBmp) + " " + Q(ColourErs));
+    // GDAL's corners: half a cell up-left of the world files' centres.
+    const std::string PanHeader = ReadText(PanErs);
+    EXPECT_NE(
+        PanHeader.find(C.PanWorld.empty() ? "Eastings\t= 499999.5\n" : "Eastings\t= 500000\n"),
+        std::string::npos)
+        << PanHeader;
+    ASSERT_EQ(Cli(PanErs, ColourErs, Case.File("fromers.bmp"), Status), 0) << Status;
+    EXPECT_EQ(ReadBytes(Case.File("fromers.bmp")), ReadBytes(Case.File("ref.bmp")));
+    // The same numbers, up to the last bits of positions near 4.2 million.
+    const std::vector<double> World = test::ReadWorldFile(Case.File("fromers.bmpw"));
+    const std::vector<double> Reference = test::ReadWorldFile(Case.File("ref.bmpw"));
+    ASSERT_EQ(World.size(), 6u);
+    ASSERT_EQ(Reference.size(), 6u);
+    for (size_t I = 0; I < 6; ++I)
+      EXPECT_NEAR(World[I], Reference[I], 1e-6) << "line " << I + 1;
+    // And one of them against a bitmap: the same again.
+    ASSERT_EQ(Cli(PanErs, ColourBmp, Case.File("mixed.bmp"), Status), 0) << Status;
+    EXPECT_EQ(ReadBytes(Case.File("mixed.bmp")), ReadBytes(Case.File("ref.bmp")));
+  }
 }
 
 TEST_F(HeaderCliTest, RunsThatMustNotReportSuccess) {

@@ -107,12 +107,13 @@ TEST(HeaderDataSet, CreatedWithoutGeoInfoWritesTheDefaultsAndLsbCells) {
   Expected[(6 + 3 + 2) * 2] = 0xFE, Expected[(6 + 3 + 2) * 2 + 1] = 0xFF;
   EXPECT_EQ(ReadBytes(Dir.File("new")), Expected);
 
+  // Registration cell (0, 0), the centre of the first cell, is (0.5, 0.5) from its corner.
   const std::string Text = ReadText(Dir.File("new.ers"));
   for (const char* Line : {"\r\n  ByteOrder = LSBFirst\r\n", "\r\n    Datum      = \"\"\r\n",
                            "\r\n    CoordinateType  = EN\r\n", "\r\n      Xdimension = 1.000\r\n",
                            "\r\n      Ydimension = 1.000\r\n", "\r\n    NrOfLines = 2\r\n",
                            "\r\n    NrOfCellsPerLine = 3\r\n", "\r\n      Eastings = 0.000\r\n",
-                           "\r\n    RegistrationCellY = 0.000\r\n", "\r\n    NrOfBands = 2\r\n",
+                           "\r\n    RegistrationCellY = 0.500\r\n", "\r\n    NrOfBands = 2\r\n",
                            "\r\n    CellType = SIGNED16BITINTEGER\r\n"})
     EXPECT_NE(Text.find(Line), std::string::npos) << Line << Text;
 }
@@ -156,9 +157,9 @@ TEST(HeaderDataSet, GeoInfoSetAfterOpenReachesTheHeader) {
   EXPECT_EQ(Back.GetOriginX(), 12.5 - 0.5 / 3600);
   std::string Text;
   Back.GetSpheroid(Text);
-  EXPECT_EQ(Text, "\"GRS80\"");
+  EXPECT_EQ(Text, "GRS80");
   Back.GetProjection(Text);
-  EXPECT_EQ(Text, "\"GEODETIC\"");
+  EXPECT_EQ(Text, "GEODETIC");
 }
 
 TEST(HeaderDataSet, AZeroCellSizeIsReportedAsStored) {
@@ -384,14 +385,16 @@ TEST_F(GdalErsTest, GdalReadsOurErsWithItsSizeTypeGeoreferencingAndPixels) {
     EXPECT_NE(Info.find(std::string("Type=") + Type.GdalType), std::string::npos) << Info;
     EXPECT_NE(Info.find("Band 3 "), std::string::npos) << Info;
     EXPECT_EQ(Info.find("Band 4 "), std::string::npos) << Info;
-    // Origin: eastings less half a cell of 0.1; northings plus one cell of 0.3.
+    // GDAL's origin is the corner of the first cell: the centre is registration cell (0.5, 1)
+    // from (500000.05, 4200000.15), so at (500000.0, 4200000.45), and the corner half a cell of
+    // 0.1 by 0.3 up-left of it.
     double X = 0, Y = 0, SizeX = 0, SizeY = 0;
     ASSERT_EQ(std::sscanf(Info.c_str() + Info.find("Origin = ("), "Origin = (%lf,%lf)", &X, &Y), 2);
     ASSERT_EQ(std::sscanf(Info.c_str() + Info.find("Pixel Size = ("), "Pixel Size = (%lf,%lf)",
                           &SizeX, &SizeY),
               2);
-    EXPECT_NEAR(X, 500000.0, 1e-9);
-    EXPECT_NEAR(Y, 4200000.45, 1e-9);
+    EXPECT_NEAR(X, 499999.95, 1e-9);
+    EXPECT_NEAR(Y, 4200000.6, 1e-9);
     EXPECT_EQ(SizeX, 0.1);
     EXPECT_EQ(SizeY, -0.3);
     // GDAL's pixels, band-interleaved by line as our data file holds them.
@@ -450,6 +453,89 @@ TEST_F(GdalErsTest, WeReadGdalsErsWithItsPixelsAndGeoreferencing) {
         }
       }
     EXPECT_EQ(Cells, Expected);
+  }
+}
+
+// An ERS header of GDAL's writing places the corner of the first cell at its eastings and
+// northings, or with a registration cell, that cell counted from the corner: this system puts
+// the centre of cell (0, 0) half a cell inside the corner gdalinfo reports.
+TEST_F(GdalErsTest, WeReadGdalsErsWhereGdalPlacesIt) {
+  // 4 x 3 cells of 0.3 by 0.2, corner at (500000.15, 4100000.35).
+  WriteBytes(Dir.File("src.raw"), Pattern(12));
+  WriteText(Dir.File("src.hdr"), "ENVI\nsamples = 4\nlines = 3\nbands = 1\nheader offset = 0\n"
+                                 "file type = ENVI Standard\ndata type = 1\ninterleave = bsq\n"
+                                 "byte order = 0\n");
+  const std::string Theirs = Dir.File("g.ers");
+  Run("gdal_translate -q -of ERS -a_ullr 500000.15 4100000.35 500001.35 4099999.75 " +
+      Q(Dir.File("src.raw")) + " " + Q(Theirs));
+  const std::string Written = ReadText(Theirs);
+  ASSERT_EQ(Written.find("RegistrationCell"), std::string::npos) << Written;
+  // The same header with a registration cell, as other ER Mapper software writes them.
+  const size_t Bands = Written.find("NrOfBands");
+  ASSERT_NE(Bands, std::string::npos);
+  const std::string WithCell = Written.substr(0, Bands) +
+                               "RegistrationCellX = 1.5\n\t\tRegistrationCellY = 2\n\t\t" +
+                               Written.substr(Bands);
+  for (const std::string& Text : {Written, WithCell}) {
+    WriteText(Theirs, Text);
+    const std::string Info = Run("gdalinfo " + Q(Theirs));
+    double X = 0, Y = 0;
+    ASSERT_EQ(std::sscanf(Info.c_str() + Info.find("Origin = ("), "Origin = (%lf,%lf)", &X, &Y), 2)
+        << Info;
+    TErsMap2 Map;
+    ASSERT_TRUE(Map.OpenRead(Theirs)) << Map.FErrorText;
+    // GDAL's cell sizes come from the corners given, up to the rounding of their difference.
+    EXPECT_NEAR(Map.GetCellSizeX(), 0.3, 1e-9);
+    EXPECT_NEAR(Map.GetCellSizeY(), 0.2, 1e-9);
+    EXPECT_NEAR(Map.GetOriginX(), X + Map.GetCellSizeX() / 2, 1e-9);
+    EXPECT_NEAR(Map.GetOriginY(), Y - Map.GetCellSizeY() / 2, 1e-9);
+    if (Text == Written) {
+      EXPECT_NEAR(Map.GetOriginX(), 500000.3, 1e-9);
+      EXPECT_NEAR(Map.GetOriginY(), 4100000.25, 1e-9);
+    } else {
+      // Cell (1.5, 2) from the corner lies at (500000.15, 4100000.35).
+      EXPECT_NEAR(Map.GetOriginX(), 500000.15 - 1.5 * 0.3 + 0.15, 1e-9);
+      EXPECT_NEAR(Map.GetOriginY(), 4100000.35 + 2 * 0.2 - 0.1, 1e-9);
+    }
+  }
+}
+
+// A coordinate system known by its EPSG code is named in the header's own words where it has
+// them, and GDAL states that very system; an unknown one is stated as none.
+TEST_F(GdalErsTest, CoordinateSystemsByTheirCodeAsGdalStatesThem) {
+  const struct {
+    const char* Projection;
+    const char* HeaderProjection; // as written, without quotes
+    const char* Gdal;
+    uint16_t Code; // read back here
+  } Cases[] = {
+      {"EPSG:32633", "NUTM33", "EPSG:32633", 32633},
+      {"EPSG:32705", "SUTM05", "EPSG:32705", 32705},
+      {"EPSG:4326", "EPSG:4326", "EPSG:4326", 4326},
+      {"EPSG:3857", "EPSG:3857", "EPSG:3857", 3857},
+      {"Unknown", "Unknown", "none", 0},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Projection);
+    const std::string Name = Dir.File("crs.ers");
+    {
+      TErsMap2 Map;
+      ASSERT_TRUE(Map.Open(Name, 2, 2, ctUnsigned8, 1, omCreate)) << Map.FErrorText;
+      Map.SetGeoInfo("", "Unknown", 0.5, 0.5, 0, 0, 500000.25, 4100000.75, C.Projection);
+      ASSERT_TRUE(Map.CompleteFile()) << Map.FErrorText;
+    }
+    const std::string Text = ReadText(Name);
+    EXPECT_NE(Text.find(std::string("    Projection = \"") + C.HeaderProjection + "\"\r\n"),
+              std::string::npos)
+        << Text;
+    EXPECT_EQ(test::GdalCoordinateSystem(Name), C.Gdal);
+    // Read again here, the names stand for the same code.
+    TErsMap2 Back;
+    ASSERT_TRUE(Back.OpenRead(Name)) << Back.FErrorText;
+    std::string Projection, Datum;
+    Back.GetProjection(Projection);
+    Back.GetDatum(Datum);
+    EXPECT_EQ(EpsgCodeOfProjection(Projection, Datum, Back.GetEastings()), C.Code);
   }
 }
 

@@ -108,8 +108,9 @@ TEST(ErsHeader, WritesEveryGroupOfAGeographicRecord) {
                   "      Eastings = 123456.250",
                   "      Northings = 4200000.100",
                   "    RegistrationCoord End",
-                  "    RegistrationCellX = 0.500",
-                  "    RegistrationCellY = 1.500",
+                  // Cell (0.5, 1.5) from the centre of the first cell is (1, 2) from its corner.
+                  "    RegistrationCellX = 1.000",
+                  "    RegistrationCellY = 2.000",
                   "    NrOfBands = 4",
                   "    BandId Begin",
                   "      Value=\"Red Layer\"",
@@ -281,11 +282,11 @@ TEST_F(HeaderReadTest, ErsHeaderWrittenReadsBackTheRecord) {
   EXPECT_EQ(H.FRegCellY, 1.5);
   EXPECT_EQ(H.FEastings, 12.3456789);
   EXPECT_EQ(H.FNorthings, 4200000.1);
-  // Texts come back upper-cased with their quotes; written again they keep them.
-  EXPECT_EQ(H.FDatum, "\"WGS84\"");
-  EXPECT_EQ(H.FProjection, "\"UTM33N\"");
+  // Texts come back upper-cased without their quotes; written again they get them back.
+  EXPECT_EQ(H.FDatum, "WGS84");
+  EXPECT_EQ(H.FProjection, "UTM33N");
   EXPECT_EQ(H.FCoordinateType, coordEN);
-  EXPECT_EQ(H.FWarpDatum, "\"RAW\"");
+  EXPECT_EQ(H.FWarpDatum, "RAW");
   EXPECT_EQ(H.FWarpCoordinateType, coordRaw);
   ASSERT_EQ(H.FGCPList->Count(), 2);
   const TGCPoint& P = *H.FGCPList->GetPoint(1);
@@ -332,11 +333,11 @@ TEST_F(HeaderReadTest, ErsKeywordsInAnyLetterCaseFirstSpaceThenWarpSpace) {
   TErsHeader H;
   ASSERT_TRUE(H.ReadHeader(File)) << H.FReadError;
   EXPECT_TRUE(H.FMSBFirst);
-  EXPECT_EQ(H.FDatum, "\"WGS84\"");
-  EXPECT_EQ(H.FProjection, "\"GEODETIC\"");
+  EXPECT_EQ(H.FDatum, "WGS84");
+  EXPECT_EQ(H.FProjection, "GEODETIC");
   EXPECT_EQ(H.FCoordinateType, coordLatLong);
-  EXPECT_EQ(H.FWarpDatum, "\"NAD27\"");
-  EXPECT_EQ(H.FWarpProjection, "\"TM\"");
+  EXPECT_EQ(H.FWarpDatum, "NAD27");
+  EXPECT_EQ(H.FWarpProjection, "TM");
   EXPECT_EQ(H.FWarpCoordinateType, coordEN);
   EXPECT_EQ(H.FCellType, ctFloat32);
   EXPECT_EQ(H.FNrOfLines, 12u);
@@ -345,6 +346,10 @@ TEST_F(HeaderReadTest, ErsKeywordsInAnyLetterCaseFirstSpaceThenWarpSpace) {
   EXPECT_EQ(H.FCellSizeY, 1.0);
   EXPECT_EQ(H.FEastings, 10.5);
   EXPECT_EQ(H.FNorthings, 45.25);
+  // No registration cell: the eastings and northings are those of the image's top-left corner,
+  // half a cell up-left of the centre of cell (0, 0).
+  EXPECT_EQ(H.FRegCellX, -0.5);
+  EXPECT_EQ(H.FRegCellY, -0.5);
   ASSERT_EQ(H.FGCPList->Count(), 1);
   EXPECT_EQ(H.FGCPList->GetPoint(0)->FName, "\"A\"");
   EXPECT_EQ(H.FGCPList->GetPoint(0)->GetWorldY(), 4.0);
@@ -410,8 +415,8 @@ TEST_F(HeaderReadTest, OsdKeywordsEverywhereAndUnclosedControlPoints) {
   ASSERT_TRUE(H.ReadHeader(File)) << H.FReadError;
   EXPECT_EQ(H.FSpheroid, "GRS80");
   EXPECT_EQ(H.FWarpSpheroid, "SECOND");
-  EXPECT_EQ(H.FProjection, "\"DATUM-FREE\"");
-  EXPECT_EQ(H.FDatum, "\"DATUM-FREE\"");
+  EXPECT_EQ(H.FProjection, "DATUM-FREE");
+  EXPECT_EQ(H.FDatum, "DATUM-FREE");
   EXPECT_EQ(H.FCoordinateType, coordEN);
   EXPECT_EQ(H.FCellType, ctSigned32);
   EXPECT_EQ(H.FCellSizeX, 0.3);
@@ -430,15 +435,53 @@ TEST_F(HeaderReadTest, OsdHeaderWrittenReadsBackTheRecord) {
   ASSERT_TRUE(Written.WriteHeader(Dir.File("x.osd")));
   TOsdHeader H;
   ASSERT_TRUE(H.ReadHeader(Dir.File("x.osd")));
-  EXPECT_EQ(H.FSpheroid, "\"GRS80\"");
-  EXPECT_EQ(H.FDatum, "\"WGS84\"");
-  EXPECT_EQ(H.FWarpDatum, "\"RAW\"");
+  EXPECT_EQ(H.FSpheroid, "GRS80");
+  EXPECT_EQ(H.FDatum, "WGS84");
+  EXPECT_EQ(H.FWarpDatum, "RAW");
   EXPECT_EQ(H.FCellSizeX, 0.1);
   EXPECT_EQ(H.FCellSizeY, 1.0 / 3600);
   EXPECT_EQ(H.FNorthings, 4200000.1);
   EXPECT_EQ(H.FNrOfBands, 4u);
   ASSERT_EQ(H.FGCPList->Count(), 2);
   EXPECT_EQ(H.FGCPList->GetPoint(0)->GetHeight(), 12.5);
+}
+
+// A header of other ER Mapper software: its names mean the coordinate system the vocabulary knows
+// them by, and written again every line of the coordinate space and the registration reads as it
+// did; the registration cell, counted from the corner there, is the same number again.
+TEST_F(HeaderReadTest, ErsNamesAndRegistrationCellsGoBackAsTheyCame) {
+  const std::string File = Put("utm.ers", "DatasetHeader Begin\n"
+                                          "\tCoordinateSpace Begin\n"
+                                          "\t\tDatum\t= \"WGS84\"\n"
+                                          "\t\tProjection\t= \"NUTM33\"\n"
+                                          "\t\tCoordinateType\t= EN\n"
+                                          "\tCoordinateSpace End\n"
+                                          "\tRasterInfo Begin\n"
+                                          "\t\tCellType\t= Unsigned8BitInteger\n"
+                                          "\t\tNrOfLines\t= 3\n"
+                                          "\t\tNrOfCellsPerLine\t= 4\n"
+                                          "\t\tRegistrationCoord Begin\n"
+                                          "\t\t\tEastings\t= 500000.15\n"
+                                          "\t\t\tNorthings\t= 4100000.35\n"
+                                          "\t\tRegistrationCoord End\n"
+                                          "\t\tRegistrationCellX\t= 1.25\n"
+                                          "\t\tRegistrationCellY\t= 2\n"
+                                          "\t\tNrOfBands\t= 1\n"
+                                          "\tRasterInfo End\n"
+                                          "DatasetHeader End\n");
+  TErsHeader H;
+  ASSERT_TRUE(H.ReadHeader(File)) << H.FReadError;
+  EXPECT_EQ(H.FProjection, "NUTM33");
+  EXPECT_EQ(H.FDatum, "WGS84");
+  EXPECT_EQ(EpsgCodeOfProjection(H.FProjection, H.FDatum, H.FEastings), 32633);
+  EXPECT_EQ(H.FRegCellX, 0.75);
+  EXPECT_EQ(H.FRegCellY, 1.5);
+  const std::vector<std::string> Lines = CrLfLines(H.HeaderText());
+  for (const char* Line :
+       {"    Datum      = \"WGS84\"", "    Projection = \"NUTM33\"", "    CoordinateType  = EN",
+        "      Eastings = 500000.150", "      Northings = 4100000.350",
+        "    RegistrationCellX = 1.250", "    RegistrationCellY = 2.000"})
+    EXPECT_NE(std::find(Lines.begin(), Lines.end(), Line), Lines.end()) << Line;
 }
 
 TEST_F(HeaderReadTest, ACountThatIsNoIntegerRaisesWithTheValueAsWritten) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -589,15 +590,18 @@ TEST(RswMap2Update, CellsChangeInPlaceAndTheHeaderStays) {
   EXPECT_EQ(ReadBytes(Name), After);
 }
 
+// The header holds the outer edges of the grid: the left edge half a cell left of the first
+// cell centre, the lower edge half a cell below the last line's centres.
 TEST(RswMap2Geo, SetGeoInfoWritesTheHeaderAndReopeningPlacesTheImage) {
   const struct {
     uint32_t Cols, Rows;
     double CellSize, RegX, RegY, Eastings, Northings;
-    double LeftX, LowerY;
+    double OriginX, OriginY; // centre of cell (0, 0)
+    double LeftX, LowerY;    // edges
   } Cases[] = {
-      {10, 100, 2.0, 0, 0, 1000.0, 5000.0, 1000.0, 4800.0},
-      {100, 70, 0.3, 0.5, 0.5, 500000.15, 4200000.45, 500000.0, 4200000.6 - 70 * 0.3},
-      {7, 3, 1.0 / 3600, 0, 0, 23.5, 41.25, 23.5, 41.25 - 3.0 / 3600},
+      {10, 100, 2.0, 0, 0, 1000.0, 5000.0, 1000.0, 5000.0, 999.0, 4801.0},
+      {100, 70, 0.3, 0.5, 0.5, 500000.15, 4200000.45, 500000.0, 4200000.6, 499999.85, 4199979.75},
+      {7, 3, 1.0 / 3600, 0, 0, 23.5, 41.25, 23.5, 41.25, 23.5 - 0.5 / 3600, 41.25 - 2.5 / 3600},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.CellSize);
@@ -610,8 +614,8 @@ TEST(RswMap2Geo, SetGeoInfoWritesTheHeaderAndReopeningPlacesTheImage) {
                      C.Northings, "NUTM35");
       EXPECT_EQ(Map.FErrorText, "");
       // The dataset now places its cells as the file will when opened again.
-      EXPECT_NEAR(Map.GetOriginX(), C.LeftX, 1e-9);
-      EXPECT_NEAR(Map.GetOriginY(), C.LowerY + C.Rows * C.CellSize, 1e-9);
+      EXPECT_NEAR(Map.GetOriginX(), C.OriginX, 1e-9);
+      EXPECT_NEAR(Map.GetOriginY(), C.OriginY, 1e-9);
     }
     const Bytes F = ReadBytes(Name);
     EXPECT_EQ(GetU32(F, 244), 1u);
@@ -635,14 +639,14 @@ TEST(RswMap2Geo, SetGeoInfoWritesTheHeaderAndReopeningPlacesTheImage) {
 
     TRswMap2 Map;
     ASSERT_TRUE(Map.Open(Name, 0, 0, ctUnsigned8, 1, omRead));
-    EXPECT_NEAR(Map.GetEastings(), C.LeftX, 1e-9);
-    EXPECT_NEAR(Map.GetNorthings(), C.Northings + C.RegY * C.CellSize, 1e-9);
+    EXPECT_NEAR(Map.GetEastings(), C.OriginX, 1e-9);
+    EXPECT_NEAR(Map.GetNorthings(), C.OriginY, 1e-9);
     EXPECT_EQ(Map.GetCellSizeX(), C.CellSize);
     EXPECT_EQ(Map.GetCellSizeY(), C.CellSize);
     double X, Y;
     Map.CellToWorld(2, 1, X, Y);
-    EXPECT_NEAR(X, C.LeftX + 2 * C.CellSize, 1e-9);
-    EXPECT_NEAR(Y, C.Northings + C.RegY * C.CellSize - C.CellSize, 1e-9);
+    EXPECT_NEAR(X, C.OriginX + 2 * C.CellSize, 1e-9);
+    EXPECT_NEAR(Y, C.OriginY - C.CellSize, 1e-9);
   }
 }
 
@@ -673,8 +677,8 @@ TEST(RswMap2Geo, AFileOpenedForReadingKeepsItsGeoreferencing) {
   Update.Close();
   const Bytes After = ReadBytes(Name);
   EXPECT_EQ(GetDouble(After, 152), 0.5);
-  EXPECT_EQ(GetDouble(After, 168), 10.0);
-  EXPECT_EQ(GetDouble(After, 160), -30.0);
+  EXPECT_EQ(GetDouble(After, 168), 9.75);
+  EXPECT_EQ(GetDouble(After, 160), -29.75);
 }
 
 TEST(RswMap2Geo, ControlPointsAndTheFacade) {
@@ -765,9 +769,10 @@ TEST_F(RswMap2Cli, SamplePairToRswAndBackAsTheColourImage) {
   EXPECT_EQ(GetU32(F, 244), 1u);
   const std::vector<double> World = test::ReadWorldFile(Dir.File("out.bmpw"));
   ASSERT_EQ(World.size(), 6u);
+  // The edges: half a cell left of and below the outer cell centres.
   EXPECT_EQ(GetDouble(F, 152), World[0]);
-  EXPECT_EQ(GetDouble(F, 168), World[4]);
-  EXPECT_EQ(GetDouble(F, 160), World[5] - Rows * World[0]);
+  EXPECT_EQ(GetDouble(F, 168), World[4] - World[0] / 2);
+  EXPECT_EQ(GetDouble(F, 160), World[5] + World[0] / 2 - Rows * World[0]);
   // Nothing beside it but what the run was given.
   EXPECT_FALSE(FileExists(Dir.File("out.gcp")));
 
@@ -777,6 +782,53 @@ TEST_F(RswMap2Cli, SamplePairToRswAndBackAsTheColourImage) {
   EXPECT_EQ(Cli(Pan, Bmp, Dir.File("again-bmp.bmp")), "Successful Finish");
   EXPECT_EQ(ReadBytes(Dir.File("again-rsw.bmp")), ReadBytes(Dir.File("again-bmp.bmp")));
   EXPECT_EQ(test::ReadText(Dir.File("again-rsw.bmpw")), test::ReadText(Dir.File("again-bmp.bmpw")));
+}
+
+// GDAL reads the layout (as RMF) with the left and lower values as the grid's outer edges: it
+// puts our output where the bitmap output's world file puts it, with the same cells. The pair
+// lies on decimal cells with origins off the whole numbers.
+TEST_F(RswMap2Cli, GdalPlacesTheOutputWhereItsWorldFileDoes) {
+  if (!test::HaveProgram("gdalinfo") || !test::HaveProgram("gdal_translate"))
+    GTEST_SKIP() << "gdal-bin is not installed";
+  const std::string Pan = Dir.File("pan.bmp"), Colour = Dir.File("colour.bmp");
+  WriteBytes(Pan, ReadBytes(Samples + "aero1_pan.bmp"));
+  WriteBytes(Colour, ReadBytes(Samples + "aero1_colour.bmp"));
+  WriteText(Dir.File("pan.bmpw"), "0.3\n0\n0\n-0.3\n500000.15\n4200000.45\n");
+  WriteText(Dir.File("colour.bmpw"), "1.2\n0\n0\n-1.2\n500000.6\n4200000.0\n");
+  const std::string Rsw = Dir.File("out.rsw"), Bmp = Dir.File("out.bmp");
+  EXPECT_EQ(Cli(Pan, Colour, Rsw), "Successful Finish");
+  EXPECT_EQ(Cli(Pan, Colour, Bmp), "Successful Finish");
+  const std::vector<double> World = test::ReadWorldFile(Dir.File("out.bmpw"));
+  ASSERT_EQ(World.size(), 6u);
+
+  std::string Info;
+  ASSERT_EQ(test::RunCommand("gdalinfo " + Quote(Rsw) + " 2>&1", Info), 0) << Info;
+  EXPECT_NE(Info.find("Driver: RMF/"), std::string::npos) << Info;
+  double X = 0, Y = 0, SizeX = 0, SizeY = 0;
+  ASSERT_EQ(std::sscanf(Info.c_str() + Info.find("Origin = ("), "Origin = (%lf,%lf)", &X, &Y), 2)
+      << Info;
+  ASSERT_EQ(std::sscanf(Info.c_str() + Info.find("Pixel Size = ("), "Pixel Size = (%lf,%lf)",
+                        &SizeX, &SizeY),
+            2)
+      << Info;
+  EXPECT_EQ(SizeX, World[0]);
+  EXPECT_EQ(SizeY, World[3]);
+  // The corner of the first cell, half a cell up-left of the centre the world file gives.
+  EXPECT_NEAR(X, World[4] - World[0] / 2, 1e-8);
+  EXPECT_NEAR(Y, World[5] - World[3] / 2, 1e-8);
+
+  // GDAL's cells, band after band, are those of the bitmap output.
+  std::string Out;
+  ASSERT_EQ(test::RunCommand("gdal_translate -q -of ENVI -co INTERLEAVE=BSQ " + Quote(Rsw) + " " +
+                                 Quote(Dir.File("gdal.raw")) + " 2>&1",
+                             Out),
+            0)
+      << Out;
+  const Bytes Gdal = ReadBytes(Dir.File("gdal.raw"));
+  const std::vector<float> Ours = Cells<TBMPMap2>(Bmp);
+  ASSERT_EQ(Gdal.size(), Ours.size());
+  EXPECT_TRUE(std::equal(Gdal.begin(), Gdal.end(), Ours.begin(),
+                         [](uint8_t G, float O) { return float(G) == O; }));
 }
 
 TEST_F(RswMap2Cli, AHiResImageOfOtherThanBytesEndsTheRun) {

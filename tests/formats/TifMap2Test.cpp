@@ -415,6 +415,52 @@ TEST(TifMap2Geo, TiePointWithoutWorldFile) {
   }
 }
 
+// The coordinate system is the code the keys name, in either byte order, whatever places the
+// image; keys that name no code leave the names as they were.
+TEST(TifMap2Geo, GeoKeysNameTheCoordinateSystem) {
+  const struct {
+    const char* Name;
+    std::vector<double> Keys; // after the directory header
+    const char* Projection;
+  } Cases[] = {
+      {"projected", {1024, 0, 1, 1, 1025, 0, 1, 1, 3072, 0, 1, 32633}, "EPSG:32633"},
+      {"projected, no model type", {3072, 0, 1, 28404}, "EPSG:28404"},
+      {"geographic", {1024, 0, 1, 2, 2048, 0, 1, 4326, 2054, 0, 1, 9102}, "EPSG:4326"},
+      {"both: the projected one",
+       {1024, 0, 1, 1, 2048, 0, 1, 4258, 3072, 0, 1, 25832},
+       "EPSG:25832"},
+      // A projection of its own on a known geographic system is no known system.
+      {"user-defined projection", {1024, 0, 1, 1, 2048, 0, 1, 4326, 3072, 0, 1, 32767}, "RAW"},
+      {"geographic code in a projected model", {1024, 0, 1, 1, 2048, 0, 1, 4326}, "RAW"},
+      {"user-defined geographic", {1024, 0, 1, 2, 2048, 0, 1, 32767}, "RAW"},
+      {"code elsewhere than in the key", {1024, 0, 1, 1, 3072, 34736, 1, 0}, "RAW"},
+      {"raster type only", {1025, 0, 1, 1}, "RAW"},
+  };
+  for (bool MM : {false, true})
+    for (const auto& C : Cases) {
+      SCOPED_TRACE(std::string(C.Name) + (MM ? " MM" : " II"));
+      std::vector<Entry> Entries = ImageEntries(2, 2, 8, 1, 1, {8}, 2);
+      Entries.push_back({33550, 12, {0.3, 0.2, 0}});
+      Entries.push_back({33922, 12, {0, 0, 0, 1000.5, 2000.25, 0}});
+      std::vector<double> Directory = {1, 1, 0, double(C.Keys.size() / 4)};
+      Directory.insert(Directory.end(), C.Keys.begin(), C.Keys.end());
+      Entries.push_back({34735, 3, Directory});
+      TempDir Dir;
+      WriteBytes(Dir.File("k.tif"), MakeTiff(MM, Entries, {1, 2, 3, 4}));
+      for (bool WorldFile : {false, true}) {
+        if (WorldFile) WriteText(Dir.File("k.tfw"), WorldText(0.5, 0, 0, -0.5, 700.1, 800.2));
+        TTifMap2 Map;
+        ASSERT_TRUE(Map.Open(Dir.File("k.tif"), 0, 0, ctUnsigned8, 1, omRead)) << Map.FErrorText;
+        std::string Projection;
+        Map.GetProjection(Projection);
+        // A world file names no system; its own names stand where the keys name none.
+        const std::string None = WorldFile ? "UNKNOWN" : "RAW";
+        EXPECT_EQ(Projection, std::string(C.Projection) == "RAW" ? None : C.Projection);
+        EXPECT_DOUBLE_EQ(Map.GetOriginX(), WorldFile ? 700.1 : 1000.5 + 0.15);
+      }
+    }
+}
+
 TEST(TifMap2Geo, WorldFilePrecedence) {
   TempDir Dir;
   const std::string Name = Dir.File("g.tif");
@@ -486,9 +532,20 @@ TEST(TifMap2Geo, WorldFileLines) {
 
 // ---------------------------------------------------------------- writing
 
+// GeoTIFF keys (key, location, count, value) of a created file.
+using GeoKeys = std::vector<std::vector<uint32_t>>;
+// A projected system in metres, a geographic one in degrees; no key where none is known.
+GeoKeys ProjectedKeys(uint32_t Code) {
+  return {
+      {1024, 0, 1, 1}, {1025, 0, 1, 1}, {3072, 0, 1, Code}, {3076, 0, 1, 9001}, {4099, 0, 1, 9001}};
+}
+GeoKeys GeographicKeys(uint32_t Code) {
+  return {{1024, 0, 1, 2}, {1025, 0, 1, 1}, {2048, 0, 1, Code}, {2054, 0, 1, 9102}};
+}
+
 // The directory of a created file as TIFF readers expect it, written out entry by entry.
 Bytes ExpectedHeader(uint32_t Cols, uint32_t Rows, uint32_t Bands, uint32_t Bits, double CellX,
-                     double CellY, double East, double North, uint32_t Code) {
+                     double CellY, double East, double North, const GeoKeys& Keys) {
   Bytes H = {'I', 'I', 42, 0, 8, 0, 0, 0, 16, 0};
   const uint32_t Data = Cols * Rows * Bands * Bits / 8;
   const uint32_t E[16][4] = {{256, 4, 1, Cols},
@@ -506,7 +563,7 @@ Bytes ExpectedHeader(uint32_t Cols, uint32_t Rows, uint32_t Bands, uint32_t Bits
                              {296, 3, 1, 3},
                              {33550, 12, 3, 228},
                              {33922, 12, 6, 252},
-                             {34735, 3, 24, 300}};
+                             {34735, 3, 4 * (uint32_t(Keys.size()) + 1), 300}};
   for (const auto& Row : E) {
     PutNumber(H, false, Row[0], 2);
     PutNumber(H, false, Row[1], 2);
@@ -521,9 +578,12 @@ Bytes ExpectedHeader(uint32_t Cols, uint32_t Rows, uint32_t Bands, uint32_t Bits
     PutNumber(H, false, 1, 4);
   for (double V : {CellX, CellY, 0.0, 0.0, 0.0, 0.0, East - CellX / 2, North + CellY / 2, 0.0})
     PutDouble(H, false, V);
-  for (uint32_t V : {1u,    1u, 0u, 5u,   1024u, 0u, 1u, 1u,    1025u, 0u, 1u, 1u,
-                     3072u, 0u, 1u, Code, 3076u, 0u, 1u, 9001u, 4099u, 0u, 1u, 9001u})
+  for (uint32_t V : {1u, 1u, 0u, uint32_t(Keys.size())})
     PutNumber(H, false, V, 2);
+  for (const auto& Key : Keys)
+    for (uint32_t V : Key)
+      PutNumber(H, false, V, 2);
+  H.resize(348, 0); // the room of five keys
   return H;
 }
 
@@ -538,7 +598,8 @@ TEST(TifMap2Write, CreatedFileByteForByte) {
         for (uint32_t B = 0; B < 3; ++B)
           ASSERT_TRUE(Map.SetCell(C, R, B, float(R * 30 + C * 3 + B)));
   }
-  Bytes Expected = ExpectedHeader(10, 4, 3, 8, 1.0, 1.0, 0.0, 0.0, 32601);
+  // Nothing names a coordinate system: the key directory is empty.
+  Bytes Expected = ExpectedHeader(10, 4, 3, 8, 1.0, 1.0, 0.0, 0.0, {});
   ASSERT_EQ(Expected.size(), 348u);
   for (uint32_t I = 0; I < 120; ++I)
     Expected.push_back(static_cast<uint8_t>(I));
@@ -551,22 +612,40 @@ TEST(TifMap2Write, CreatedFileByteForByte) {
 
 TEST(TifMap2Write, GeoInfoHeaderAndWorldFile) {
   const struct {
-    std::string Projection;
+    std::string Projection, Datum;
     double East;
-    uint32_t Code;
+    GeoKeys Keys;
   } Cases[] = {
-      {"NUTM35", 500000.15, 32635},  {"UTM_North", 4500000.0, 32604},   {"RAW", 1000.0, 32601},
-      {"TMGKN04", 4500000.0, 28404}, {"Gauss_South", 3499999.9, 28403}, {"NUTMxx", 0.0, 32601},
+      {"NUTM35", "WGS84", 500000.15, ProjectedKeys(32635)},
+      {"\"NUTM33\"", "\"WGS84\"", 500000.15, ProjectedKeys(32633)},
+      {"SUTM07", "", 500000.15, ProjectedKeys(32707)},
+      {"EPSG:32633", "Unknown", 500000.15, ProjectedKeys(32633)},
+      {"EPSG:3857", "RAW", 500000.15, ProjectedKeys(3857)},
+      {"EPSG:4326", "Unknown", 12.25, GeographicKeys(4326)},
+      {"UTM_North", "WGS84", 4500000.0, ProjectedKeys(32604)},
+      {"UTM_South", "WGS84", 4500000.0, ProjectedKeys(32704)},
+      {"TMGKN04", "PULKOVO", 4500000.0, ProjectedKeys(28404)},
+      {"Gauss_South", "", 3499999.9, ProjectedKeys(28403)},
+      // Nothing known: no key at all, never a guessed system.
+      {"RAW", "RAW", 1000.0, {}},
+      {"Unknown", "Unknown", 1000.0, {}},
+      {"NUTMxx", "WGS84", 0.0, {}},
+      {"NUTM61", "WGS84", 0.0, {}},
+      {"NUTM33", "NAD27", 500000.15, {}},
+      {"UTM_North", "WGS84", 1000.0, {}},
+      {"EPSG:32767", "", 0.0, {}},
+      {"EPSG:40000", "", 0.0, {}},
+      {"EPSG:", "", 0.0, {}},
   };
   for (const auto& C : Cases) {
-    SCOPED_TRACE(C.Projection);
+    SCOPED_TRACE(C.Projection + " " + C.Datum);
     TempDir Dir;
     const std::string Name = Dir.File("g.tif");
     {
       TTifMap2 Map;
       ASSERT_TRUE(Map.Open(Name, 3, 2, ctUnsigned16, 1, omCreate)) << Map.FErrorText;
       // Registration cell (1, 2) at (East, 4000.7) with cells of 0.3 by 0.1.
-      Map.SetGeoInfo("WGS84", "WGS84", 0.3, 0.1, 1, 2, C.East, 4000.7, C.Projection);
+      Map.SetGeoInfo("WGS84", C.Datum, 0.3, 0.1, 1, 2, C.East, 4000.7, C.Projection);
       EXPECT_EQ(Map.FErrorText, "");
       EXPECT_DOUBLE_EQ(Map.GetOriginX(), C.East - 0.3);
       EXPECT_DOUBLE_EQ(Map.GetOriginY(), 4000.7 + 0.2);
@@ -574,9 +653,9 @@ TEST(TifMap2Write, GeoInfoHeaderAndWorldFile) {
     const Bytes File = ReadBytes(Name);
     ASSERT_EQ(File.size(), 348u + 12);
     const double East = C.East - 1 * 0.3, North = 4000.7 + 2 * 0.1;
-    const Bytes Expected = ExpectedHeader(3, 2, 1, 16, 0.3, 0.1, East, North, C.Code);
+    const Bytes Expected = ExpectedHeader(3, 2, 1, 16, 0.3, 0.1, East, North, C.Keys);
     EXPECT_EQ(Bytes(File.begin(), File.begin() + 348), Expected);
-    EXPECT_EQ(GetLE(File, 300 + 3 * 8 + 6, 2), C.Code);
+    EXPECT_EQ(GetLE(File, 300 + 6, 2), C.Keys.size());
     EXPECT_EQ(ReadText(Dir.File("g.tfw")), PadLeft(FormatDecimals(0.3, 14), 18) + "\r\n" +
                                                PadLeft("0.00000000000000", 18) + "\r\n" +
                                                PadLeft("0.00000000000000", 18) + "\r\n" +
@@ -913,6 +992,48 @@ TEST_F(TifMap2Gdal, GdalReadsOurGeoTiffs) {
   }
 }
 
+// GDAL's GeoTIFFs give their coordinate system as its code, and ours state the code they are
+// given, or no system at all.
+TEST_F(TifMap2Gdal, CoordinateSystemsAsGdalStatesThem) {
+  const struct {
+    const char* Options;
+    const char* Projection; // as read here
+    const char* Gdal;       // as gdalinfo states ours
+  } Cases[] = {
+      {"-a_srs EPSG:32633 -a_ullr 500000.15 4100000.35 500001.35 4099999.75", "EPSG:32633",
+       "EPSG:32633"},
+      {"-a_srs EPSG:32733 -a_ullr 500000.15 4100000.35 500001.35 4099999.75", "EPSG:32733",
+       "EPSG:32733"},
+      {"-a_srs EPSG:4326 -a_ullr 12.15 45.35 12.55 45.05", "EPSG:4326", "EPSG:4326"},
+      {"-a_ullr 500000.15 4100000.35 500001.35 4099999.75", "RAW", "none"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Options);
+    TempDir Dir;
+    WriteEnvi(Dir.File("src"), 4, 3, 1, 8, std::vector<uint32_t>(12, 9));
+    Run(std::string("gdal_translate -q ") + C.Options + " " + Quote(Dir.File("src.raw")) + " " +
+        Quote(Dir.File("g.tif")));
+    std::string Projection;
+    {
+      TTifMap2 Map;
+      ASSERT_TRUE(Map.Open(Dir.File("g.tif"), 0, 0, ctUnsigned8, 1, omRead)) << Map.FErrorText;
+      Map.GetProjection(Projection);
+    }
+    EXPECT_EQ(Projection, C.Projection);
+    {
+      TTifMap2 Map;
+      ASSERT_TRUE(Map.Open(Dir.File("ours.tif"), 4, 3, ctUnsigned8, 1, omCreate));
+      Map.SetGeoInfo("", "Unknown", 0.3, 0.3, 0, 0, 500000.3, 4100000.2, Projection);
+    }
+    std::remove(Dir.File("ours.tfw").c_str());
+    EXPECT_EQ(test::GdalCoordinateSystem(Dir.File("ours.tif")), C.Gdal);
+    double Geo[4];
+    GdalGeo(Dir.File("ours.tif"), Geo);
+    EXPECT_NEAR(Geo[0], 500000.15, 1e-8);
+    EXPECT_NEAR(Geo[1], 4100000.35, 1e-8);
+  }
+}
+
 // ---------------------------------------------------------------- blendra-cli
 
 class TifMap2Cli : public TifMap2Gdal {
@@ -981,6 +1102,39 @@ TEST_F(TifMap2Cli, GeoTiffInputsOfGdalWithoutWorldFiles) {
   Cli(Dir.File("pan.tif"), Dir.File("colour.tif"), Dir.File("out.bmp"));
   EXPECT_EQ(BmpCells(Dir.File("out.bmp")), BmpCells(Dir.File("ref.bmp")));
   EXPECT_EQ(ReadText(Dir.File("out.bmpw")), ReadText(Dir.File("ref.bmpw")));
+}
+
+// The inputs' coordinate system reaches the output, and where the inputs have none the output
+// has none either; the grid is the same either way.
+TEST_F(TifMap2Cli, CoordinateSystemOfGeoTiffInputsReachesTheOutput) {
+  TempDir Dir;
+  // The sample pair on its world files' grid: cell centres from (500000, 4200000), so corners
+  // half a hi-res cell and half a colour cell up-left of it.
+  const std::string Pan = Samples + "aero1_pan.bmp", Colour = Samples + "aero1_colour.bmp";
+  const std::string PanPlace = " -a_ullr 499999.5 4200000.5 500639.5 4199520.5 ";
+  const std::string ColourPlace = " -a_ullr 499998 4200002 500638 4199522 ";
+  const struct {
+    const char* Srs;
+    const char* Gdal;
+  } Cases[] = {{"-a_srs EPSG:32633", "EPSG:32633"}, {"", "none"}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Srs);
+    Run(std::string("gdal_translate -q -expand gray ") + C.Srs + PanPlace + Quote(Pan) + " " +
+        Quote(Dir.File("pan.tif")));
+    Run(std::string("gdal_translate -q ") + C.Srs + ColourPlace + Quote(Colour) + " " +
+        Quote(Dir.File("colour.tif")));
+    for (const char* Out : {"out.tif", "out.ers"}) {
+      SCOPED_TRACE(Out);
+      Cli(Dir.File("pan.tif"), Dir.File("colour.tif"), Dir.File(Out));
+      std::remove(Dir.File("out.tfw").c_str());
+      EXPECT_EQ(test::GdalCoordinateSystem(Dir.File(Out)), C.Gdal);
+      double Geo[4];
+      GdalGeo(Dir.File(Out), Geo);
+      EXPECT_NEAR(Geo[0], 499999.5, 1e-8);
+      EXPECT_NEAR(Geo[1], 4200000.5, 1e-8);
+      EXPECT_NEAR(Geo[2], 1.0, 1e-12);
+    }
+  }
 }
 
 } // namespace

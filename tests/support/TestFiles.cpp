@@ -76,4 +76,22 @@ bool HaveProgram(const std::string& Name) {
   return RunCommand("command -v " + Name + " >/dev/null 2>&1", out) == 0;
 }
 
+std::string GdalCoordinateSystem(const std::string& FileName) {
+  std::string Out;
+  if (RunCommand("gdalinfo '" + FileName + "' 2>&1", Out) != 0) return "gdalinfo failed: " + Out;
+  const size_t Start = Out.find("Coordinate System is:");
+  if (Start == std::string::npos) return "none";
+  // The system's own identifier closes its text; those of its parts come before.
+  const size_t End = Out.find("Data axis to CRS axis mapping", Start);
+  const std::string Crs = Out.substr(Start, End == std::string::npos ? End : End - Start);
+  const std::string Id = "ID[\"EPSG\",";
+  const size_t At = Crs.rfind(Id);
+  if (At == std::string::npos) return "no code";
+  // Only an identifier at the outermost level names the whole system.
+  const size_t Close = Crs.find(']', At);
+  if (Close == std::string::npos || Crs.find_first_not_of(" \n]", Close) != std::string::npos)
+    return "no code";
+  return "EPSG:" + Crs.substr(At + Id.size(), Close - At - Id.size());
+}
+
 } // namespace blendra::test

@@ -33,5 +33,9 @@ int RunCommand(const std::string& Command, std::string& Output);
 int OpenReferences(const std::string& File);
 // Whether a program is on the PATH.
 bool HaveProgram(const std::string& Name);
+// The coordinate system gdalinfo states for a file: "EPSG:n" by the code of the whole system,
+// "none" when it states none, "no code" for a system without one; "gdalinfo failed: ..." when it
+// cannot open the file.
+std::string GdalCoordinateSystem(const std::string& FileName);
 
 } // namespace blendra::test

@@ -16,6 +16,12 @@ bool Contains(const std::string& Line, const char* Keyword) {
   return Line.find(Keyword) != std::string::npos;
 }
 
+// A keyword's value as it is meant: names are written between double quotes, which are no part
+// of them.
+std::string Value(const std::string& Line) {
+  return UnquoteText(THeader::KeywordValue(Line));
+}
+
 std::string CoordName(uint8_t Code) {
   return Code <= coordLatLong ? CoordinateTypeNames[Code] : "";
 }
@@ -23,6 +29,10 @@ std::string CoordName(uint8_t Code) {
 std::string CellName(uint8_t Code) {
   return Code == ctFloat32 ? ErsFloatName : CellTypeName(Code);
 }
+
+// ER Mapper counts the registration cell from the top-left corner of the top-left cell, this
+// system from its centre: the file's cell (0.5, 0.5) is this system's cell (0, 0).
+constexpr double CornerToCentre = 0.5;
 
 const char* const BandNames[3] = {"Red Layer", "Green Layer", "Blue Layer"};
 
@@ -38,6 +48,9 @@ bool TErsHeader::ReadHeader(const std::string& FileName) {
   FDatumSeen = false;
   FCoordinateTypeSeen = false;
   FProjectionSeen = false;
+  // A header without a registration cell registers the top-left corner of the image.
+  FRegCellX = -CornerToCentre;
+  FRegCellY = -CornerToCentre;
   return ReadKeywordHeader(FileName, "DATA");
 }
 
@@ -54,7 +67,7 @@ void TErsHeader::ParseHeaderLine(const std::string& L) {
   // A row with two targets fills the image's own one first, the control points' one after.
   const auto FirstOrWarp = [&L](const char* Keyword, bool& Seen, auto Store) {
     if (!Contains(L, Keyword)) return;
-    Store(!Seen, KeywordValue(L));
+    Store(!Seen, Value(L));
     Seen = true;
   };
   FirstOrWarp("PROJECTION", FProjectionSeen, [this](bool First, const std::string& V) {
@@ -65,20 +78,20 @@ void TErsHeader::ParseHeaderLine(const std::string& L) {
   FirstOrWarp("COORDINATETYPE", FCoordinateTypeSeen, [this](bool First, const std::string& V) {
     (First ? FCoordinateType : FWarpCoordinateType) = CoordinateTypeFromName(V);
   });
-  if (Contains(L, "BYTEORDER")) FMSBFirst = KeywordValue(L) == "MSBFIRST";
+  if (Contains(L, "BYTEORDER")) FMSBFirst = Value(L) == "MSBFIRST";
   if (Contains(L, "CELLTYPE")) {
-    const std::string Name = KeywordValue(L);
+    const std::string Name = Value(L);
     FCellType = Name == ErsFloatNameUpper ? uint8_t{ctFloat32} : CellTypeFromName(Name);
   }
-  if (Contains(L, "XDIMENSION")) FCellSizeX = ParseFloatDef(KeywordValue(L), 1.0);
-  if (Contains(L, "YDIMENSION")) FCellSizeY = ParseFloatDef(KeywordValue(L), 1.0);
+  if (Contains(L, "XDIMENSION")) FCellSizeX = ParseFloatDef(Value(L), 1.0);
+  if (Contains(L, "YDIMENSION")) FCellSizeY = ParseFloatDef(Value(L), 1.0);
   if (Contains(L, "NROFBANDS")) FNrOfBands = CountValue(L);
   if (Contains(L, "NROFLINES")) FNrOfLines = CountValue(L);
   if (Contains(L, "NROFCELLSPERLINE")) FNrOfCellsPerLine = CountValue(L);
-  if (Contains(L, "REGISTRATIONCELLX")) FRegCellX = ParseFloatDef(KeywordValue(L), 0.0);
-  if (Contains(L, "REGISTRATIONCELLY")) FRegCellY = ParseFloatDef(KeywordValue(L), 0.0);
-  if (Contains(L, "EASTINGS")) FEastings = ParseFloatDef(KeywordValue(L), 0.0);
-  if (Contains(L, "NORTHINGS")) FNorthings = ParseFloatDef(KeywordValue(L), 0.0);
+  if (Contains(L, "REGISTRATIONCELLX")) FRegCellX = ParseFloatDef(Value(L), 0.0) - CornerToCentre;
+  if (Contains(L, "REGISTRATIONCELLY")) FRegCellY = ParseFloatDef(Value(L), 0.0) - CornerToCentre;
+  if (Contains(L, "EASTINGS")) FEastings = ParseFloatDef(Value(L), 0.0);
+  if (Contains(L, "NORTHINGS")) FNorthings = ParseFloatDef(Value(L), 0.0);
 }
 
 std::string TErsHeader::HeaderText() {
@@ -117,8 +130,8 @@ std::string TErsHeader::HeaderText() {
     Line("      Eastings = " + Fixed(FEastings, 3, 10));
     Line("      Northings = " + Fixed(FNorthings, 3, 10));
     Line("    RegistrationCoord End");
-    Line("    RegistrationCellX = " + Fixed(FRegCellX, 3, 10));
-    Line("    RegistrationCellY = " + Fixed(FRegCellY, 3, 10));
+    Line("    RegistrationCellX = " + Fixed(FRegCellX + CornerToCentre, 3, 10));
+    Line("    RegistrationCellY = " + Fixed(FRegCellY + CornerToCentre, 3, 10));
   }
   Line("    NrOfBands = " + std::to_string(FNrOfBands));
   for (uint32_t Band = 0; Band < FNrOfBands; ++Band) {

@@ -1,7 +1,11 @@
 // The ER Mapper raster header (".ers"): a keyword text starting with "DatasetHeader Begin" whose
 // sections nest between lines ending in Begin and End. The reader scans every line for the
 // keywords this system uses and ignores the rest of the published format; the writer produces one
-// fixed subset of it.
+// fixed subset of it. Values are read without the double quotes around them and names are written
+// between them. The header counts its registration cell from the top-left corner of the top-left
+// cell (ER Mapper's definition, which GDAL follows); the record counts it from that cell's centre,
+// as the whole system does: the file's RegistrationCellX/Y less 0.5 (0 when the header has none)
+// is the record's, and the record's plus 0.5 is written.
 #pragma once
 
 #include <string>

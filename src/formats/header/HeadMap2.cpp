@@ -347,6 +347,23 @@ void THeadMap2::SetGeoInfo(const std::string& Spheroid, const std::string& Datum
                          Eastings, Northings, Spheroid, Datum, Projection, FHeader->FCellType);
 }
 
+void THeadMap2::SetGeoInfoByHeaderNames(const std::string& Spheroid, const std::string& Datum,
+                                        double CellSizeX, double CellSizeY, double RegCellX,
+                                        double RegCellY, double Eastings, double Northings,
+                                        const std::string& Projection) {
+  THeaderCoordinateSystem System;
+  const bool ByCode = UpperCase(TrimBlanks(UnquoteText(Projection))).rfind("EPSG:", 0) == 0;
+  if (!ByCode ||
+      !HeaderCoordinateSystem(EpsgCodeOfProjection(Projection, Datum, Eastings), System)) {
+    THeadMap2::SetGeoInfo(Spheroid, Datum, CellSizeX, CellSizeY, RegCellX, RegCellY, Eastings,
+                          Northings, Projection);
+    return;
+  }
+  THeadMap2::SetGeoInfo(Spheroid, System.Datum, CellSizeX, CellSizeY, RegCellX, RegCellY, Eastings,
+                        Northings, System.Projection);
+  FHeader->FCoordinateType = System.CoordinateType;
+}
+
 bool THeadMap2::CompleteFile() {
   if (!FCreated || !FHeader) return true;
   FCompleted = true;

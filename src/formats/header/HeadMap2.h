@@ -169,6 +169,12 @@ public:
 protected:
   // The subclass creates the header object of its format.
   explicit THeadMap2(std::unique_ptr<THeader> Header);
+  // SetGeoInfo for the keyword headers (ERS, OSD), which name coordinate systems in their own
+  // words: a system known by its EPSG code ("EPSG:32633") is written by its header names
+  // (projection "NUTM33", its datum and coordinate type); every other name is kept as given.
+  void SetGeoInfoByHeaderNames(const std::string& Spheroid, const std::string& Datum,
+                               double CellSizeX, double CellSizeY, double RegCellX, double RegCellY,
+                               double Eastings, double Northings, const std::string& Projection);
   // Data file: FileName without its extension (and without a trailing dot); header: FileName
   // with its extension replaced by HeaderExtension.
   void SetHeaderAndDataNames(const std::string& FileName, const std::string& HeaderExtension);

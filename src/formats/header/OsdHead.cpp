@@ -11,6 +11,12 @@ bool Contains(const std::string& Line, const char* Keyword) {
   return Line.find(Keyword) != std::string::npos;
 }
 
+// A keyword's value as it is meant: names are written between double quotes, which are no part
+// of them.
+std::string Value(const std::string& Line) {
+  return UnquoteText(THeader::KeywordValue(Line));
+}
+
 std::string CoordName(uint8_t Code) {
   return Code <= coordLatLong ? CoordinateTypeNames[Code] : "";
 }
@@ -39,7 +45,7 @@ void TOsdHeader::ParseHeaderLine(const std::string& L) {
   // A row with two targets fills the image's own one first, the control points' one after.
   const auto FirstOrWarp = [&L](const char* Keyword, bool& Seen, auto Store) {
     if (!Contains(L, Keyword)) return;
-    Store(!Seen, KeywordValue(L));
+    Store(!Seen, Value(L));
     Seen = true;
   };
   FirstOrWarp("SPHEROID", FSpheroidSeen, [this](bool First, const std::string& V) {
@@ -53,17 +59,17 @@ void TOsdHeader::ParseHeaderLine(const std::string& L) {
   FirstOrWarp("COORDINATETYPE", FCoordinateTypeSeen, [this](bool First, const std::string& V) {
     (First ? FCoordinateType : FWarpCoordinateType) = CoordinateTypeFromName(V);
   });
-  if (Contains(L, "BYTEORDER")) FMSBFirst = KeywordValue(L) == "MSBFIRST";
-  if (Contains(L, "CELLTYPE")) FCellType = CellTypeFromName(KeywordValue(L));
-  if (Contains(L, "XDIMENSION")) FCellSizeX = ParseFloatDef(KeywordValue(L), 1.0);
-  if (Contains(L, "YDIMENSION")) FCellSizeY = ParseFloatDef(KeywordValue(L), 1.0);
+  if (Contains(L, "BYTEORDER")) FMSBFirst = Value(L) == "MSBFIRST";
+  if (Contains(L, "CELLTYPE")) FCellType = CellTypeFromName(Value(L));
+  if (Contains(L, "XDIMENSION")) FCellSizeX = ParseFloatDef(Value(L), 1.0);
+  if (Contains(L, "YDIMENSION")) FCellSizeY = ParseFloatDef(Value(L), 1.0);
   if (Contains(L, "NROFBANDS")) FNrOfBands = CountValue(L);
   if (Contains(L, "NROFLINES")) FNrOfLines = CountValue(L);
   if (Contains(L, "NROFCELLSPERLINE")) FNrOfCellsPerLine = CountValue(L);
-  if (Contains(L, "REGISTRATIONCELLX")) FRegCellX = ParseFloatDef(KeywordValue(L), 0.0);
-  if (Contains(L, "REGISTRATIONCELLY")) FRegCellY = ParseFloatDef(KeywordValue(L), 0.0);
-  if (Contains(L, "EASTINGS")) FEastings = ParseFloatDef(KeywordValue(L), 0.0);
-  if (Contains(L, "NORTHINGS")) FNorthings = ParseFloatDef(KeywordValue(L), 0.0);
+  if (Contains(L, "REGISTRATIONCELLX")) FRegCellX = ParseFloatDef(Value(L), 0.0);
+  if (Contains(L, "REGISTRATIONCELLY")) FRegCellY = ParseFloatDef(Value(L), 0.0);
+  if (Contains(L, "EASTINGS")) FEastings = ParseFloatDef(Value(L), 0.0);
+  if (Contains(L, "NORTHINGS")) FNorthings = ParseFloatDef(Value(L), 0.0);
 }
 
 std::string TOsdHeader::HeaderText() {

@@ -1,6 +1,8 @@
 // The OSD header (".osd"): a keyword text starting with "OrthoSetDataHeader" whose sections are
 // enclosed in "[" and "]". The reader is a tolerant keyword scanner: brackets, indentation and
-// lines without a known keyword do not matter. The writer produces one fixed layout.
+// lines without a known keyword do not matter; values are read without the double quotes around
+// them. The writer produces one fixed layout, names between double quotes. The registration cell
+// is counted from the centre of the top-left cell, as everywhere in this system.
 #pragma once
 
 #include <string>

@@ -16,6 +16,13 @@ void TOsdMap2::SetFileName(const std::string& FileName) {
   SetHeaderAndDataNames(FileName, HeaderExtension);
 }
 
+void TOsdMap2::SetGeoInfo(const std::string& Spheroid, const std::string& Datum, double CellSizeX,
+                          double CellSizeY, double RegCellX, double RegCellY, double Eastings,
+                          double Northings, const std::string& Projection) {
+  SetGeoInfoByHeaderNames(Spheroid, Datum, CellSizeX, CellSizeY, RegCellX, RegCellY, Eastings,
+                          Northings, Projection);
+}
+
 void TOsdMap2::SideFiles(const std::string& ImageName, std::vector<std::string>& Files) {
   HeaderSideFiles(ImageName, HeaderExtension, Files);
 }

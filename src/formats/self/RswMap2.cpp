@@ -206,11 +206,13 @@ bool TRswMap2::OpenExisting() {
   FFirstLine = 0;
   FEndLine = -1;
 
+  // The header holds the outer edges of the grid; cell (0, 0) is the centre of the top-left
+  // cell, half a cell inside the left and the upper edge.
   const double CellSize = FiniteOrZero(LoadDoubleLE(FHeader + hfCellSize));
   SetCellSizeX(CellSize);
   SetCellSizeY(CellSize);
-  SetEastings(FiniteOrZero(LoadDoubleLE(FHeader + hfLeftX)));
-  SetNorthings(FiniteOrZero(LoadDoubleLE(FHeader + hfLowerY)) + FHeight * CellSize);
+  SetEastings(FiniteOrZero(LoadDoubleLE(FHeader + hfLeftX)) + CellSize / 2);
+  SetNorthings(FiniteOrZero(LoadDoubleLE(FHeader + hfLowerY)) + FHeight * CellSize - CellSize / 2);
   FErrorCode = ecNone;
   FErrorText.clear();
   return true;
@@ -544,8 +546,13 @@ void TRswMap2::SetGeoInfo(const std::string& Spheroid, const std::string& Datum,
         "The georeferencing of an RSW file opened for reading cannot be changed: " + FFileName;
     return;
   }
-  const double LeftX = Eastings - RegCellX * CellSizeX;
-  const double LowerY = (Northings + RegCellY * CellSizeY) - FHeight * CellSizeY;
+  // The outer edges of the grid, half a cell out from the outer cell centres. The file has one
+  // cell size, the X size, which places the lower edge too, so that the top-left cell reads back
+  // where it was given.
+  const double OriginX = Eastings - RegCellX * CellSizeX;
+  const double OriginY = Northings + RegCellY * CellSizeY;
+  const double LeftX = OriginX - CellSizeX / 2;
+  const double LowerY = OriginY + CellSizeX / 2 - FHeight * CellSizeX;
   Store32LE(FHeader + hfGeoFlag, 1);
   StoreDoubleLE(FHeader + hfScale, CreatedScale);
   StoreDoubleLE(FHeader + hfResolution, CreatedScale / CellSizeX);
@@ -558,13 +565,13 @@ void TRswMap2::SetGeoInfo(const std::string& Spheroid, const std::string& Datum,
     return;
   }
   // The dataset now places its cells as the file does, and as it will when opened again: one
-  // cell size, cell (0, 0) at the left edge and the lower edge plus the image's height.
+  // cell size, cell (0, 0) half a cell inside the left and the upper edge.
   SetRegistrationCellX(0);
   SetRegistrationCellY(0);
   SetCellSizeX(CellSizeX);
   SetCellSizeY(CellSizeX);
-  SetEastings(LeftX);
-  SetNorthings(LowerY + FHeight * CellSizeX);
+  SetEastings(LeftX + CellSizeX / 2);
+  SetNorthings(LowerY + FHeight * CellSizeX - CellSizeX / 2);
 }
 
 } // namespace blendra

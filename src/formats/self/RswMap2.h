@@ -2,8 +2,9 @@
 // the image is cut into tiles of at most 64 x 64 cells, each stored as one block, cells row after
 // row inside it with their band bytes in reverse order. 24-bit colour files and 8-bit palette
 // files are read and updated in place through the file window; new files are 24-bit colour
-// files. Georeferencing is the lower-left corner and one cell size in the header; control points
-// come from a ".gcp" file beside the image.
+// files. Georeferencing is one cell size and the left and lower outer edges of the grid in the
+// header (as GDAL reads the layout, as RMF); control points come from a ".gcp" file beside the
+// image.
 #pragma once
 
 #include <cstdint>

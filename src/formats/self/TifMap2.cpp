@@ -58,7 +58,28 @@ const char* TiffErrorText(int32_t Code) {
   }
 }
 
-constexpr uint32_t GeoKeyCount = 5;
+// GeoTIFF keys and their values.
+constexpr uint16_t gkModelType = 1024;
+constexpr uint16_t gkRasterType = 1025;
+constexpr uint16_t gkGeographicType = 2048;
+constexpr uint16_t gkGeogAngularUnits = 2054;
+constexpr uint16_t gkProjectedCSType = 3072;
+constexpr uint16_t gkProjLinearUnits = 3076;
+constexpr uint16_t gkVerticalUnits = 4099;
+constexpr uint16_t gmProjected = 1;
+constexpr uint16_t gmGeographic = 2;
+constexpr uint16_t grPixelIsArea = 1;
+constexpr uint16_t guMetre = 9001;
+constexpr uint16_t guDegree = 9102;
+constexpr uint16_t UserDefined = 32767;
+
+// A key value that is an EPSG code: neither absent (0) nor user-defined.
+bool IsEpsgKey(uint16_t Value) {
+  return Value != NoEpsgCode && Value != UserDefined;
+}
+
+// The room for keys in a created file's header: 48 bytes after the directory header.
+constexpr uint32_t MaxGeoKeys = 5;
 constexpr uint32_t DirectoryEntries = 16;
 constexpr uint32_t BitsOffset = 206;
 constexpr uint32_t XResolutionOffset = 212;
@@ -99,12 +120,6 @@ void StoreEntry(uint8_t* P, uint16_t Tag, uint16_t Type, uint32_t Count, uint32_
   } else {
     Store32LE(P + 8, Value);
   }
-}
-
-// Floor of a quotient as a whole number, 0 where it has none (NaN, beyond 32 bits).
-int64_t FloorOf(double Value) {
-  const double F = std::floor(Value);
-  return F > -2147483648.0 && F < 2147483648.0 ? static_cast<int64_t>(F) : 0;
 }
 
 } // namespace
@@ -157,6 +172,7 @@ void TTifMap2::ResetDescription() {
   FTiled = false;
   FHasTiePoint = false;
   FRasterType = 1;
+  FEpsgCode = NoEpsgCode;
   FNrOfCellsPerLine = 0;
   FNrOfLines = 0;
   FLineSize = 0;
@@ -313,6 +329,8 @@ bool TTifMap2::OpenExisting() {
   FFirstLine = 0;
   FEndLine = -1;
   if (!HaveWorldFile) ApplyTiePoint();
+  // The coordinate system travels as its code; without one the names stay as they are.
+  if (FEpsgCode != NoEpsgCode) SetProjection(EpsgProjectionName(FEpsgCode));
   FErrorCode = ecNone;
   FErrorText.clear();
   return true;
@@ -474,16 +492,39 @@ bool TTifMap2::ParseIFD() {
     }
     case 34735: {
       // The key directory: a header of four numbers (the last one the key count), then four
-      // numbers a key; only the raster type (key 1025, stored in the entry itself) is used.
+      // numbers a key. Used are keys held in the entry itself (location 0): the model type, the
+      // raster type and the codes of the coordinate system.
       const uint8_t* Keys =
           Type == ftShort && Count >= 4 ? At(Offset, 2 * uint64_t{Count}) : nullptr;
       if (!Keys) break;
       const uint32_t KeyCount = Load16(Keys + 6, FLSBFirst);
+      uint16_t ModelType = 0, Projected = NoEpsgCode, Geographic = NoEpsgCode;
       for (uint32_t K = 1; K <= KeyCount && 4 * (K + 1) <= Count; ++K) {
         const uint8_t* Key = Keys + 8 * K;
-        if (Load16(Key, FLSBFirst) == 1025 && Load16(Key + 2, FLSBFirst) == 0)
-          FRasterType = static_cast<uint16_t>(Load16(Key + 6, FLSBFirst));
+        if (Load16(Key + 2, FLSBFirst) != 0) continue;
+        const uint16_t Value = static_cast<uint16_t>(Load16(Key + 6, FLSBFirst));
+        switch (Load16(Key, FLSBFirst)) {
+        case gkModelType:
+          ModelType = Value;
+          break;
+        case gkRasterType:
+          FRasterType = Value;
+          break;
+        case gkProjectedCSType:
+          Projected = Value;
+          break;
+        case gkGeographicType:
+          Geographic = Value;
+          break;
+        default:
+          break;
+        }
       }
+      // A projected system by its code; a geographic one only where the model is geographic
+      // (a projection of its own on a known geographic system is no known system).
+      FEpsgCode = IsEpsgKey(Projected)                                 ? Projected
+                  : ModelType == gmGeographic && IsEpsgKey(Geographic) ? Geographic
+                                                                       : NoEpsgCode;
       break;
     }
     default:
@@ -745,27 +786,12 @@ bool TTifMap2::CreateNew(uint32_t Cols, uint32_t Rows, uint8_t CellType, uint32_
   return true;
 }
 
-// The GeoTIFF code of the projected coordinate system, from the projection's name.
-uint16_t TTifMap2::ProjectedCSType() {
-  std::string Projection;
+// The EPSG code of the coordinate system the projection's name stands for, 0 when none is known.
+uint16_t TTifMap2::CoordinateSystemCode() {
+  std::string Projection, Datum;
   GetProjection(Projection);
-  const auto Has = [&Projection](const char* Text) {
-    return Projection.find(Text) != std::string::npos;
-  };
-  // Characters From and From + 1 (counted from 1) as a whole number, or 1.
-  const auto Zone = [&Projection](size_t From) {
-    return Projection.size() >= From ? ParseIntDef(Projection.substr(From - 1, 2), 1) : 1;
-  };
-  int64_t Code = 32601;
-  if (Has("NUTM"))
-    Code = 32600 + int64_t{Zone(5)};
-  else if (Has("TMGKN"))
-    Code = 28400 + int64_t{Zone(6)};
-  else if (Has("UTM_North") || Has("UTM_South"))
-    Code = 32600 + FloorOf(GetEastings() / 1000000);
-  else if (Has("Gauss_North") || Has("Gauss_South"))
-    Code = 28400 + FloorOf(GetEastings() / 1000000);
-  return static_cast<uint16_t>(static_cast<uint64_t>(Code) & 0xFFFFu);
+  GetDatum(Datum);
+  return EpsgCodeOfProjection(Projection, Datum, GetEastings());
 }
 
 void TTifMap2::BuildHeader() {
@@ -779,6 +805,31 @@ void TTifMap2::BuildHeader() {
   Store32LE(H + 4, 8);
   Store16LE(H + 8, DirectoryEntries);
   const uint32_t PixelBytes = Cell * FImageWidth * FImageLength * FSamplesPerPixel;
+
+  // The coordinate system by its code: a projected one in metres, or a geographic one in
+  // degrees. Without a known code the directory holds no key at all: any key, even the raster
+  // type alone, makes GDAL state a local system of unknown units, and raster points are cell
+  // corners by default anyway.
+  const uint16_t Code = CoordinateSystemCode();
+  uint16_t Keys[MaxGeoKeys][4] = {};
+  uint32_t KeyCount = 0;
+  const auto Key = [&Keys, &KeyCount](uint16_t Id, uint16_t Value) {
+    const uint16_t K[4] = {Id, 0, 1, Value};
+    std::memcpy(Keys[KeyCount++], K, sizeof K);
+  };
+  if (Code != NoEpsgCode && IsGeographicEpsgCode(Code)) {
+    Key(gkModelType, gmGeographic);
+    Key(gkRasterType, grPixelIsArea);
+    Key(gkGeographicType, Code);
+    Key(gkGeogAngularUnits, guDegree);
+  } else if (Code != NoEpsgCode) {
+    Key(gkModelType, gmProjected);
+    Key(gkRasterType, grPixelIsArea);
+    Key(gkProjectedCSType, Code);
+    Key(gkProjLinearUnits, guMetre);
+    Key(gkVerticalUnits, guMetre);
+  }
+
   const struct {
     uint16_t Tag, Type;
     uint32_t Count, Value;
@@ -798,7 +849,7 @@ void TTifMap2::BuildHeader() {
       {296, ftShort, 1, 3},
       {33550, ftDouble, 3, PixelScaleOffset},
       {33922, ftDouble, 6, TiePointOffset},
-      {34735, ftShort, 4 * (GeoKeyCount + 1), GeoKeysOffset},
+      {34735, ftShort, 4 * (KeyCount + 1), GeoKeysOffset},
   };
   for (uint32_t I = 0; I < DirectoryEntries; ++I)
     StoreEntry(H + 10 + 12 * I, Entries[I].Tag, Entries[I].Type, Entries[I].Count,
@@ -821,16 +872,13 @@ void TTifMap2::BuildHeader() {
   for (int K = 0; K < 6; ++K)
     StoreDoubleLE(H + TiePointOffset + 8 * K, Tie[K]);
 
-  const uint16_t Keys[4 * (GeoKeyCount + 1)] = {
-      1,    1, 0, GeoKeyCount,       // version 1, revision 1.0, five keys
-      1024, 0, 1, 1,                 // model type: projected
-      1025, 0, 1, 1,                 // raster type: pixel is area
-      3072, 0, 1, ProjectedCSType(), // projected coordinate system
-      3076, 0, 1, 9001,              // linear unit: metre
-      4099, 0, 1, 9001,              // vertical unit: metre
-  };
-  for (uint32_t K = 0; K < 4 * (GeoKeyCount + 1); ++K)
-    Store16LE(H + GeoKeysOffset + 2 * K, Keys[K]);
+  // Version 1, revision 1.0, then the keys; the rest of the room stays 0.
+  const uint16_t Version[4] = {1, 1, 0, static_cast<uint16_t>(KeyCount)};
+  for (uint32_t K = 0; K < 4; ++K)
+    Store16LE(H + GeoKeysOffset + 2 * K, Version[K]);
+  for (uint32_t I = 0; I < KeyCount; ++I)
+    for (uint32_t K = 0; K < 4; ++K)
+      Store16LE(H + GeoKeysOffset + 8 * (I + 1) + 2 * K, Keys[I][K]);
 }
 
 bool TTifMap2::WriteHeader() {

@@ -1,9 +1,10 @@
 // TIFF dataset: uncompressed strip images of 8 or 16 bits per sample, in either byte order,
 // chunky or planar, grey or RGB, are read in place through the file window; new files are
-// one-strip little-endian TIFFs with GeoTIFF tags (pixel scale, tie point, a five-key directory)
-// and a ".tfw" world file beside them. Georeferencing is read from a world file (".tifw" before
-// ".tfw") or, without one, from the GeoTIFF tie point and pixel scale; control points come from a
-// ".gcp" file.
+// one-strip little-endian TIFFs with GeoTIFF tags (pixel scale, tie point, a key directory naming
+// the coordinate system by its EPSG code where one is known, and none otherwise) and a ".tfw"
+// world file beside them. Georeferencing is read from a world file (".tifw" before ".tfw") or,
+// without one, from the GeoTIFF tie point and pixel scale; the coordinate system from the keys
+// (its code becomes the projection name "EPSG:n"); control points come from a ".gcp" file.
 #pragma once
 
 #include <cstdint>
@@ -79,6 +80,9 @@ public:
   bool FHasTiePoint = false;
   double FTiePoint[6] = {};
   uint16_t FRasterType = 1; // 1 pixel-is-area, 2 pixel-is-point
+  // The EPSG code of the coordinate system the GeoTIFF keys name (projected, or geographic in a
+  // geographic model); 0 when they name none.
+  uint16_t FEpsgCode = 0;
 
 private:
   void ResetDescription();
@@ -92,7 +96,7 @@ private:
   bool OpenExisting();
   bool CreateNew(uint32_t Cols, uint32_t Rows, uint8_t CellType, uint32_t Bands);
   bool Damaged(const std::string& Reason);
-  uint16_t ProjectedCSType();
+  uint16_t CoordinateSystemCode();
 
   // The stored line of Row in Band: its file offset and its length in bytes (one band's cells
   // in a planar file, all bands' in a chunky one). False where the strip table has no strip for
