@@ -10,6 +10,7 @@
 #include "dataset/DataSet2.h"
 #include "dataset/GeoVocabulary.h"
 #include "dataset/MMapFile2.h"
+#include "dataset/TextUtils.h"
 #include "engine/FloatNarrow.h"
 #include "engine/LineSampler.h"
 #include "engine/LineWorkers.h"
@@ -52,6 +53,12 @@ float KeptValue(float Value, uint8_t Type) {
   default:
     return Value;
   }
+}
+
+// Whether a projection name says that no coordinate system is known.
+bool NamesNoSystem(const std::string& Projection) {
+  const std::string Name = UpperCase(UnquoteText(Projection));
+  return Name.empty() || Name == "RAW" || Name == "UNKNOWN";
 }
 
 // The datasets and working values of one run. Each step returns false with FStatus set when the
@@ -154,10 +161,17 @@ bool TPanSharpenRun::OpenInputs(const std::string& HiResName, const std::string&
   }
   FGrid = Grid.Grid;
 
-  // The hi-res image names the output's geography; the colour image fills what it leaves open.
-  const auto Name = [this](void (TDataSet2::*Get)(std::string&), std::string& Out) {
+  // The hi-res image names the output's geography; the colour image fills what it leaves open,
+  // and names it whole when the hi-res image knows no coordinate system of its own (a bitmap
+  // with a world file beside a GeoTIFF keeps the GeoTIFF's).
+  std::string HiProjection, ColorProjection;
+  FHiRes->GetProjection(HiProjection);
+  FColor->GetProjection(ColorProjection);
+  TDataSet2* Namer = FHiRes.get();
+  if (NamesNoSystem(HiProjection) && !NamesNoSystem(ColorProjection)) Namer = FColor.get();
+  const auto Name = [this, Namer](void (TDataSet2::*Get)(std::string&), std::string& Out) {
     Out.clear();
-    (FHiRes.get()->*Get)(Out);
+    (Namer->*Get)(Out);
     if (Out.empty()) (FColor.get()->*Get)(Out);
     if (Out == "RAW") Out = "Unknown";
   };

@@ -1113,19 +1113,27 @@ TEST_F(TifMap2Cli, CoordinateSystemOfGeoTiffInputsReachesTheOutput) {
   const std::string Pan = Samples + "aero1_pan.bmp", Colour = Samples + "aero1_colour.bmp";
   const std::string PanPlace = " -a_ullr 499999.5 4200000.5 500639.5 4199520.5 ";
   const std::string ColourPlace = " -a_ullr 499998 4200002 500638 4199522 ";
+  // A hi-res image that knows no coordinate system (the bitmap with its world file) leaves the
+  // colour image's to the output.
   const struct {
     const char* Srs;
+    bool BitmapHiRes;
     const char* Gdal;
-  } Cases[] = {{"-a_srs EPSG:32633", "EPSG:32633"}, {"", "none"}};
+  } Cases[] = {
+      {"-a_srs EPSG:32633", false, "EPSG:32633"},
+      {"", false, "none"},
+      {"-a_srs EPSG:32633", true, "EPSG:32633"},
+  };
   for (const auto& C : Cases) {
-    SCOPED_TRACE(C.Srs);
+    SCOPED_TRACE(std::string(C.Srs) + (C.BitmapHiRes ? ", bitmap hi-res image" : ""));
     Run(std::string("gdal_translate -q -expand gray ") + C.Srs + PanPlace + Quote(Pan) + " " +
         Quote(Dir.File("pan.tif")));
     Run(std::string("gdal_translate -q ") + C.Srs + ColourPlace + Quote(Colour) + " " +
         Quote(Dir.File("colour.tif")));
+    const std::string HiRes = C.BitmapHiRes ? Pan : Dir.File("pan.tif");
     for (const char* Out : {"out.tif", "out.ers"}) {
       SCOPED_TRACE(Out);
-      Cli(Dir.File("pan.tif"), Dir.File("colour.tif"), Dir.File(Out));
+      Cli(HiRes, Dir.File("colour.tif"), Dir.File(Out));
       std::remove(Dir.File("out.tfw").c_str());
       EXPECT_EQ(test::GdalCoordinateSystem(Dir.File(Out)), C.Gdal);
       double Geo[4];
