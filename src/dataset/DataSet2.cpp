@@ -90,12 +90,14 @@ int32_t DetectByContent(const std::string& FileName) {
   return ByName && ByName->KnownByExtension ? ByName->Kind : fkUnknown;
 }
 
-std::vector<std::string> DataSetFiles(const std::string& FileName, int32_t Kind) {
+std::vector<std::string> DataSetFiles(const std::string& FileName, int32_t Kind, bool Created) {
   std::vector<std::string> Files{FileName};
   const TFormatTable Table = FormatTable();
   const TFormatRow* Row = Table.Find(Kind);
   if (!Row && Kind >= 1) Row = Table.Find(fkOSD);
-  if (Row && Row->SideFiles) Row->SideFiles(FileName, Files);
+  if (!Row) return Files;
+  const auto List = Created && Row->WrittenSideFiles ? Row->WrittenSideFiles : Row->SideFiles;
+  if (List) List(FileName, Files);
   return Files;
 }
 

@@ -52,6 +52,10 @@ struct TFormatRow {
   // The extensions offered for a new image of this format, the usual one first, each with its
   // dot and separated by blanks (".tif .tiff"); null when it is no output of a colour image.
   const char* OutputExtensions = nullptr;
+  // The side files a new image of this format writes, where that is fewer than SideFiles lists:
+  // files it only reads (control points, a ".wld") are not an output's to overwrite. Null: those
+  // of SideFiles.
+  void (*WrittenSideFiles)(const std::string& ImageName, std::vector<std::string>& Files) = nullptr;
 };
 
 // A view of the rows. Extension codes are tried in row order, and so are the signatures.

@@ -240,6 +240,33 @@ TEST(FormatTable, OutputExtensionsCreateColourOutputs) {
   }
 }
 
+// The files of an image, and of one this program creates: only those it writes, so that an
+// output beside an input of the same name is refused only where it would replace one of its
+// files.
+TEST(FormatTable, FilesReadAndFilesWritten) {
+  struct Case {
+    const char* Name;
+    int32_t Kind;
+    std::vector<std::string> Read, Written;
+  };
+  const Case cases[] = {
+      {"x.bmp", fkBMP, {"x.bmpw", "x.wld", "x.gcp"}, {"x.bmpw"}},
+      {"x.jpg", fkJPG, {"x.jpgw", "x.jgw", "x.wld"}, {"x.jgw"}},
+      {"x.jpeg", fkJPG, {"x.jpgw", "x.jgw", "x.jpegw", "x.wld"}, {"x.jgw"}},
+      {"x.tiff", fkTIF, {"x.tifw", "x.tfw", "x.gcp", "x.wld"}, {"x.tifw", "x.tfw"}},
+      {"x.wld", fkJPG, {"x.jpgw", "x.jgw", "x.wldw"}, {"x.jgw"}},
+      {"x.ers", fkERS, {"x"}, {"x"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<std::string> read{c.Name}, written{c.Name};
+    read.insert(read.end(), c.Read.begin(), c.Read.end());
+    written.insert(written.end(), c.Written.begin(), c.Written.end());
+    EXPECT_EQ(DataSetFiles(c.Name, c.Kind), read);
+    EXPECT_EQ(DataSetFiles(c.Name, c.Kind, true), written);
+  }
+}
+
 TEST(FormatTable, OneRowPerKind) {
   std::set<int32_t> kinds;
   for (const TFormatRow& row : FormatTable()) {

@@ -129,6 +129,10 @@ void TBMPMap2::SideFiles(const std::string& ImageName, std::vector<std::string>&
   Files.push_back(ChangeFileExt(ImageName, ".gcp"));
 }
 
+void TBMPMap2::WrittenSideFiles(const std::string& ImageName, std::vector<std::string>& Files) {
+  Files.push_back(WorldFileName(ImageName, WorldFileExtension));
+}
+
 bool TBMPMap2::OpenExisting() {
   // A side file that is a folder, a FIFO or a device is no world file or point list: reading it
   // could wait forever or give a wrong grid without a word.

@@ -56,6 +56,8 @@ public:
 
   // The files beside a bitmap: its world files (".bmpw", ".wld") and its control points.
   static void SideFiles(const std::string& ImageName, std::vector<std::string>& Files);
+  // Those a new bitmap writes: its ".bmpw".
+  static void WrittenSideFiles(const std::string& ImageName, std::vector<std::string>& Files);
 
   // Widest bitmap this class reads or writes: the width is kept in 16 bits.
   static constexpr uint32_t MaxWidth = 0xFFFF;

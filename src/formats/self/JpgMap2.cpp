@@ -99,6 +99,10 @@ void TJpgMap2::SideFiles(const std::string& ImageName, std::vector<std::string>&
   if (!Shared.empty()) Files.push_back(Shared);
 }
 
+void TJpgMap2::WrittenSideFiles(const std::string& ImageName, std::vector<std::string>& Files) {
+  Files.push_back(WorldFileName(ImageName, WorldExtension));
+}
+
 bool TJpgMap2::Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t CellType,
                     uint32_t Bands, TOpenMode Mode) {
   FFileName = FileName;

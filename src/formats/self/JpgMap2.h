@@ -56,6 +56,8 @@ public:
   // written), the image's extension with a "w" where that is another name (".jpegw", as GDAL
   // reads it), and ".wld".
   static void SideFiles(const std::string& ImageName, std::vector<std::string>& Files);
+  // Those a new JPEG writes: its ".jgw".
+  static void WrittenSideFiles(const std::string& ImageName, std::vector<std::string>& Files);
 
   // Bytes of one buffer row: the pixels of a row rounded up to a multiple of 4.
   static uint32_t RowBytes(uint32_t Cols, uint32_t Bands) { return (Cols * Bands + 3) / 4 * 4; }

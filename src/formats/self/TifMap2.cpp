@@ -142,6 +142,11 @@ void TTifMap2::SideFiles(const std::string& ImageName, std::vector<std::string>&
   if (!Shared.empty()) Files.push_back(Shared);
 }
 
+void TTifMap2::WrittenSideFiles(const std::string& ImageName, std::vector<std::string>& Files) {
+  Files.push_back(WorldFileName(ImageName, ".tifw"));
+  Files.push_back(WorldFileName(ImageName, ".tfw"));
+}
+
 // Nothing of an earlier file stays: every tag takes the value a file without it implies, and the
 // georeferencing its default.
 void TTifMap2::ResetDescription() {

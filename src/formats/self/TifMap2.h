@@ -50,6 +50,8 @@ public:
 
   // The files beside a TIFF: its two world files, its control points and the ".wld".
   static void SideFiles(const std::string& ImageName, std::vector<std::string>& Files);
+  // Those a new TIFF writes: its ".tfw", and its ".tifw" where one is already there.
+  static void WrittenSideFiles(const std::string& ImageName, std::vector<std::string>& Files);
 
   // Bytes before the pixels of a created file, of unsigned cells and of signed ones.
   static constexpr uint32_t HeaderSize = 348;
