@@ -4,8 +4,9 @@
 // map position (nearest and bilinear), and the georeferencing is queried. The same file is then
 // opened for writing in place: a cell written reads back as written.
 //
-// Input: a flags byte (1: the ".tifw" is there, 2: the ".tfw", 4: the ".gcp"), the three side
-// files as length-prefixed chunks in that order, then the TIFF.
+// Input: a flags byte (1: the ".tifw" is there, 2: the ".tfw", 4: the ".gcp", 8: a ".wld" with
+// the text of the ".tfw"), the three side files as length-prefixed chunks in that order, then the
+// TIFF.
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -36,10 +37,13 @@ std::vector<uint32_t> SampleIndices(uint32_t Count) {
   return Result;
 }
 
-// A grey level of the image's bit depth.
+// A grey level of the image's cell type.
 bool IsCellValue(float Value, uint8_t CellType) {
-  const float Max = CellType == ctUnsigned16 ? 65535.0f : 255.0f;
-  return Value >= 0.0f && Value <= Max && Value == std::floor(Value);
+  const float Min = CellType == ctSigned16 ? -32768.0f : 0.0f;
+  const float Max = CellType == ctUnsigned16 ? 65535.0f
+                    : CellType == ctSigned16 ? 32767.0f
+                                             : 255.0f;
+  return Value >= Min && Value <= Max && Value == std::floor(Value);
 }
 
 void ReadGeoreferencing(TDataSet2& Image) {
@@ -116,8 +120,13 @@ void WriteInPlace(TDataSet2& Image, const std::string& Name) {
   FUZZ_CHECK(!Image.SetCell(0, 0, 0, 7.0f), "a cell of a file opened for reading was written");
   TDataSetRoot2& Data = *Image.DataSet();
   if (!Data.Open(Name, 0, 0, ctUnsigned8, 1, omReadWrite)) return;
-  FUZZ_CHECK(Data.SetCell(0, 0, 0, 7.0f) == Readable, "a readable cell could not be written");
-  if (Readable) {
+  const bool Written = Data.SetCell(0, 0, 0, 7.0f);
+  // A cell of a strip never written reads (the strip's cells are zeros) but has no place in the
+  // file to take a write.
+  const bool Unwritten = Data.FErrorText.find("never written") != std::string::npos;
+  FUZZ_CHECK(Written == Readable || (Readable && Unwritten),
+             "a readable cell could not be written");
+  if (Readable && Written) {
     FUZZ_CHECK(Data.GetCell(0, 0, 0, Value) && Value == 7.0f, "a written cell read back wrong");
     std::vector<float> Line(Data.GetCols(), 9.0f);
     if (Data.WriteRow(0, 0, Line.data()))
@@ -133,6 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   static const std::string TifwName = ScratchPath("image.tifw");
   static const std::string TfwName = ScratchPath("image.tfw");
   static const std::string PointsName = ScratchPath("image.gcp");
+  static const std::string WldName = ScratchPath("image.wld");
   RegisterFormats();
 
   TInputSplitter Input(Data, Size);
@@ -143,6 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   PutOrDropFile(TifwName, Flags & 1, Tifw);
   PutOrDropFile(TfwName, Flags & 2, Tfw);
   PutOrDropFile(PointsName, Flags & 4, Points);
+  PutOrDropFile(WldName, Flags & 8, Tfw);
   PutFile(ImageName, Input.Rest());
 
   TDataSet2 Image;

@@ -59,6 +59,9 @@ def seeds():
     yield "hgt-1201", bytes([3, 0x01]) + chunk(b"N45E006") + heights
     yield "hgt-south-west", bytes([3, 0x01]) + chunk(b"S12W077") + heights
     yield "hgt-odd-size", bytes([3, 0x00]) + chunk(b"s12w077") + heights
+    # A first height of -40 is FF D8, JPEG's signature: the tile's name and size decide.
+    jpeg_start = struct.pack(">h", -40) + heights[2:]
+    yield "hgt-starts-like-jpeg", bytes([3, 0x01]) + chunk(b"N45E006") + jpeg_start
 
 
 def main():

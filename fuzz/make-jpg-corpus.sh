@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Writes the seed inputs of fuzz_jpg into fuzz/corpus/fuzz_jpg/: small JPEG files of the kinds
 # other software writes (grey, colour with and without colour subsampling, progressive,
-# arithmetic-coded, with restart markers, CMYK), packed as FuzzJpg.cpp splits its input: a flags
+# arithmetic-coded, with restart markers, with stray bytes between markers, CMYK), packed as
+# FuzzJpg.cpp splits its input: a flags
 # byte, the ".jgw" and the ".jpgw" as chunks with a two-byte little-endian length, then the JPEG.
 # Needs cjpeg (libjpeg-turbo-progs), gdal_translate (gdal-bin) and python3; run it again after
 # changing the input layout and commit the result.
@@ -34,6 +35,19 @@ gdal_translate -q -of JPEG "$work/five.ppm" "$work/gdal.jpg"
 gdal_translate -q -of JPEG -b 1 -b 2 -b 3 -b 1 "$work/five.ppm" "$work/cmyk.jpg" 2>/dev/null
 rm -f "$work"/*.wld "$work"/*.aux.xml
 
+# Stray bytes before the first quantisation table and before the end marker, as cameras and
+# editors leave them.
+python3 - "$work" <<'PY'
+import sys
+work = sys.argv[1]
+data = bytearray(open(f"{work}/restart.jpg", "rb").read())
+junk = b"\x00\x0a\x0d\x00"
+data[len(data) - 2:len(data) - 2] = junk
+at = data.find(b"\xff\xdb")
+data[at:at] = junk
+open(f"{work}/stray.jpg", "wb").write(bytes(data))
+PY
+
 python3 - "$work" "$out" <<'PY'
 import os, struct, sys
 work, out = sys.argv[1], sys.argv[2]
@@ -50,6 +64,7 @@ seeds = {
     "restart_five_wide": (0 | 8 << 2, "restart.jpg"),
     "gdal_five_wide": (1, "gdal.jpg"),
     "cmyk": (0, "cmyk.jpg"),
+    "stray_bytes_restart": (1 | 5 << 2, "stray.jpg"),
 }
 os.makedirs(out, exist_ok=True)
 for name, (flags, jpeg) in seeds.items():

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Writes the seed inputs of fuzz_tif into fuzz/corpus/fuzz_tif/.
 
-Small TIFFs of the kinds the reader takes (8 and 16 bits, both byte orders, chunky and planar,
-one and several strips, white-is-zero, GeoTIFF tags) and one it refuses, packed as FuzzTif.cpp
-splits its input: a flags byte, the ".tifw", ".tfw" and ".gcp" texts as length-prefixed chunks,
-then the TIFF. Standard library only; run it again after changing the input layout.
+Small TIFFs of the kinds the reader takes (8 and 16 bits, unsigned and signed, both byte orders,
+chunky and planar, one and several strips, strips never written, white-is-zero, GeoTIFF tags)
+and one it refuses, packed as FuzzTif.cpp splits its input: a flags byte, the ".tifw", ".tfw"
+and ".gcp" texts as length-prefixed chunks, then the TIFF. Standard library only; run it again
+after changing the input layout.
 """
 import os
 import shutil
@@ -48,11 +49,12 @@ def tiff(order, entries, pixels):
 
 
 def image(order, cols, rows, bits, samples, photometric, rows_per_strip, planar=1, geo=None,
-          keys=(1024, 0, 1, 1)):
-    """Cells 10 * row + col + 50 * band, in strips of rows_per_strip rows; keys: the GeoTIFF keys
-    besides the raster type (four numbers a key)."""
+          keys=(1024, 0, 1, 1), signed=False, unwritten=()):
+    """Cells 10 * row + col + 50 * band (less 100 when signed), in strips of rows_per_strip rows;
+    the strips numbered in unwritten have offset and byte count 0, as GDAL's sparse files; keys:
+    the GeoTIFF keys besides the raster type (four numbers a key)."""
     e = "<" if order == "II" else ">"
-    fmt = "B" if bits == 8 else "H"
+    fmt = "B" if bits == 8 else ("h" if signed else "H")
     planes = samples if planar == 2 else 1
     per_pixel = 1 if planar == 2 else samples
     strips = []
@@ -62,11 +64,17 @@ def image(order, cols, rows, bits, samples, photometric, rows_per_strip, planar=
             for row in range(first, min(rows, first + rows_per_strip)):
                 for col in range(cols):
                     for k in range(per_pixel):
-                        strip += struct.pack(e + fmt, 10 * row + col + 50 * (plane + k))
+                        strip += struct.pack(e + fmt, 10 * row + col + 50 * (plane + k)
+                                             - (100 if signed else 0))
             strips.append(bytes(strip))
-    offsets, pixels = [], b""
-    for strip in strips:
+    offsets, counts, pixels = [], [], b""
+    for number, strip in enumerate(strips):
+        if number in unwritten:
+            offsets.append(0)
+            counts.append(0)
+            continue
         offsets.append(8 + len(pixels))
+        counts.append(len(strip))
         pixels += strip
     entries = [
         (256, 4, [cols]),
@@ -77,10 +85,12 @@ def image(order, cols, rows, bits, samples, photometric, rows_per_strip, planar=
         (273, 4, offsets),
         (277, 3, [samples]),
         (278, 4, [rows_per_strip]),
-        (279, 4, [len(strip) for strip in strips]),
+        (279, 4, counts),
         (282, 5, [72, 1]),
         (284, 3, [planar]),
     ]
+    if signed:
+        entries.append((339, 3, [2] * samples))
     if geo:
         entries += [
             (33550, 12, [geo[0], geo[1], 0.0]),
@@ -118,6 +128,12 @@ SEEDS = {
         tfw="1\n0\n0\n-1\n0\n0\n",
         gcp="1 0 0 100 200\n2 2 2 102 198\n",
     ),
+    "signed16_mm_planar_wld": seed(
+        8, image("MM", 3, 4, 16, 3, 2, 2, 2, signed=True), tfw=WORLD),
+    "grey16_signed_white_is_zero": seed(0, image("II", 4, 3, 16, 1, 0, 3, signed=True)),
+    "sparse_grey8": seed(0, image("II", 5, 6, 8, 1, 1, 2, unwritten=(0, 2))),
+    "sparse_rgb16_planar_geotiff": seed(
+        0, image("II", 3, 4, 16, 3, 2, 2, 2, geo=(0.3, 0.2, 100.5, 200.25, 1), unwritten=(1, 4))),
     "compressed": seed(0, image("II", 2, 2, 8, 1, 1, 2).replace(
         struct.pack("<HHIHH", 259, 3, 1, 1, 0), struct.pack("<HHIHH", 259, 3, 1, 5, 0))),
 }

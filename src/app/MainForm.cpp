@@ -34,8 +34,10 @@
 #include "app/About.h"
 #include "app/Icons.h"
 #include "app/PreviewForm.h"
+#include "dataset/FormatTable.h"
 #include "dataset/TextUtils.h"
 #include "engine/MyThread.h"
+#include "formats/Formats.h"
 #include "platform/Thread.h"
 #include "settings/RunSettings.h"
 
@@ -49,12 +51,34 @@ const char* const InputFilters[] = {
     "All files(*)",
 };
 
-const char* const OutputFilters[] = {
-    "OSD file(*.osd)",        "Tiff file (*.tif)",         "BMP file (*.bmp)",
-    "ER Mapper files(*.ers)", "Jpeg files (*.jpg *.jpeg)",
+// One choice of the output dialog per format that can be the output of a run: its filter
+// ("TIFF files (*.tif *.tiff)") and the extension a bare name gets with it (its first). They come
+// from the format table, the same rows that choose an output's format from its name, so the
+// dialog offers exactly the extensions that create an output.
+struct TOutputChoice {
+  QString Filter;
+  std::string Extension;
 };
 
-const char* const OutputExtensions[] = {".osd", ".tif", ".bmp", ".ers", ".jpg"};
+const std::vector<TOutputChoice>& OutputChoices() {
+  static const std::vector<TOutputChoice> Choices = [] {
+    RegisterFormats();
+    std::vector<TOutputChoice> List;
+    for (const TFormatRow& Row : FormatTable()) {
+      if (!Row.OutputExtensions) continue;
+      QStringList Patterns;
+      const QStringList Extensions =
+          QString::fromLatin1(Row.OutputExtensions).split(' ', Qt::SkipEmptyParts);
+      for (const QString& Extension : Extensions)
+        Patterns << "*" + Extension;
+      if (Extensions.isEmpty()) continue;
+      List.push_back({QString::fromLatin1(Row.Name) + " files (" + Patterns.join(' ') + ")",
+                      Extensions.first().toStdString()});
+    }
+    return List;
+  }();
+  return Choices;
+}
 
 // Width of the file-name labels in characters (names are shortened to this length).
 constexpr int NameLength = 50;
@@ -95,9 +119,9 @@ bool OutputNameFromDialog(const std::string& Chosen, int FilterIndex, std::strin
     Result = Chosen;
     return true;
   }
-  constexpr int Count = static_cast<int>(sizeof(OutputExtensions) / sizeof(OutputExtensions[0]));
-  if (FilterIndex < 1 || FilterIndex > Count) return false;
-  Result = Chosen + OutputExtensions[FilterIndex - 1];
+  const std::vector<TOutputChoice>& Choices = OutputChoices();
+  if (FilterIndex < 1 || static_cast<size_t>(FilterIndex) > Choices.size()) return false;
+  Result = Chosen + Choices[static_cast<size_t>(FilterIndex) - 1].Extension;
   return true;
 }
 
@@ -598,8 +622,8 @@ void TForm1::OutputClick() {
   Dialog.setWindowTitle("Output file");
   Dialog.setDirectory(FileNameToQt(ExtractFilePath(RunFileNames[2])));
   QStringList Filters;
-  for (const char* Filter : OutputFilters)
-    Filters << Filter;
+  for (const TOutputChoice& Choice : OutputChoices())
+    Filters << Choice.Filter;
   Dialog.setNameFilters(Filters);
   Dialog.selectNameFilter(Filters.first());
   Dialog.selectFile(FileNameToQt(ExtractFileName(RunFileNames[2])));

@@ -37,9 +37,10 @@ class TPreviewForm;
 struct TJobProgress;
 
 // The output file name that an answer of the output dialog gives. A name with an extension is
-// taken as typed; a name without one gets the extension of the selected filter (FilterIndex
-// counts from 1: ".osd", ".tif", ".bmp", ".ers", ".jpg"); with any other filter index such a
-// name is not taken and the result is false.
+// taken as typed; a name without one gets the first extension of the selected filter
+// (FilterIndex counts from 1, the filters in the order of the format table: ".osd", ".ers",
+// ".tif", ".bmp", ".jpg", ".ecw", ".rsw"); with any other filter index such a name is not taken
+// and the result is false.
 bool OutputNameFromDialog(const std::string& Chosen, int FilterIndex, std::string& Result);
 
 // The settings file the window uses: $BLENDRA_SETTINGS when set and not empty (lets tests and

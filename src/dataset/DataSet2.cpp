@@ -1,5 +1,7 @@
 #include "dataset/DataSet2.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <mutex>
 
@@ -55,8 +57,11 @@ const std::string& DetectErrorText() {
 int32_t DetectByExtension(const std::string& FileName) {
   LastDetectError.clear();
   const std::string Ext = UpperCase(ExtractFileExt(FileName));
+  const auto Found = [&Ext](const char* Code) {
+    return Code && Ext.find(Code) != std::string::npos;
+  };
   for (const TFormatRow& Row : FormatTable())
-    if (Row.ExtensionCode && Ext.find(Row.ExtensionCode) != std::string::npos) return Row.Kind;
+    if (Found(Row.ExtensionCode) || Found(Row.OtherExtensionCode)) return Row.Kind;
   return fkUnknown;
 }
 
@@ -64,25 +69,35 @@ int32_t DetectByContent(const std::string& FileName) {
   LastDetectError.clear();
   if (!FileExists(FileName)) return fkNoFile;
 
+  const TFormatTable Table = FormatTable();
+  const TFormatRow* ByName = Table.Find(DetectByExtension(FileName));
+  // A format that its name and size tell apart goes before the signatures of the others.
+  if (ByName && ByName->FitsByName) {
+    struct stat Info {};
+    if (stat(FileName.c_str(), &Info) == 0 && S_ISREG(Info.st_mode) &&
+        ByName->FitsByName(FileName, static_cast<int64_t>(Info.st_size)))
+      return ByName->Kind;
+  }
+
   // Eight bytes are read, as a file too short to hold them cannot be one of ours; at most the
   // first four are compared.
   uint8_t Head[8];
   if (!ReadFileStart(FileName, Head, sizeof Head, LastDetectError)) return fkUnknown;
 
-  const TFormatTable Table = FormatTable();
   for (const TFormatRow& Row : Table)
     for (const TSignature& Signature : Row.Signatures)
       if (Matches(Signature, Head, sizeof Head)) return Row.Kind;
-  const TFormatRow* ByName = Table.Find(DetectByExtension(FileName));
   return ByName && ByName->KnownByExtension ? ByName->Kind : fkUnknown;
 }
 
-std::vector<std::string> DataSetFiles(const std::string& FileName, int32_t Kind) {
+std::vector<std::string> DataSetFiles(const std::string& FileName, int32_t Kind, bool Created) {
   std::vector<std::string> Files{FileName};
   const TFormatTable Table = FormatTable();
   const TFormatRow* Row = Table.Find(Kind);
   if (!Row && Kind >= 1) Row = Table.Find(fkOSD);
-  if (Row && Row->SideFiles) Row->SideFiles(FileName, Files);
+  if (!Row) return Files;
+  const auto List = Created && Row->WrittenSideFiles ? Row->WrittenSideFiles : Row->SideFiles;
+  if (List) List(FileName, Files);
   return Files;
 }
 

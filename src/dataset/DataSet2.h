@@ -45,8 +45,9 @@ int32_t DetectByContent(const std::string& FileName);
 const std::string& DetectErrorText();
 
 // The files a dataset of Kind named FileName consists of: the file itself, then the side files
-// its format reads or writes beside it.
-std::vector<std::string> DataSetFiles(const std::string& FileName, int32_t Kind);
+// its format reads or writes beside it; with Created, those that creating it writes.
+std::vector<std::string> DataSetFiles(const std::string& FileName, int32_t Kind,
+                                      bool Created = false);
 
 // The dataset class for a format kind, or null (with a reason in ErrorText) when this build has
 // no class for it. Every kind from 1 up that the table does not know is taken as raw cells with

@@ -42,6 +42,20 @@ struct TFormatRow {
   // The files beside an image of this format that it reads or writes (world file, header,
   // control points), added to Files; null for none.
   void (*SideFiles)(const std::string& ImageName, std::vector<std::string>& Files);
+  // A second extension code, tried right after ExtensionCode ("JPEG" beside "JPG"); null: none.
+  const char* OtherExtensionCode = nullptr;
+  // For a format without a signature whose files can start like another format's: an existing
+  // file whose extension is this row's is taken for it before any signature is compared when
+  // this says that its name and its size (in bytes) fit (an SRTM tile whose first height reads
+  // as a JPEG signature). Null: the signatures come first.
+  bool (*FitsByName)(const std::string& FileName, int64_t FileSize) = nullptr;
+  // The extensions offered for a new image of this format, the usual one first, each with its
+  // dot and separated by blanks (".tif .tiff"); null when it is no output of a colour image.
+  const char* OutputExtensions = nullptr;
+  // The side files a new image of this format writes, where that is fewer than SideFiles lists:
+  // files it only reads (control points, a ".wld") are not an output's to overwrite. Null: those
+  // of SideFiles.
+  void (*WrittenSideFiles)(const std::string& ImageName, std::vector<std::string>& Files) = nullptr;
 };
 
 // A view of the rows. Extension codes are tried in row order, and so are the signatures.

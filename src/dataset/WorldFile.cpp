@@ -77,6 +77,11 @@ std::string WorldFileName(const std::string& ImageName, const std::string& Exten
   return ChangeFileExt(ImageName, Extension);
 }
 
+std::string SharedWorldFileName(const std::string& ImageName) {
+  const std::string Name = WorldFileName(ImageName, SharedWorldFileExtension);
+  return Name == ImageName ? std::string() : Name;
+}
+
 bool ReadWorldFile(const std::string& ImageName, const std::string& Extension, TWorldFile& World) {
   std::string Text, ErrorText;
   // A file that cannot be read gives an empty text: every number below then fails.

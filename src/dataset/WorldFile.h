@@ -1,11 +1,17 @@
 // World files: six numbers, one per line, beside an image (cell width, two rotation terms, the
 // negative cell height, world X and Y of cell (0, 0)). Each format names its own extension
-// (".bmpw", ".tfw", ".jgw", ...); reading and writing are the same for all of them.
+// (".bmpw", ".tfw", ".jgw", ...), and any of them may have a ".wld"; reading and writing are the
+// same for all of them.
 #pragma once
 
 #include <string>
 
 namespace blendra {
+
+// The world file name that any image may have (GDAL's default for BMP and JPEG): read when the
+// format's own names are absent, never written. A folder holding scene.bmp and scene.tif gives
+// both the same scene.wld.
+inline constexpr char SharedWorldFileExtension[] = ".wld";
 
 struct TWorldFile {
   double CellSizeX = 1.0;
@@ -16,6 +22,9 @@ struct TWorldFile {
 
 // The world file of an image: its name with Extension in place of the image's own.
 std::string WorldFileName(const std::string& ImageName, const std::string& Extension);
+
+// The ".wld" of an image, or empty when that is the image itself (an image named "scene.wld").
+std::string SharedWorldFileName(const std::string& ImageName);
 
 // Reads the world file of ImageName. Numbers are read as a formatted text read does: blanks and
 // line ends before a number are skipped, the number ends at the next blank, the rest of its line

@@ -208,7 +208,7 @@ bool TPanSharpenRun::ColorBandsUsable(const std::string& ColorName) {
 bool TPanSharpenRun::OutputSparesInputs(const std::string& OutName, const std::string& HiResName,
                                         const std::string& ColorName) {
   if (OutName.empty()) return true; // refused when the output is opened
-  const std::vector<std::string> OutFiles = DataSetFiles(OutName, DetectByExtension(OutName));
+  const std::vector<std::string> OutFiles = DataSetFiles(OutName, DetectByExtension(OutName), true);
   std::vector<std::string> InFiles = DataSetFiles(HiResName, FHiRes->GetKind());
   for (const std::string& File : DataSetFiles(ColorName, FColor->GetKind()))
     InFiles.push_back(File);

@@ -45,13 +45,15 @@ struct TErrorManager {
 }
 
 // Warnings (level -1) are libjpeg's word for damaged data that it would paper over: a file cut
-// short, bytes where a marker belongs, a bad Huffman code. Such a file is not decoded as if it
-// were whole; only the two warnings about unknown header versions are let pass. Trace messages
-// (levels 0 and up) are dropped.
+// short, a marker where data belongs, a bad Huffman code, a lost restart marker. Such a file is
+// not decoded as if it were whole. Let pass are the two warnings about unknown header versions
+// and the one about stray bytes before a marker ("N extraneous bytes before marker"), which
+// many cameras and editors leave between segments and after the image data: libjpeg skips them
+// and decodes every pixel, as djpeg and GDAL do. Trace messages (levels 0 and up) are dropped.
 void EmitMessage(j_common_ptr Info, int Level) {
   if (Level >= 0) return;
   const int Code = Info->err->msg_code;
-  if (Code == JWRN_JFIF_MAJOR || Code == JWRN_ADOBE_XFORM) {
+  if (Code == JWRN_JFIF_MAJOR || Code == JWRN_ADOBE_XFORM || Code == JWRN_EXTRANEOUS_DATA) {
     ++Info->err->num_warnings;
     return;
   }

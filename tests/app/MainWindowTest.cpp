@@ -244,16 +244,19 @@ TEST(OutputNameFromDialog, AddsTheSelectedFiltersExtensionOnlyToBareNames) {
   };
   const Case Cases[] = {
       {"/d/out", 1, true, "/d/out.osd"},
-      {"/d/out", 2, true, "/d/out.tif"},
-      {"/d/out", 3, true, "/d/out.bmp"},
-      {"/d/out", 4, true, "/d/out.ers"},
+      {"/d/out", 2, true, "/d/out.ers"},
+      {"/d/out", 3, true, "/d/out.tif"},
+      {"/d/out", 4, true, "/d/out.bmp"},
       {"/d/out", 5, true, "/d/out.jpg"},
+      {"/d/out", 6, true, "/d/out.ecw"},
+      {"/d/out", 7, true, "/d/out.rsw"},
       {"/d/out.xyz", 3, true, "/d/out.xyz"},
       {"/d/out.TIF", 3, true, "/d/out.TIF"},
-      {"/d.v2/out", 3, true, "/d.v2/out.bmp"},
+      {"/d.v2/out", 4, true, "/d.v2/out.bmp"},
       {"/d/out", 0, false, ""},
-      {"/d/out", 6, false, ""},
+      {"/d/out", 8, false, ""},
       {"/d/out.jpeg", 0, true, "/d/out.jpeg"},
+      {"/d/out.tiff", 0, true, "/d/out.tiff"},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(std::string(C.Chosen) + " filter " + std::to_string(C.Filter));
@@ -274,10 +277,13 @@ TEST_F(MainWindowTest, OutputDialogAnswerBecomesTheOutputName) {
     EXPECT_EQ(Dialog.windowTitle(), "Output file");
     EXPECT_EQ(Dialog.acceptMode(), QFileDialog::AcceptSave);
     EXPECT_TRUE(Dialog.testOption(QFileDialog::DontConfirmOverwrite));
+    // Every output format of the format table, and only those (FormatsTest creates an output of
+    // each extension).
     EXPECT_EQ(Dialog.nameFilters(),
-              QStringList({"OSD file(*.osd)", "Tiff file (*.tif)", "BMP file (*.bmp)",
-                           "ER Mapper files(*.ers)", "Jpeg files (*.jpg *.jpeg)"}));
-    EXPECT_EQ(Dialog.selectedNameFilter(), "OSD file(*.osd)");
+              QStringList({"OSD files (*.osd)", "ERS files (*.ers)", "TIFF files (*.tif *.tiff)",
+                           "BMP files (*.bmp)", "JPEG files (*.jpg *.jpeg)", "ECW files (*.ecw)",
+                           "RSW files (*.rsw)"}));
+    EXPECT_EQ(Dialog.selectedNameFilter(), "OSD files (*.osd)");
     EXPECT_EQ(QFileInfo(Dialog.directory().absolutePath()).canonicalFilePath(),
               QFileInfo(QString::fromStdString(Dir.Path())).canonicalFilePath());
     Name = Answer;
@@ -288,7 +294,7 @@ TEST_F(MainWindowTest, OutputDialogAnswerBecomesTheOutputName) {
   QLabel* Label7 = Find<QLabel>(*Form, "Label7");
 
   Answer = QString::fromStdString(Dir.File("merged"));
-  AnswerFilter = 3; // "BMP file (*.bmp)"
+  AnswerFilter = 4; // "BMP files (*.bmp)"
   OutputBtn->click();
   EXPECT_TRUE(Asked);
   EXPECT_EQ(RunFileNames[2], Dir.File("merged.bmp"));

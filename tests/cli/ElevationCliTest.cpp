@@ -1,7 +1,8 @@
 // blendra-cli with elevation grids as the high-resolution image: a DTM of float heights and an
 // SRTM tile of 16-bit heights into OSD outputs (the cell type of the high-resolution image, which
-// TIFF outputs do not take), each against the run of the same heights from an ERS input, which
-// must give the same cells; and the single-band formats refused as outputs of a colour image.
+// TIFF outputs take only for the 16-bit heights: FilesCliTest), each against the run of the same
+// heights from an ERS input, which must give the same cells; and the single-band formats refused
+// as outputs of a colour image.
 #include <gtest/gtest.h>
 
 #include <unistd.h>

@@ -1,6 +1,7 @@
 #include "formats/self/BMPMap2.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -752,6 +753,50 @@ TEST(BMPMap2WorldFile, DefaultsWithoutSideFiles) {
   EXPECT_FALSE(map.Crop(0, 0, 1, 1));
 }
 
+// A ".wld" (GDAL's name for a bitmap's world file) is read when there is no ".bmpw"; a ".wld"
+// that is no regular file is refused as the other side files are.
+TEST(BMPMap2WorldFile, SharedWorldFileWhenTheBitmapsOwnIsAbsent) {
+  BmpLayout s;
+  s.BitCount = 24;
+  s.Width = 1;
+  s.Height = 1;
+  s.Rows = {{1, 2, 3}};
+  struct Case {
+    const char* Name;
+    bool Bmpw, Wld;
+    double CellX, CellY, East, North;
+  };
+  const Case cases[] = {
+      {"only .wld", false, true, 0.3, 0.6, 500000.15, 4199999.7},
+      {".bmpw first", true, true, 2, 2, 10.5, 20.5},
+      {"neither", false, false, 1, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempDir dir;
+    WriteBytes(dir.File("w.bmp"), MakeBmp(s));
+    if (c.Bmpw) WriteText(dir.File("w.bmpw"), "2\n0\n0\n-2\n10.5\n20.5\n");
+    if (c.Wld) WriteText(dir.File("w.wld"), "0.3\r\n0\r\n0\r\n-0.6\r\n500000.15\r\n4199999.7\r\n");
+    TBMPMap2 map;
+    ASSERT_TRUE(map.OpenRead(dir.File("w.bmp"))) << map.FErrorText;
+    EXPECT_EQ(map.GetCellSizeX(), c.CellX);
+    EXPECT_EQ(map.GetCellSizeY(), c.CellY);
+    EXPECT_EQ(map.GetOriginX(), c.East);
+    EXPECT_EQ(map.GetOriginY(), c.North);
+  }
+  // A bitmap named ".wld" is no world file of itself.
+  TempDir dir;
+  WriteBytes(dir.File("w.wld"), MakeBmp(s));
+  TBMPMap2 named;
+  ASSERT_TRUE(named.OpenRead(dir.File("w.wld"))) << named.FErrorText;
+  EXPECT_EQ(named.GetCellSizeX(), 1.0);
+  WriteBytes(dir.File("f.bmp"), MakeBmp(s));
+  ASSERT_EQ(mkfifo(dir.File("f.wld").c_str(), 0600), 0);
+  TBMPMap2 fifo;
+  EXPECT_FALSE(fifo.OpenRead(dir.File("f.bmp")));
+  EXPECT_EQ(fifo.FErrorText, "Not a regular file: " + dir.File("f.wld"));
+}
+
 TEST(BMPMap2WorldFile, ControlPointsFromTheGcpFile) {
   TempDir dir;
   BmpLayout s;
@@ -900,6 +945,27 @@ TEST_F(BMPMap2Gdal, ReadsOurFilesWithTheirWorldFiles) {
     EXPECT_DOUBLE_EQ(geo[2], 2.5);
     EXPECT_DOUBLE_EQ(geo[3], -2.5);
   }
+}
+
+// With a ".wld" alone beside a bitmap, GDAL and this reader place it alike.
+TEST_F(BMPMap2Gdal, SharedWorldFilePlacesTheBitmapAsForGdal) {
+  TempDir dir;
+  const std::string name = dir.File("w.bmp");
+  {
+    TBMPMap2 map;
+    ASSERT_TRUE(map.Open(name, 4, 3, ctUnsigned8, 1, omCreate)) << map.FErrorText;
+  }
+  WriteText(dir.File("w.wld"), "0.3\n0\n0\n-0.3\n500000.15\n4199999.85\n");
+  TBMPMap2 map;
+  ASSERT_TRUE(map.OpenRead(name)) << map.FErrorText;
+  double geo[4];
+  GdalGeo(name, geo);
+  EXPECT_NEAR(map.GetOriginX(), geo[0] + geo[2] / 2, 1e-9);
+  EXPECT_NEAR(map.GetOriginY(), geo[1] + geo[3] / 2, 1e-9);
+  EXPECT_NEAR(map.GetCellSizeX(), geo[2], 1e-12);
+  EXPECT_NEAR(map.GetCellSizeY(), -geo[3], 1e-12);
+  EXPECT_NEAR(geo[0], 500000.0, 1e-9);
+  EXPECT_NEAR(geo[1], 4200000.0, 1e-9);
 }
 
 TEST_F(BMPMap2Gdal, WeReadGdalsBitmaps) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -38,7 +39,9 @@ TEST(Detection, ByExtension) {
     int32_t kind;
   } cases[] = {
       {"out.tiff", fkTIF},
-      {"out.jpeg", fkUnknown},
+      {"out.jpeg", fkJPG},
+      {"OUT.JPEG", fkJPG},
+      {"out.jpe", fkUnknown},
       {"a.dat", fkUnknown},
       {"out.bmpw", fkBMP},
       {"x.hgt", fkHGT},
@@ -98,6 +101,39 @@ TEST(Detection, ByContentFollowsTheSignatureOrder) {
   }
 }
 
+// An SRTM tile is known by its name and size before any signature: its first height can read
+// as another format's signature (-40 is FF D8, JPEG's). Anything else is detected as before.
+TEST(Detection, TileNameAndSizeComeBeforeSignatures) {
+  TempDir dir;
+  constexpr int64_t Tile3 = 2 * 1201 * 1201, Tile1 = 2 * 3601 * 3601;
+  struct Case {
+    const char* name;
+    int64_t size;
+    std::vector<uint8_t> head;
+    int32_t kind;
+  } cases[] = {
+      {"N45E006.hgt", Tile3, {0xFF, 0xD8, 0xFF, 0xD8}, fkHGT},
+      {"s12w077.HGT", Tile1, {0xFF, 0xD8, 0xFF, 0xD8}, fkHGT},
+      {"N45E006.hgt", Tile3, {'B', 'M', 0, 0}, fkHGT},
+      {"N45E006.hgt", Tile3 + 2, {0xFF, 0xD8, 0xFF, 0xD8}, fkJPG}, // not a tile's size
+      {"N45E006.hgt", Tile3 - 2, {0x00, 0x10, 0x00, 0x10}, fkHGT}, // no signature: the name
+      {"tile.hgt", Tile3, {0xFF, 0xD8, 0xFF, 0xD8}, fkJPG},        // not a tile's name
+      {"N45E06.hgt", Tile3, {0xFF, 0xD8, 0xFF, 0xD8}, fkJPG},
+      {"N45E006x.hgt", Tile3, {0xFF, 0xD8, 0xFF, 0xD8}, fkJPG},
+      {"X45E006.hgt", Tile3, {0xFF, 0xD8, 0xFF, 0xD8}, fkJPG},
+      {"N45E006.jpg", Tile3, {0xFF, 0xD8, 0xFF, 0xD8}, fkJPG}, // not a tile's extension
+      {"N45E006.raw", Tile3, {0x00, 0x10, 0x00, 0x10}, fkUnknown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " of " + std::to_string(c.size) + " bytes");
+    const std::string name = dir.File(c.name);
+    WriteBytes(name, c.head);
+    std::filesystem::resize_file(name, static_cast<uintmax_t>(c.size)); // the rest reads as zeros
+    EXPECT_EQ(DetectByContent(name), c.kind);
+    std::filesystem::remove(name);
+  }
+}
+
 TEST(Detection, MissingAndShortFiles) {
   TempDir dir;
   EXPECT_EQ(DetectByContent(dir.File("none.bmp")), fkNoFile);
@@ -129,7 +165,7 @@ TEST(Facade, OpenFailuresCarryTheirText) {
       {dir.File("missing.bmp"), omReadWrite, "No file: " + dir.File("missing.bmp")},
       {dir.File("short.bmp"), omRead, "Read beyond end of file"},
       {dir.File("notes.txt"), omRead, "Unknown file format: " + dir.File("notes.txt")},
-      {dir.File("out.jpeg"), omCreate, "Unknown file format: " + dir.File("out.jpeg")},
+      {dir.File("out.png"), omCreate, "Unknown file format: " + dir.File("out.png")},
   };
   for (const Case& c : cases) {
     TDataSet2 facade;
@@ -138,7 +174,7 @@ TEST(Facade, OpenFailuresCarryTheirText) {
     EXPECT_EQ(facade.DataSet(), nullptr);
   }
   // Creating must not leave a file behind when no format takes the name.
-  EXPECT_TRUE(test::ReadBytes(dir.File("out.jpeg")).empty());
+  EXPECT_TRUE(test::ReadBytes(dir.File("out.png")).empty());
 }
 
 // Once a format's class has been created, its own failure text is the facade's.
@@ -161,6 +197,74 @@ TEST(Facade, DatasetFailureTextComesFromTheDataset) {
       << created.GetErrorText();
   EXPECT_EQ(created.GetCols(), 3u);
   EXPECT_EQ(created.GetRows(), 2u);
+}
+
+// The extensions offered for outputs (the window's save dialog) are those that create a colour
+// output of their own row's format; the formats not offered cannot hold one.
+TEST(FormatTable, OutputExtensionsCreateColourOutputs) {
+  TempDir dir;
+  std::set<std::string> offered;
+  for (const TFormatRow& row : FormatTable()) {
+    if (!row.OutputExtensions) continue;
+    std::string extensions = row.OutputExtensions;
+    for (size_t start = 0; start < extensions.size();) {
+      size_t end = extensions.find(' ', start);
+      if (end == std::string::npos) end = extensions.size();
+      const std::string extension = extensions.substr(start, end - start);
+      start = end + 1;
+      SCOPED_TRACE(std::string(row.Name) + " " + extension);
+      EXPECT_EQ(extension.front(), '.');
+      // Each its own name: the header formats keep their cells in "out<n>" without extension.
+      const std::string name = dir.File("out" + std::to_string(offered.size()) + extension);
+      EXPECT_EQ(DetectByExtension(name), row.Kind);
+      {
+        TDataSet2 out;
+        ASSERT_TRUE(out.Open(name, 4, 3, ctUnsigned8, 3, omCreate)) << out.GetErrorText();
+        EXPECT_TRUE(out.SetCell(3, 2, 2, 200.0f));
+        EXPECT_TRUE(out.DataSet()->CompleteFile()) << out.GetErrorText();
+      }
+      TDataSet2 back;
+      ASSERT_TRUE(back.Open(name, 0, 0, ctUnsigned8, 1, omRead)) << back.GetErrorText();
+      EXPECT_EQ(back.GetKind(), row.Kind);
+      EXPECT_EQ(back.GetCols(), 4u);
+      EXPECT_EQ(back.GetRows(), 3u);
+      offered.insert(extension);
+    }
+  }
+  EXPECT_EQ(offered, (std::set<std::string>{".osd", ".ers", ".tif", ".tiff", ".bmp", ".jpg",
+                                            ".jpeg", ".ecw", ".rsw"}));
+  // One band is all these hold.
+  for (const char* name : {"out.dtm", "out.001", "out.veg", "N45E006.hgt"}) {
+    TDataSet2 out;
+    EXPECT_FALSE(out.Open(dir.File(name), 1201, 1201, ctSigned16, 3, omCreate)) << name;
+  }
+}
+
+// The files of an image, and of one this program creates: only those it writes, so that an
+// output beside an input of the same name is refused only where it would replace one of its
+// files.
+TEST(FormatTable, FilesReadAndFilesWritten) {
+  struct Case {
+    const char* Name;
+    int32_t Kind;
+    std::vector<std::string> Read, Written;
+  };
+  const Case cases[] = {
+      {"x.bmp", fkBMP, {"x.bmpw", "x.wld", "x.gcp"}, {"x.bmpw"}},
+      {"x.jpg", fkJPG, {"x.jpgw", "x.jgw", "x.wld"}, {"x.jgw"}},
+      {"x.jpeg", fkJPG, {"x.jpgw", "x.jgw", "x.jpegw", "x.wld"}, {"x.jgw"}},
+      {"x.tiff", fkTIF, {"x.tifw", "x.tfw", "x.gcp", "x.wld"}, {"x.tifw", "x.tfw"}},
+      {"x.wld", fkJPG, {"x.jpgw", "x.jgw", "x.wldw"}, {"x.jgw"}},
+      {"x.ers", fkERS, {"x"}, {"x"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<std::string> read{c.Name}, written{c.Name};
+    read.insert(read.end(), c.Read.begin(), c.Read.end());
+    written.insert(written.end(), c.Written.begin(), c.Written.end());
+    EXPECT_EQ(DataSetFiles(c.Name, c.Kind), read);
+    EXPECT_EQ(DataSetFiles(c.Name, c.Kind, true), written);
+  }
 }
 
 TEST(FormatTable, OneRowPerKind) {

@@ -191,6 +191,71 @@ TEST(JpgMap2Others, DecodesLikeLibjpegTurbosOwnDecoder) {
   }
 }
 
+// The first position from 2 on where the marker FF Code stands; the size when there is none.
+size_t MarkerAt(const std::vector<uint8_t>& Bytes, uint8_t Code) {
+  for (size_t i = 2; i + 1 < Bytes.size(); ++i)
+    if (Bytes[i] == 0xFF && Bytes[i + 1] == Code) return i;
+  return Bytes.size();
+}
+
+// Bytes between segments, or between the image data and the next marker, are skipped with the
+// warning "Corrupt JPEG data: N extraneous bytes before marker 0x..": the image decodes as djpeg
+// decodes it, pixel for pixel the clean file's.
+TEST(JpgMap2Others, StrayBytesBeforeMarkersDecodeAsDjpegDoes) {
+  NEED_TOOLS();
+  TempDir dir;
+  const std::string colour = dir.File("colour.ppm");
+  WritePnm(colour, Pattern(21, 18, 3));
+  struct Case {
+    const char* Name;
+    std::string Command; // makes the clean file
+    uint8_t Marker;      // the stray bytes go right before its first occurrence
+  };
+  const Case cases[] = {
+      {"before DQT", "cjpeg " + Quote(colour) + " >", 0xDB},
+      {"before SOF", "cjpeg " + Quote(colour) + " >", 0xC0},
+      {"before SOS", "cjpeg -grayscale " + Quote(colour) + " >", 0xDA},
+      {"before EOI", "cjpeg " + Quote(colour) + " >", 0xD9},
+      {"before a restart marker", "cjpeg -restart 1 " + Quote(colour) + " >", 0xD0},
+      {"before EOI, progressive", "cjpeg -progressive " + Quote(colour) + " >", 0xD9},
+      {"before EOI of our own file", "", 0xD9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string clean = dir.File("clean.jpg"), stray = dir.File("stray.jpg");
+    if (c.Command.empty()) {
+      TJpgMap2 map;
+      ASSERT_TRUE(map.Open(clean, 21, 18, ctUnsigned8, 3, omCreate));
+      SetCells(map, Pattern(21, 18, 3));
+    } else {
+      ASSERT_EQ(Shell(c.Command + " " + Quote(clean)), 0);
+    }
+    std::vector<uint8_t> bytes = ReadBytes(clean);
+    const size_t at = c.Marker == 0xD9 ? bytes.size() - 2 : MarkerAt(bytes, c.Marker);
+    ASSERT_LT(at, bytes.size());
+    const uint8_t junk[] = {0x00, 0x12, 0x34, 0xA5, 0x00};
+    bytes.insert(bytes.begin() + static_cast<long>(at), std::begin(junk), std::end(junk));
+    WriteBytes(stray, bytes);
+    // djpeg warns of stray bytes there (how many it counts depends on how far the image data
+    // had been read ahead) and decodes the clean file's pixels.
+    std::string warning;
+    test::RunCommand(
+        "djpeg -outfile " + Quote(dir.File("stray.pnm")) + " " + Quote(stray) + " 2>&1", warning);
+    char expected[80];
+    std::snprintf(expected, sizeof expected, "extraneous bytes before marker 0x%02x", c.Marker);
+    EXPECT_NE(warning.find(expected), std::string::npos) << warning;
+    const Pixels theirs = ReadPnm(dir.File("stray.pnm"));
+    EXPECT_TRUE(theirs.Bytes == Djpeg(clean, dir.Path()).Bytes);
+    TJpgMap2 map;
+    ASSERT_TRUE(map.Open(stray, 0, 0, ctUnsigned8, 1, omRead)) << map.FErrorText;
+    const Pixels ours = Cells(map);
+    EXPECT_EQ(ours.Channels, theirs.Channels);
+    EXPECT_TRUE(ours.Bytes == theirs.Bytes) << "largest difference " << MaxDifference(ours, theirs);
+    TJpgMap2 described;
+    EXPECT_TRUE(described.OpenRead(stray)) << described.FErrorText;
+  }
+}
+
 // A created JPEG is an ordinary JPEG with its world file: GDAL reads both. World files give the
 // centre of the first cell, which GDAL turns into the corner half a cell up and to the left.
 TEST(JpgMap2Others, GdalReadsCreatedJpegsWithTheirWorldFiles) {
@@ -495,6 +560,71 @@ TEST(JpgMap2World, JpgwWinsOverJgwAndRotationTermsAreKept) {
   }
 }
 
+// After ".jpgw" and ".jgw" come the image's own extension with a "w" (".jpegw" for a ".jpeg",
+// as GDAL names it) and ".wld"; an output still writes ".jgw".
+TEST(JpgMap2World, JpegNamesThenSharedWorldFile) {
+  struct Case {
+    const char* Image;
+    std::vector<const char*> Present; // world file extensions, each with its own origin
+    double East;                      // 0: none read
+  };
+  const auto Origin = [](const std::string& Extension) {
+    const std::string Known[] = {".jpgw", ".jgw", ".jpegw", ".wld"};
+    for (int i = 0; i < 4; ++i)
+      if (Extension == Known[i]) return 1000.25 + i;
+    return 0.0;
+  };
+  const Case cases[] = {
+      {"x.jpeg", {".jpgw", ".jgw", ".jpegw", ".wld"}, Origin(".jpgw")},
+      {"x.jpeg", {".jgw", ".jpegw", ".wld"}, Origin(".jgw")},
+      {"x.jpeg", {".jpegw", ".wld"}, Origin(".jpegw")},
+      {"x.jpeg", {".wld"}, Origin(".wld")},
+      {"x.jpg", {".jpegw"}, 0},
+      {"x.jpg", {".jpegw", ".wld"}, Origin(".wld")},
+      {"x.jpg", {".jgw", ".wld"}, Origin(".jgw")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Image) + " with " + std::to_string(c.Present.size()));
+    TempDir dir;
+    const std::string name = dir.File(c.Image);
+    {
+      TJpgMap2 map;
+      ASSERT_TRUE(map.Open(name, 3, 2, ctUnsigned8, 1, omCreate));
+    }
+    for (const char* Extension : c.Present)
+      WriteText(ChangeFileExt(name, Extension),
+                "0.5\n0\n0\n-0.5\n" + std::to_string(Origin(Extension)) + "\n77.5\n");
+    for (bool described : {false, true}) {
+      TJpgMap2 map;
+      ASSERT_TRUE(described ? map.OpenRead(name) : map.Open(name, 0, 0, ctUnsigned8, 1, omRead))
+          << map.FErrorText;
+      EXPECT_DOUBLE_EQ(map.GetEastings(), c.East);
+      EXPECT_DOUBLE_EQ(map.GetNorthings(), c.East == 0 ? 0 : 77.5);
+    }
+  }
+  // A ".wld" that is no regular file is refused; a JPEG named ".wld" is no world file of itself.
+  TempDir dir;
+  {
+    TJpgMap2 map;
+    ASSERT_TRUE(map.Open(dir.File("f.jpeg"), 3, 2, ctUnsigned8, 1, omCreate));
+  }
+  ASSERT_EQ(mkfifo(dir.File("f.wld").c_str(), 0600), 0);
+  for (bool described : {false, true}) {
+    TJpgMap2 map;
+    EXPECT_FALSE(described ? map.OpenRead(dir.File("f.jpeg"))
+                           : map.Open(dir.File("f.jpeg"), 0, 0, ctUnsigned8, 1, omRead));
+    EXPECT_NE(map.FErrorText.find("Not a regular file: " + dir.File("f.wld")), std::string::npos)
+        << map.FErrorText;
+  }
+  ASSERT_EQ(std::rename(dir.File("f.jpeg").c_str(), dir.File("g.wld").c_str()), 0);
+  TJpgMap2 named;
+  ASSERT_TRUE(named.Open(dir.File("g.wld"), 0, 0, ctUnsigned8, 1, omRead)) << named.FErrorText;
+  EXPECT_EQ(named.GetCellSizeX(), 1.0);
+  std::vector<std::string> sides;
+  TJpgMap2::SideFiles(dir.File("g.wld"), sides);
+  EXPECT_EQ(std::count(sides.begin(), sides.end(), dir.File("g.wld")), 0);
+}
+
 TEST(JpgMap2World, SetGeoInfoFoldsTheRegistrationCellAndWritesJgw) {
   TempDir dir;
   const std::string name = dir.File("g.jpg");
@@ -692,8 +822,11 @@ TEST(JpgMap2Damaged, OpenFailsWithLibjpegsMessage) {
     const char* Name;
     std::vector<uint8_t> Bytes;
   };
+  // A stretch of the image data overwritten. (Shorter stretches may leave libjpeg nothing to
+  // report but stray bytes before the end marker, which it skips as djpeg does; see
+  // StrayBytesBeforeMarkersDecodeAsDjpegDoes.)
   std::vector<uint8_t> garbled = bytes;
-  for (size_t i = bytes.size() - 200; i < bytes.size() - 100; ++i)
+  for (size_t i = bytes.size() - 400; i < bytes.size() - 100; ++i)
     garbled[i] = static_cast<uint8_t>(i * 37);
   std::vector<uint8_t> badSof = bytes;
   for (size_t i = 0; i + 8 < badSof.size(); ++i)

@@ -1,6 +1,7 @@
 #include "formats/self/TifMap2.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -355,6 +356,110 @@ TEST(TifMap2Read, HeaderFaults) {
 }
 
 // Nothing outside the file or the strip table is read: the cells concerned fail, the rest read.
+// SampleFormat 2 with 16 bits: signed cells in either byte order, grey or RGB; white-is-zero
+// counts down from -1 (every bit turned over, as 65535 - v does for unsigned cells).
+TEST(TifMap2Read, SignedSixteenBitCells) {
+  const int16_t Stored[] = {-40, -32768, 32767, 1000, -1, 0};
+  struct Case {
+    const char* Name;
+    bool MM;
+    uint32_t Samples, Photometric, Planar;
+  };
+  const Case Cases[] = {
+      {"grey II", false, 1, 1, 1},
+      {"grey MM", true, 1, 1, 1},
+      {"grey white-is-zero", false, 1, 0, 1},
+      {"rgb chunky MM, a format per sample", true, 3, 2, 1},
+      {"rgb planar II", false, 3, 2, 2},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const uint32_t Cols = 3, Rows = 2; // 6 cells a band, band b holding Stored rotated by b
+    const auto Cell = [&](uint32_t I, uint32_t B) { return Stored[(I + B) % 6]; };
+    Bytes Pixels;
+    std::vector<double> Offsets;
+    for (uint32_t P = 0; P < (C.Planar == 2 ? C.Samples : 1); ++P) {
+      Offsets.push_back(8 + Pixels.size());
+      for (uint32_t I = 0; I < Cols * Rows; ++I)
+        for (uint32_t K = 0; K < (C.Planar == 2 ? 1 : C.Samples); ++K)
+          PutNumber(Pixels, C.MM, static_cast<uint16_t>(Cell(I, P + K)), 2);
+    }
+    std::vector<Entry> Entries =
+        ImageEntries(Cols, Rows, 16, C.Samples, C.Photometric, Offsets, Rows, C.Planar);
+    Entries.push_back({339, 3, std::vector<double>(C.Samples, 2)});
+    TempDir Dir;
+    WriteBytes(Dir.File("s.tif"), MakeTiff(C.MM, Entries, Pixels));
+    TTifMap2 Map;
+    ASSERT_TRUE(Map.Open(Dir.File("s.tif"), 0, 0, ctUnsigned8, 1, omRead)) << Map.FErrorText;
+    EXPECT_EQ(Map.GetCellType(), ctSigned16);
+    for (uint32_t B = 0; B < C.Samples; ++B) {
+      std::vector<float> Expected;
+      for (uint32_t I = 0; I < Cols * Rows; ++I)
+        Expected.push_back(C.Photometric == 0 ? -1.0f - Cell(I, B) : float(Cell(I, B)));
+      EXPECT_EQ(ReadBand(Map, B), Expected) << "band " << B;
+    }
+    ExpectRowsAsCells(Map);
+  }
+}
+
+// Strips that were never written (GDAL's sparse files: offset 0 and byte count 0; or either of
+// them 0) read as zeros, not as the file's first bytes; they take no writes.
+TEST(TifMap2Read, UnwrittenStripsReadAsZeros) {
+  // 3 x 4 cells, a strip a row; the file holds rows 0, 2 and 3 from offset 8.
+  const Bytes Pixels = {1, 2, 3, 7, 8, 9, 10, 11, 12};
+  const std::vector<float> Row0 = {1, 2, 3}, Zero = {0, 0, 0}, Row2 = {7, 8, 9},
+                           Row3 = {10, 11, 12};
+  struct Case {
+    const char* Name;
+    std::vector<double> Offsets;
+    Entry Counts;
+    std::vector<std::vector<float>> Rows;
+  };
+  const Case Cases[] = {
+      {"offset and count 0", {8, 0, 11, 14}, {279, 4, {3, 0, 3, 3}}, {Row0, Zero, Row2, Row3}},
+      {"count 0 only", {8, 11, 11, 14}, {279, 3, {3, 3, 3, 0}}, {Row0, Row2, Row2, Zero}},
+      {"offset 0 only", {0, 8, 11, 14}, {279, 4, {3, 3, 3, 3}}, {Zero, Row0, Row2, Row3}},
+      {"all unwritten", {0, 0, 0, 0}, {279, 4, {0, 0, 0, 0}}, {Zero, Zero, Zero, Zero}},
+      // A count table of another length tells nothing; offset 0 still does.
+      {"counts of 3 strips", {0, 8, 11, 14}, {279, 4, {0, 0, 0}}, {Zero, Row0, Row2, Row3}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::vector<Entry> Entries = ImageEntries(3, 4, 8, 1, 1, C.Offsets, 1);
+    Entries.push_back(C.Counts);
+    std::sort(Entries.begin(), Entries.end(),
+              [](const Entry& A, const Entry& B) { return A.Tag < B.Tag; });
+    TempDir Dir;
+    const std::string Name = Dir.File("u.tif");
+    const Bytes File = MakeTiff(false, Entries, Pixels);
+    WriteBytes(Name, File);
+    {
+      TTifMap2 Map;
+      ASSERT_TRUE(Map.Open(Name, 0, 0, ctUnsigned8, 1, omRead)) << Map.FErrorText;
+      std::vector<float> Expected;
+      for (const std::vector<float>& Row : C.Rows)
+        Expected.insert(Expected.end(), Row.begin(), Row.end());
+      EXPECT_EQ(ReadBand(Map, 0), Expected);
+      ExpectRowsAsCells(Map);
+    }
+    // Opened for update, an unwritten strip keeps its zeros and its file bytes.
+    TTifMap2 Map;
+    ASSERT_TRUE(Map.Open(Name, 0, 0, ctUnsigned8, 1, omReadWrite)) << Map.FErrorText;
+    for (uint32_t R = 0; R < 4; ++R) {
+      const bool Unwritten = C.Rows[R] == Zero;
+      const float Line[3] = {5, 5, 5};
+      EXPECT_EQ(Map.SetCell(0, R, 0, 5), !Unwritten) << R;
+      EXPECT_EQ(Map.WriteRow(R, 0, Line), !Unwritten) << R;
+      if (Unwritten) {
+        EXPECT_NE(Map.FErrorText.find("never written"), std::string::npos);
+      }
+      float V = -1;
+      EXPECT_TRUE(Map.GetCell(0, R, 0, V));
+      EXPECT_EQ(V, Unwritten ? 0 : 5) << R;
+    }
+  }
+}
+
 TEST(TifMap2Read, CellsOutsideTheFileOrTheStripTableFail) {
   // Three rows of one row a strip, but one strip only; then a strip that starts past the end.
   TempDir Dir;
@@ -504,6 +609,47 @@ TEST(TifMap2Geo, WorldFilePrecedence) {
   EXPECT_NEAR(Row, 3, 1e-9);
 }
 
+// A ".wld" comes after the file's own world files and after its GeoTIFF tie point: a ".wld"
+// beside it may belong to a bitmap or JPEG of the same name.
+TEST(TifMap2Geo, SharedWorldFileComesLast) {
+  const std::string Tfw = WorldText(0.7, 0, 0, -0.7, 300.3, 400.4);
+  const std::string Wld = WorldText(0.25, 0, 0, -0.5, 600.6, 700.7);
+  Bytes Plain = MakeTiff(false, ImageEntries(2, 2, 8, 1, 1, {8}, 2), {1, 2, 3, 4});
+  struct Case {
+    const char* Name;
+    bool TiePoint, HaveTfw, HaveWld;
+    double CellX, CellY, X, Y;
+  };
+  const Case Cases[] = {
+      {"only a .wld", false, false, true, 0.25, 0.5, 600.6, 700.7},
+      {".tfw before .wld", false, true, true, 0.7, 0.7, 300.3, 400.4},
+      {"tie point before .wld", true, false, true, 0.3, 0.2, 1000.5 - 0.5 * 0.3,
+       2000.25 + 1.5 * 0.2},
+      {"nothing", false, false, false, 1, 1, 0, 0},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TempDir Dir;
+    const std::string Name = Dir.File("g.tif");
+    WriteBytes(Name, C.TiePoint ? GeoTiff(1) : Plain);
+    if (C.HaveTfw) WriteText(Dir.File("g.tfw"), Tfw);
+    if (C.HaveWld) WriteText(Dir.File("g.wld"), Wld);
+    TTifMap2 Map;
+    ASSERT_TRUE(Map.Open(Name, 0, 0, ctUnsigned8, 1, omRead)) << Map.FErrorText;
+    EXPECT_DOUBLE_EQ(Map.GetCellSizeX(), C.CellX);
+    EXPECT_DOUBLE_EQ(Map.GetCellSizeY(), C.CellY);
+    EXPECT_DOUBLE_EQ(Map.GetOriginX(), C.X);
+    EXPECT_DOUBLE_EQ(Map.GetOriginY(), C.Y);
+  }
+  // A ".wld" that is a folder is refused as the other side files are.
+  TempDir Dir;
+  WriteBytes(Dir.File("g.tif"), Plain);
+  ASSERT_EQ(mkdir(Dir.File("g.wld").c_str(), 0755), 0);
+  TTifMap2 Map;
+  EXPECT_FALSE(Map.Open(Dir.File("g.tif"), 0, 0, ctUnsigned8, 1, omRead));
+  EXPECT_EQ(Map.FErrorText, "Not a regular file: " + Dir.File("g.wld"));
+}
+
 TEST(TifMap2Geo, WorldFileLines) {
   // Without a pixel scale in the file the world file's cell sizes hold.
   const struct {
@@ -608,6 +754,60 @@ TEST(TifMap2Write, CreatedFileByteForByte) {
   EXPECT_EQ(File, Expected);
   EXPECT_EQ(GetLE(File, 10 + 12 * 8 + 8, 4), 120u); // tag 279
   EXPECT_EQ(GetLE(File, 206, 2), 8u);
+}
+
+// Signed cells are written as the other 16-bit cells are, with one more entry that says they
+// are signed (SampleFormat 2, one value a band): the directory has 17 entries and every value
+// behind it lies 12 bytes later, the sample formats after the GeoKeys, the pixels at 368.
+TEST(TifMap2Write, SignedCellsSaySo) {
+  for (uint32_t Bands : {1u, 3u}) {
+    SCOPED_TRACE(Bands);
+    TempDir Dir;
+    const std::string Name = Dir.File("s.tif");
+    const float Values[] = {-40, -32768, 32767, -1.5, 70000.4f, 2.5};
+    {
+      TTifMap2 Map;
+      ASSERT_TRUE(Map.Open(Name, 2, 1, ctSigned16, Bands, omCreate)) << Map.FErrorText;
+      EXPECT_EQ(Map.GetCellType(), ctSigned16);
+      for (uint32_t C = 0; C < 2; ++C)
+        for (uint32_t B = 0; B < Bands; ++B)
+          ASSERT_TRUE(Map.SetCell(C, 0, B, Values[C * Bands + B]));
+    }
+    const Bytes File = ReadBytes(Name);
+    ASSERT_EQ(File.size(), 368u + 4 * Bands);
+    EXPECT_EQ(GetLE(File, 8, 2), 17u);
+    const auto EntryAt = [&](uint32_t I) { return 10 + 12 * I; };
+    const uint32_t Tags[] = {256, 257, 258, 259, 262, 273,   277,   278,  279,
+                             282, 283, 284, 296, 339, 33550, 33922, 34735};
+    for (uint32_t I = 0; I < 17; ++I)
+      EXPECT_EQ(GetLE(File, EntryAt(I), 2), Tags[I]) << I;
+    EXPECT_EQ(GetLE(File, EntryAt(13) + 2, 2), 3u);    // SHORT
+    EXPECT_EQ(GetLE(File, EntryAt(13) + 4, 4), Bands); // one a band
+    if (Bands == 1) {
+      EXPECT_EQ(GetLE(File, EntryAt(13) + 8, 2), 2u);
+    } else {
+      EXPECT_EQ(GetLE(File, EntryAt(13) + 8, 4), 360u);
+      for (int K = 0; K < 3; ++K)
+        EXPECT_EQ(GetLE(File, 360 + 2 * K, 2), 2u);
+    }
+    EXPECT_EQ(GetLE(File, EntryAt(5) + 8, 4), 368u);                  // strip offset
+    EXPECT_EQ(GetLE(File, EntryAt(2) + 8, 2), Bands == 1 ? 16 : 218); // bits or their offset
+    EXPECT_EQ(GetLE(File, EntryAt(14) + 8, 4), 240u);                 // pixel scale
+    EXPECT_EQ(GetLE(File, EntryAt(15) + 8, 4), 264u);                 // tie point
+    EXPECT_EQ(GetLE(File, EntryAt(16) + 8, 4), 312u);                 // GeoKeys
+    EXPECT_EQ(GetLE(File, 312, 2), 1u);                               // key directory
+    EXPECT_EQ(GetLE(File, 312 + 6, 2), 0u); // no coordinate system known: no keys
+    // Two's complement, least significant byte first; rounded half to even, low 16 bits kept.
+    const int16_t Expected[] = {-40, -32768, 32767, -2, static_cast<int16_t>(70000 - 65536), 2};
+    for (uint32_t I = 0; I < 2 * Bands; ++I)
+      EXPECT_EQ(static_cast<int16_t>(GetLE(File, 368 + 2 * I, 2)), Expected[I]) << I;
+    TTifMap2 Map;
+    ASSERT_TRUE(Map.Open(Name, 0, 0, ctUnsigned8, 1, omRead)) << Map.FErrorText;
+    EXPECT_EQ(Map.GetCellType(), ctSigned16);
+    float V = 0;
+    ASSERT_TRUE(Map.GetCell(0, 0, 0, V));
+    EXPECT_EQ(V, -40);
+  }
 }
 
 TEST(TifMap2Write, GeoInfoHeaderAndWorldFile) {
@@ -784,7 +984,7 @@ TEST(TifMap2Facade, FoundByContentAndByExtension) {
   EXPECT_EQ(Out.GetKind(), fkTIF);
   EXPECT_EQ(DataSetFiles(Dir.File("b.tiff"), fkTIF),
             (std::vector<std::string>{Dir.File("b.tiff"), Dir.File("b.tifw"), Dir.File("b.tfw"),
-                                      Dir.File("b.gcp")}));
+                                      Dir.File("b.gcp"), Dir.File("b.wld")}));
 }
 
 // ---------------------------------------------------------------- GDAL
@@ -801,9 +1001,10 @@ protected:
     ASSERT_EQ(test::RunCommand(Command + " 2>&1", Out), 0) << Command << "\n" << Out;
   }
 
-  // Raw cells band after band, 8 or 16 bits little-endian, with an ENVI header GDAL reads.
+  // Raw cells band after band, 8 or 16 bits little-endian (16-bit ones signed when Signed), with
+  // an ENVI header GDAL reads.
   static void WriteEnvi(const std::string& Base, uint32_t Cols, uint32_t Rows, uint32_t Bands,
-                        uint32_t Bits, const std::vector<uint32_t>& Values) {
+                        uint32_t Bits, const std::vector<uint32_t>& Values, bool Signed = false) {
     Bytes Raw;
     for (uint32_t V : Values)
       PutNumber(Raw, false, V, Bits / 8);
@@ -811,7 +1012,10 @@ protected:
     WriteText(Base + ".hdr", "ENVI\nsamples = " + std::to_string(Cols) + "\nlines = " +
                                  std::to_string(Rows) + "\nbands = " + std::to_string(Bands) +
                                  "\nheader offset = 0\nfile type = ENVI Standard\ndata type = " +
-                                 (Bits == 8 ? "1" : "12") + "\ninterleave = bsq\nbyte order = 0\n");
+                                 (Bits == 8 ? "1"
+                                  : Signed  ? "2"
+                                            : "12") +
+                                 "\ninterleave = bsq\nbyte order = 0\n");
   }
 
   // The cells of a file as GDAL reads them, band after band.
@@ -889,6 +1093,112 @@ TEST_F(TifMap2Gdal, ReadsWhatGdalWrites) {
         V = 255 - V;
     EXPECT_EQ(OurCells(Map), Gdal);
     ExpectRowsAsCells(Map);
+  }
+}
+
+// Signed 16-bit cells both ways: GDAL's Int16 files read with their values, and GDAL reads ours
+// as Int16 with the values written.
+TEST_F(TifMap2Gdal, SignedCellsBothWays) {
+  const uint32_t Cols = 5, Rows = 3;
+  const auto Values = [](uint32_t Bands) {
+    std::vector<uint32_t> V;
+    for (uint32_t I = 0; I < Cols * Rows * Bands; ++I)
+      V.push_back(static_cast<uint16_t>(static_cast<int16_t>(I * 4099 % 65536 - 32768)));
+    V[0] = static_cast<uint16_t>(-40); // FF D8 stored big-endian
+    return V;
+  };
+  for (const char* Options : {"", "-co ENDIANNESS=BIG -co BLOCKYSIZE=2",
+                              "-co INTERLEAVE=BAND -co BLOCKYSIZE=1", "-co INTERLEAVE=PIXEL"}) {
+    const uint32_t Bands = std::string(Options).find("INTERLEAVE") == std::string::npos ? 1 : 3;
+    SCOPED_TRACE(std::string(Options) + " bands " + std::to_string(Bands));
+    TempDir Dir;
+    WriteEnvi(Dir.File("src"), Cols, Rows, Bands, 16, Values(Bands), true);
+    const std::string Name = Dir.File("g.tif");
+    Run(std::string("gdal_translate -q ") + Options + " " + Quote(Dir.File("src.raw")) + " " +
+        Quote(Name));
+    ASSERT_EQ(GdalCells(Name, Dir.Path(), 16), Values(Bands));
+    TTifMap2 Map;
+    ASSERT_TRUE(Map.Open(Name, 0, 0, ctUnsigned8, 1, omRead)) << Map.FErrorText;
+    EXPECT_EQ(Map.GetCellType(), ctSigned16);
+    std::vector<uint32_t> Ours;
+    for (uint32_t B = 0; B < Bands; ++B)
+      for (float V : ReadBand(Map, B))
+        Ours.push_back(static_cast<uint16_t>(static_cast<int16_t>(V)));
+    EXPECT_EQ(Ours, Values(Bands));
+    EXPECT_EQ(ReadBand(Map, 0)[0], -40.0f);
+    ExpectRowsAsCells(Map);
+  }
+  for (uint32_t Bands : {1u, 3u}) {
+    SCOPED_TRACE("ours, bands " + std::to_string(Bands));
+    TempDir Dir;
+    const std::string Name = Dir.File("ours.tif");
+    const std::vector<uint32_t> Expected = Values(Bands);
+    {
+      TTifMap2 Map;
+      ASSERT_TRUE(Map.Open(Name, Cols, Rows, ctSigned16, Bands, omCreate)) << Map.FErrorText;
+      Map.SetGeoInfo("", "", 0.3, 0.3, 0, 0, 500000.15, 4100000.35, "NUTM35");
+      for (uint32_t B = 0; B < Bands; ++B)
+        for (uint32_t I = 0; I < Cols * Rows; ++I)
+          ASSERT_TRUE(Map.SetCell(I % Cols, I / Cols, B,
+                                  static_cast<int16_t>(Expected[B * Cols * Rows + I])));
+    }
+    std::string Info;
+    double Geo[4];
+    GdalGeo(Name, Geo, &Info);
+    EXPECT_NE(Info.find("Type=Int16"), std::string::npos) << Info;
+    EXPECT_EQ(Info.find("Warning"), std::string::npos) << Info;
+    EXPECT_EQ(GdalCells(Name, Dir.Path(), 16), Expected);
+    EXPECT_NEAR(Geo[0], 500000.0, 1e-8);
+    EXPECT_NEAR(Geo[1], 4100000.5, 1e-8);
+  }
+}
+
+// GDAL's sparse files (SPARSE_OK: blocks of zeros or never written are left out, their offset
+// and byte count 0) read as GDAL reads them.
+TEST_F(TifMap2Gdal, SparseFilesReadAsGdalReadsThem) {
+  if (!test::HaveProgram("gdal_create")) GTEST_SKIP() << "gdal_create is not installed";
+  const uint32_t Cols = 6, Rows = 8;
+  struct Case {
+    const char* Options;
+    uint32_t Bits, Bands;
+  };
+  const Case Cases[] = {
+      {"-co BLOCKYSIZE=2", 8, 1},
+      {"-co BLOCKYSIZE=3 -co INTERLEAVE=BAND", 16, 3},
+      {"-co BLOCKYSIZE=1 -co INTERLEAVE=PIXEL -co ENDIANNESS=BIG", 16, 3},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Options);
+    TempDir Dir;
+    // Rows 2 to 5 of every band are zeros, and so are the blocks that hold only them.
+    std::vector<uint32_t> Values;
+    for (uint32_t B = 0; B < C.Bands; ++B)
+      for (uint32_t R = 0; R < Rows; ++R)
+        for (uint32_t Col = 0; Col < Cols; ++Col)
+          Values.push_back(R >= 2 && R <= 5 ? 0 : (B * 40 + R * 7 + Col + 1) * (C.Bits / 8));
+    WriteEnvi(Dir.File("src"), Cols, Rows, C.Bands, C.Bits, Values);
+    const std::string Sparse = Dir.File("sparse.tif"), Empty = Dir.File("empty.tif");
+    Run(std::string("gdal_translate -q -co SPARSE_OK=TRUE ") + C.Options + " " +
+        Quote(Dir.File("src.raw")) + " " + Quote(Sparse));
+    Run(std::string("gdal_create -q -of GTiff -outsize 6 8 -bands ") + std::to_string(C.Bands) +
+        " -ot " + (C.Bits == 8 ? "Byte" : "UInt16") + " -co SPARSE_OK=TRUE " + C.Options + " " +
+        Quote(Empty));
+    for (const std::string& Name : {Sparse, Empty}) {
+      SCOPED_TRACE(Name);
+      const std::vector<uint32_t> Gdal = GdalCells(Name, Dir.Path(), C.Bits);
+      EXPECT_EQ(Gdal, Name == Sparse ? Values : std::vector<uint32_t>(Values.size(), 0));
+      TTifMap2 Map;
+      ASSERT_TRUE(Map.Open(Name, 0, 0, ctUnsigned8, 1, omRead)) << Map.FErrorText;
+      EXPECT_EQ(OurCells(Map), Gdal);
+      ExpectRowsAsCells(Map);
+      // GDAL did leave strips out: all of the empty file's, some of the other's.
+      const size_t Unwritten =
+          static_cast<size_t>(std::count(Map.FStripOffsets.begin(), Map.FStripOffsets.end(), 0u));
+      if (Name == Empty)
+        EXPECT_EQ(Unwritten, Map.FStripOffsets.size());
+      else
+        EXPECT_TRUE(Unwritten > 0 && Unwritten < Map.FStripOffsets.size()) << Unwritten;
+    }
   }
 }
 

@@ -60,6 +60,25 @@ bool THgtHeader::ReadHeader(const std::string& FileName) {
   return true;
 }
 
+bool THgtMap2::IsTileFile(const std::string& FileName, int64_t FileSize) {
+  const auto TileBytes = [](uint32_t Side) { return int64_t{2} * Side * Side; };
+  if (FileSize != TileBytes(THgtHeader::Side3) && FileSize != TileBytes(THgtHeader::Side1))
+    return false;
+  const std::string Name = ExtractFileName(FileName);
+  const std::string Base = Name.substr(0, Name.size() - ExtractFileExt(Name).size());
+  const auto Letter = [&Base](size_t At, char A, char B) {
+    const char C = Base[At];
+    return C == A || C == B || C == A - 'A' + 'a' || C == B - 'A' + 'a';
+  };
+  const auto Digits = [&Base](size_t From, size_t Count) {
+    for (size_t I = From; I < From + Count; ++I)
+      if (Base[I] < '0' || Base[I] > '9') return false;
+    return true;
+  };
+  return Base.size() == 7 && Letter(0, 'N', 'S') && Digits(1, 2) && Letter(3, 'E', 'W') &&
+         Digits(4, 3);
+}
+
 bool THgtHeader::WriteHeader(const std::string&) {
   return true;
 }

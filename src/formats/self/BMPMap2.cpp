@@ -124,7 +124,13 @@ bool TBMPMap2::Reject(const std::string& Reason) {
 
 void TBMPMap2::SideFiles(const std::string& ImageName, std::vector<std::string>& Files) {
   Files.push_back(WorldFileName(ImageName, WorldFileExtension));
+  const std::string Shared = SharedWorldFileName(ImageName);
+  if (!Shared.empty()) Files.push_back(Shared);
   Files.push_back(ChangeFileExt(ImageName, ".gcp"));
+}
+
+void TBMPMap2::WrittenSideFiles(const std::string& ImageName, std::vector<std::string>& Files) {
+  Files.push_back(WorldFileName(ImageName, WorldFileExtension));
 }
 
 bool TBMPMap2::OpenExisting() {
@@ -139,8 +145,14 @@ bool TBMPMap2::OpenExisting() {
       return false;
     }
   }
-  if (FileExists(sideFiles[0])) ReadGeoreferencing();
-  if (FileExists(sideFiles[1])) GetGCPList()->LoadFromFile(sideFiles[1]);
+  // The bitmap's own world file, or else the one any image of its name may have.
+  const std::string shared = SharedWorldFileName(FFileName);
+  if (FileExists(WorldFileName(FFileName, WorldFileExtension)))
+    ReadGeoreferencing(WorldFileExtension);
+  else if (!shared.empty() && FileExists(shared))
+    ReadGeoreferencing(SharedWorldFileExtension);
+  const std::string points = ChangeFileExt(FFileName, ".gcp");
+  if (FileExists(points)) GetGCPList()->LoadFromFile(points);
 
   // The headers are checked against the real size below.
   if (!MapFile(FFileName, omRead, 0)) {
@@ -551,9 +563,9 @@ void TBMPMap2::WriteGeoreferencing() {
   }
 }
 
-bool TBMPMap2::ReadGeoreferencing() {
+bool TBMPMap2::ReadGeoreferencing(const char* Extension) {
   TWorldFile world;
-  const bool ok = ReadWorldFile(FFileName, WorldFileExtension, world);
+  const bool ok = ReadWorldFile(FFileName, Extension, world);
   SetCellSizeX(world.CellSizeX);
   SetCellSizeY(world.CellSizeY);
   SetCellSizeY(std::fabs(GetCellSizeY()));

@@ -1,6 +1,7 @@
 // Windows bitmap (".bmp") dataset: uncompressed 8-bit and 24-bit bitmaps are read in place through
 // the file window; new files are 8-bit grey or 24-bit colour bitmaps. Georeferencing comes from a
-// six-line world file ".bmpw" beside the image, control points from a ".gcp" file.
+// six-line world file ".bmpw" (or else ".wld") beside the image, control points from a ".gcp"
+// file.
 #pragma once
 
 #include <cstdint>
@@ -53,8 +54,10 @@ public:
                   double CellSizeY, double RegCellX, double RegCellY, double Eastings,
                   double Northings, const std::string& Projection) override;
 
-  // The files beside a bitmap: its world file and its control points.
+  // The files beside a bitmap: its world files (".bmpw", ".wld") and its control points.
   static void SideFiles(const std::string& ImageName, std::vector<std::string>& Files);
+  // Those a new bitmap writes: its ".bmpw".
+  static void WrittenSideFiles(const std::string& ImageName, std::vector<std::string>& Files);
 
   // Widest bitmap this class reads or writes: the width is kept in 16 bits.
   static constexpr uint32_t MaxWidth = 0xFFFF;
@@ -96,7 +99,8 @@ private:
   // not still holds the zeros the file was created with and need not be read before a write.
   std::vector<uint8_t> FRowsReached;
 
-  bool ReadGeoreferencing();  // from the world file ".bmpw" beside the image
+  // From the world file with Extension (".bmpw" or ".wld") beside the image.
+  bool ReadGeoreferencing(const char* Extension);
   void WriteGeoreferencing(); // into the world file
   bool Reject(const std::string& Reason);
   bool OpenExisting();

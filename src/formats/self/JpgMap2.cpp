@@ -90,6 +90,17 @@ TJpgMap2::TImage TJpgMap2::NewImage(uint32_t Rows) const {
 void TJpgMap2::SideFiles(const std::string& ImageName, std::vector<std::string>& Files) {
   Files.push_back(WorldFileName(ImageName, ReadWorldExtension));
   Files.push_back(WorldFileName(ImageName, WorldExtension));
+  const std::string Extension = ExtractFileExt(ImageName);
+  if (!Extension.empty()) {
+    const std::string Own = WorldFileName(ImageName, Extension + "w");
+    if (Own != Files[Files.size() - 2] && Own != Files.back()) Files.push_back(Own);
+  }
+  const std::string Shared = SharedWorldFileName(ImageName);
+  if (!Shared.empty()) Files.push_back(Shared);
+}
+
+void TJpgMap2::WrittenSideFiles(const std::string& ImageName, std::vector<std::string>& Files) {
+  Files.push_back(WorldFileName(ImageName, WorldExtension));
 }
 
 bool TJpgMap2::Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t CellType,
@@ -108,7 +119,7 @@ bool TJpgMap2::Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, u
   };
 
   if (Mode == omRead || Mode == omReadWrite) {
-    ReadGeoreferencing();
+    if (!ReadGeoreferencing()) return Fail(FErrorText);
     if (!ReadImage(FFileName)) return Fail("Open read error 1 " + FFileName + ": " + FErrorText);
     FFirstLine = 0;
     FEndLine = -1;
@@ -259,8 +270,7 @@ bool TJpgMap2::OpenRead(const std::string& FileName) {
   FNrOfLines = static_cast<uint32_t>(Props.JPGHeight);
   FNrOfBands = static_cast<uint32_t>(Props.JPGChannels);
   FLineSize = RowBytes(FNrOfCellsPerLine, FNrOfBands);
-  ReadGeoreferencing();
-  return true;
+  return ReadGeoreferencing();
 }
 
 uint8_t* TJpgMap2::CellByte(uint32_t Col, uint32_t Row, uint32_t Band) {
@@ -392,13 +402,24 @@ void TJpgMap2::WorldToCell(double X, double Y, double& Col, double& Row) {
   Col = (Dx - FSkewX * Row) / GetCellSizeX();
 }
 
-void TJpgMap2::ReadGeoreferencing() {
-  const std::string First = WorldFileName(FFileName, ReadWorldExtension);
-  const std::string Second = WorldFileName(FFileName, WorldExtension);
-  if (FileExists(First))
-    ReadWorldFile(First);
-  else if (FileExists(Second))
-    ReadWorldFile(Second);
+bool TJpgMap2::ReadGeoreferencing() {
+  // A side file that is a folder, a FIFO or a device is no world file: reading it could wait
+  // forever or give a wrong grid without a word.
+  std::vector<std::string> Names;
+  SideFiles(FFileName, Names);
+  for (const std::string& Name : Names) {
+    if (PathExists(Name) && !IsRegularFile(Name)) {
+      FErrorText = "Not a regular file: " + Name;
+      return false;
+    }
+  }
+  for (const std::string& Name : Names) {
+    if (FileExists(Name)) {
+      ReadWorldFile(Name);
+      break;
+    }
+  }
+  return true;
 }
 
 bool TJpgMap2::ReadWorldFile(const std::string& FileName) {

@@ -1,8 +1,9 @@
 // JPEG dataset: the whole image is decoded into one memory buffer when it is opened, cells are
 // read and written in that buffer, and an image created or opened for update is encoded to its
 // file, quality 100, when the dataset is destroyed. Images are 8-bit grey (one band) or colour
-// (three bands: red, green, blue). Georeferencing comes from a world file ".jpgw" or ".jgw"
-// beside the image and is written to ".jgw".
+// (three bands: red, green, blue). Georeferencing comes from the first world file found beside
+// the image of ".jpgw", ".jgw", the image's own extension with a "w" (".jpegw") and ".wld", and
+// is written to ".jgw".
 #pragma once
 
 #include <cstdint>
@@ -51,8 +52,12 @@ public:
   // (false, with the reason in FErrorText); the destructor then writes it only if it changed.
   bool CompleteFile() override;
 
-  // The world files beside a JPEG: ".jpgw" (read first) and ".jgw" (read otherwise, written).
+  // The world files beside a JPEG, in the order they are looked for: ".jpgw", ".jgw" (the one
+  // written), the image's extension with a "w" where that is another name (".jpegw", as GDAL
+  // reads it), and ".wld".
   static void SideFiles(const std::string& ImageName, std::vector<std::string>& Files);
+  // Those a new JPEG writes: its ".jgw".
+  static void WrittenSideFiles(const std::string& ImageName, std::vector<std::string>& Files);
 
   // Bytes of one buffer row: the pixels of a row rounded up to a multiple of 4.
   static uint32_t RowBytes(uint32_t Cols, uint32_t Bands) { return (Cols * Bands + 3) / 4 * 4; }
@@ -72,7 +77,9 @@ private:
   bool ReadImage(const std::string& FileName);
   bool WriteImage(const std::string& FileName, int32_t Quality);
   bool ReadWorldFile(const std::string& FileName);
-  void ReadGeoreferencing();
+  // From the first world file found; false (with the reason in FErrorText) when one of them is
+  // a folder, a FIFO or a device.
+  bool ReadGeoreferencing();
   // A cleared buffer of Rows rows of FLineSize bytes, or null.
   TImage NewImage(uint32_t Rows) const;
   void Forget(); // no image: no buffer, no size

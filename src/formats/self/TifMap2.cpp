@@ -80,13 +80,20 @@ bool IsEpsgKey(uint16_t Value) {
 
 // The room for keys in a created file's header: 48 bytes after the directory header.
 constexpr uint32_t MaxGeoKeys = 5;
-constexpr uint32_t DirectoryEntries = 16;
-constexpr uint32_t BitsOffset = 206;
-constexpr uint32_t XResolutionOffset = 212;
-constexpr uint32_t YResolutionOffset = 220;
-constexpr uint32_t PixelScaleOffset = 228;
-constexpr uint32_t TiePointOffset = 252;
-constexpr uint32_t GeoKeysOffset = 300;
+// The header of a created file: the directory, then the values its entries point to, then the
+// pixels. Files of signed cells say so with one more entry (SampleFormat 2, without which every
+// reader takes the cells for unsigned); it moves every value behind the directory by its 12
+// bytes, and its own values (one per band) follow the GeoKey directory.
+struct TCreatedLayout {
+  uint32_t Entries, Bits, XResolution, YResolution, PixelScale, TiePoint, GeoKeys, SampleFormats,
+      Size;
+};
+
+constexpr TCreatedLayout CreatedLayout(bool SignedCells) {
+  if (!SignedCells) return {16, 206, 212, 220, 228, 252, 300, 0, TTifMap2::HeaderSize};
+  return {17, 218, 224, 232, 240, 264, 312, 360, TTifMap2::SignedHeaderSize};
+}
+static_assert(CreatedLayout(true).SampleFormats + 8 == TTifMap2::SignedHeaderSize);
 
 // A line must fit in one view wherever it starts within a 64 KiB block.
 bool LineFitsView(uint64_t LineBytes, int64_t FileSize) {
@@ -145,6 +152,13 @@ void TTifMap2::SideFiles(const std::string& ImageName, std::vector<std::string>&
   Files.push_back(WorldFileName(ImageName, ".tifw"));
   Files.push_back(WorldFileName(ImageName, ".tfw"));
   Files.push_back(ChangeFileExt(ImageName, ".gcp"));
+  const std::string Shared = SharedWorldFileName(ImageName);
+  if (!Shared.empty()) Files.push_back(Shared);
+}
+
+void TTifMap2::WrittenSideFiles(const std::string& ImageName, std::vector<std::string>& Files) {
+  Files.push_back(WorldFileName(ImageName, ".tifw"));
+  Files.push_back(WorldFileName(ImageName, ".tfw"));
 }
 
 // Nothing of an earlier file stays: every tag takes the value a file without it implies, and the
@@ -168,6 +182,10 @@ void TTifMap2::ResetDescription() {
   FStripCount = 0;
   FStripOffsetsType = 0;
   FStripOffsetsPos = 0;
+  FByteCountsType = 0;
+  FByteCountsCount = 0;
+  FByteCountsPos = 0;
+  FZeroLine.clear();
   FSampleFormat = 1;
   FTiled = false;
   FHasTiePoint = false;
@@ -245,14 +263,14 @@ uint8_t TTifMap2::GetCellType() {
   case 8:
     return ctUnsigned8;
   case 16:
-    return ctUnsigned16;
+    return FSampleFormat == 2 ? ctSigned16 : ctUnsigned16;
   default:
     return ctUnknown;
   }
 }
 
 uint32_t TTifMap2::CellBytes() const {
-  return FCellType == ctUnsigned16 ? 2u : 1u;
+  return FCellType == ctUnsigned16 || FCellType == ctSigned16 ? 2u : 1u;
 }
 
 bool TTifMap2::Damaged(const std::string& Reason) {
@@ -307,10 +325,11 @@ bool TTifMap2::OpenExisting() {
                  (FTiffError == teDamaged ? FTiffErrorText : TiffErrorText(FTiffError));
     return false;
   }
-  // One bit, other depths and cells that are not unsigned integers have no cell type here:
-  // such a file is refused rather than read as zeros or as wrong numbers.
+  // One bit, other depths and cells that are neither unsigned integers nor signed 16-bit ones
+  // have no cell type here: such a file is refused rather than read as zeros or wrong numbers.
   FCellType = GetCellType();
-  if (FCellType == ctOneBit || FCellType == ctUnknown || FSampleFormat != 1) {
+  if (FCellType == ctOneBit || FCellType == ctUnknown ||
+      (FSampleFormat != 1 && FCellType != ctSigned16)) {
     FErrorCode = ecBitType;
     FErrorText = "Bit type not supported";
     return false;
@@ -328,7 +347,16 @@ bool TTifMap2::OpenExisting() {
   FLineSize = static_cast<uint32_t>(LineBytes);
   FFirstLine = 0;
   FEndLine = -1;
-  if (!HaveWorldFile) ApplyTiePoint();
+  // Without a world file of its own the file's tie point places it, and without one either the
+  // ".wld" that any image of this name may have: a GeoTIFF keeps its place when a bitmap or JPEG
+  // of the same name comes with a ".wld" (GDAL also takes a GeoTIFF's own tags first). Such a
+  // world file gives all six numbers.
+  if (!HaveWorldFile) {
+    if (FHasTiePoint)
+      ApplyTiePoint();
+    else if (Sides.size() > 3 && FileExists(Sides[3]))
+      ReadWorldFile(Sides[3]);
+  }
   // The coordinate system travels as its code; without one the names stay as they are.
   if (FEpsgCode != NoEpsgCode) SetProjection(EpsgProjectionName(FEpsgCode));
   FErrorCode = ecNone;
@@ -446,6 +474,14 @@ bool TTifMap2::ParseIFD() {
     case 278:
       FRowsPerStrip = Value;
       break;
+    case 279:
+      // Read only to find the strips that were never written (a count of 0).
+      if (Type == ftShort || Type == ftLong) {
+        FByteCountsType = Type;
+        FByteCountsCount = Count;
+        FByteCountsPos = InField ? EntryPos + 8 : Offset;
+      }
+      break;
     case 282:
     case 283: {
       // The resolution itself is not used; a zero denominator is only remembered.
@@ -543,26 +579,43 @@ bool TTifMap2::ParseIFD() {
   return ReadStripOffsets();
 }
 
+// Reads Count numbers of Type (SHORT or LONG) at Pos, handing each to Take(index, value); false
+// when the table does not lie in the file.
+template <class F> bool TTifMap2::ReadTable(uint32_t Pos, uint16_t Type, uint32_t Count, F Take) {
+  const uint32_t Width = Type == ftShort ? 2 : 4;
+  // The table must lie in the file, which also bounds what is allocated for it.
+  if (int64_t{Pos} + int64_t{Count} * Width > FFileSize) return false;
+  // Read in pieces that a view always holds.
+  constexpr uint32_t Piece = 1u << 20;
+  for (uint32_t First = 0; First < Count; First += Piece) {
+    const uint32_t N = Count - First < Piece ? Count - First : Piece;
+    const uint8_t* P = MapRange(int64_t{Pos} + int64_t{First} * Width, N * Width);
+    if (!P) return false;
+    for (uint32_t K = 0; K < N; ++K)
+      Take(First + K, Width == 2 ? Load16(P + 2 * K, FLSBFirst) : Load32(P + 4 * K, FLSBFirst));
+  }
+  return true;
+}
+
 bool TTifMap2::ReadStripOffsets() {
   FStripOffsets.clear();
   if (FStripCount == 0) return Damaged("the image has no strip offsets");
-  const uint32_t Width = FStripOffsetsType == ftShort ? 2 : 4;
-  // The table must lie in the file, which also bounds what is allocated for it.
-  const int64_t Bytes = int64_t{FStripCount} * Width;
-  if (int64_t{FStripOffsetsPos} + Bytes > FFileSize)
+  if (int64_t{FStripOffsetsPos} + int64_t{FStripCount} * (FStripOffsetsType == ftShort ? 2 : 4) >
+      FFileSize)
     return Damaged("the " + std::to_string(FStripCount) + " strip offsets at offset " +
                    std::to_string(FStripOffsetsPos) + " run past the end of the file");
   FStripOffsets.resize(FStripCount);
-  // Read in pieces that a view always holds.
-  constexpr uint32_t Piece = 1u << 20;
-  for (uint32_t First = 0; First < FStripCount; First += Piece) {
-    const uint32_t N = FStripCount - First < Piece ? FStripCount - First : Piece;
-    const uint8_t* P = MapRange(int64_t{FStripOffsetsPos} + int64_t{First} * Width, N * Width);
-    if (!P) return Damaged("the strip offsets cannot be read");
-    for (uint32_t K = 0; K < N; ++K)
-      FStripOffsets[First + K] =
-          Width == 2 ? Load16(P + 2 * K, FLSBFirst) : Load32(P + 4 * K, FLSBFirst);
-  }
+  if (!ReadTable(FStripOffsetsPos, FStripOffsetsType, FStripCount,
+                 [this](uint32_t I, uint32_t Value) { FStripOffsets[I] = Value; }))
+    return Damaged("the strip offsets cannot be read");
+  // A strip never written (GDAL leaves the strips of a sparse file so until they get data) has
+  // offset 0 or byte count 0; offset 0, which can hold no pixels, marks it from here on. A count
+  // table that does not fit the strips or the file tells nothing.
+  if (FByteCountsCount == FStripCount)
+    ReadTable(FByteCountsPos, FByteCountsType, FByteCountsCount,
+              [this](uint32_t I, uint32_t Value) {
+                if (Value == 0) FStripOffsets[I] = 0;
+              });
   return true;
 }
 
@@ -594,7 +647,8 @@ bool TTifMap2::ReadWorldFile(const std::string& FileName) {
 // ---------------------------------------------------------------------------------------------
 // Cells
 
-bool TTifMap2::StoredLine(uint32_t Row, uint32_t Band, int64_t& Offset, uint32_t& Length) const {
+bool TTifMap2::StoredLine(uint32_t Row, uint32_t Band, int64_t& Offset, uint32_t& Length,
+                          bool& Unwritten) const {
   if (Row >= FImageLength || FSamplesPerPixel == 0 || FRowsPerStrip == 0) return false;
   const uint32_t Strip = Row / FRowsPerStrip;
   const uint32_t R = Row - Strip * FRowsPerStrip;
@@ -603,29 +657,55 @@ bool TTifMap2::StoredLine(uint32_t Row, uint32_t Band, int64_t& Offset, uint32_t
   if (FPlanarConfig == 2) Index += uint64_t{Band} * (FStripCount / FSamplesPerPixel);
   if (Index >= FStripOffsets.size()) return false;
   const uint64_t Line = uint64_t{FImageWidth} * SampleStride() * Cell;
+  Unwritten = FStripOffsets[Index] == 0;
   Offset = static_cast<int64_t>(FStripOffsets[Index] + Line * R);
   Length = static_cast<uint32_t>(Line); // no longer than FLineSize, checked at Open
   return true;
 }
 
 bool TTifMap2::SeekLine(uint32_t Row, uint32_t Band) {
+  FLineUnwritten = false;
   if (!FlushRow() || FSamplesPerPixel == 0) return false;
   int64_t Offset;
   uint32_t Length;
-  if (!StoredLine(Row, ClampBand(Band), Offset, Length)) return false;
+  if (!StoredLine(Row, ClampBand(Band), Offset, Length, FLineUnwritten)) return false;
+  if (FLineUnwritten) {
+    // The line of a strip never written reads as zeros, never as the bytes at offset 0.
+    if (FZeroLine.size() < Length) FZeroLine.assign(Length, 0);
+    FPointer = FZeroLine.data();
+    return true;
+  }
   return MapRange(Offset, Length) != nullptr;
+}
+
+bool TTifMap2::RefuseUnwritten() {
+  FErrorCode = ecOwnError;
+  FErrorText = "A strip of " + FFileName + " that was never written cannot be written in place";
+  return false;
+}
+
+// White is zero: the grey level counts down from the largest value of the bit depth, that is
+// every bit of the cell turned over (for signed cells from -1 down).
+float TTifMap2::WhiteLevel() const {
+  switch (FCellType) {
+  case ctUnsigned16:
+    return 65535.0f;
+  case ctSigned16:
+    return -1.0f;
+  default:
+    return 255.0f;
+  }
 }
 
 float TTifMap2::Decode(const uint8_t* Cell) const {
   const float Value = DecodeCell(Cell, FCellType, FLSBFirst);
-  // White is zero: the grey level counts down from the largest value of the bit depth.
-  if (FPhotometric == 0) return (FCellType == ctUnsigned16 ? 65535.0f : 255.0f) - Value;
+  if (FPhotometric == 0) return WhiteLevel() - Value;
   return Value;
 }
 
 void TTifMap2::Encode(uint8_t* Cell, float Value) const {
   // Stored so that it reads back as written, whichever way round the grey levels count.
-  if (FPhotometric == 0) Value = (FCellType == ctUnsigned16 ? 65535.0f : 255.0f) - Value;
+  if (FPhotometric == 0) Value = WhiteLevel() - Value;
   EncodeCell(Cell, FCellType, FLSBFirst, Value);
 }
 
@@ -643,6 +723,7 @@ bool TTifMap2::SetCell(uint32_t Col, uint32_t Row, uint32_t Band, float Value) {
   if (!IsWritable() || Col >= FImageWidth || Row >= FImageLength) return false;
   Band = ClampBand(Band);
   if (!SeekLine(Row, Band)) return false;
+  if (FLineUnwritten) return RefuseUnwritten();
   const uint32_t First = FPlanarConfig == 2 ? 0 : Band;
   Encode(FPointer + size_t{CellBytes()} * (First + size_t{Col} * SampleStride()), Value);
   return true;
@@ -670,7 +751,10 @@ bool TTifMap2::WriteRow(uint32_t Row, uint32_t Band, const float* Values) {
   Band = ClampBand(Band);
   int64_t Offset;
   uint32_t Length;
-  if (!StoredLine(Row, Band, Offset, Length) || Offset + Length > FFileSize) return false;
+  bool Unwritten;
+  if (!StoredLine(Row, Band, Offset, Length, Unwritten) || Offset + Length > FFileSize)
+    return false;
+  if (Unwritten) return RefuseUnwritten();
   if (FBufferedOffset != Offset) {
     if (!FlushRow()) return false;
     // The line as the file holds it, so that bands not written now keep their bytes.
@@ -720,6 +804,7 @@ bool TTifMap2::SetRGB(uint32_t Col, uint32_t Row, int32_t RGB) {
   if (!IsWritable() || FCellType != ctUnsigned8 || FPlanarConfig == 2 || FSamplesPerPixel < 3 ||
       FPhotometric != 2 || Col >= FImageWidth || !SeekLine(Row, 0))
     return false;
+  if (FLineUnwritten) return RefuseUnwritten();
   uint8_t* P = FPointer + size_t{Col} * FSamplesPerPixel;
   const uint32_t Bits = static_cast<uint32_t>(RGB);
   P[0] = static_cast<uint8_t>(Bits >> 16);
@@ -732,9 +817,10 @@ bool TTifMap2::SetRGB(uint32_t Col, uint32_t Row, int32_t RGB) {
 // Creating
 
 bool TTifMap2::CreateNew(uint32_t Cols, uint32_t Rows, uint8_t CellType, uint32_t Bands) {
-  // The file states its cells as unsigned integers of 8 or 16 bits; any other cell type would
-  // be written as numbers that no reader, this one included, reads back.
-  if (CellType != ctUnsigned8 && CellType != ctUnsigned16) {
+  // The file states its cells as unsigned integers of 8 or 16 bits or as signed ones of 16 bits;
+  // any other cell type would be written as numbers that no reader, this one included, reads
+  // back.
+  if (CellType != ctUnsigned8 && CellType != ctUnsigned16 && CellType != ctSigned16) {
     FErrorCode = ecBitType;
     FErrorText = "Bit type not supported";
     if (CellType != ctOneBit) FErrorText += std::string(": ") + CellTypeName(CellType);
@@ -747,9 +833,10 @@ bool TTifMap2::CreateNew(uint32_t Cols, uint32_t Rows, uint8_t CellType, uint32_
   }
   const uint64_t Cell = CellTypeSize(CellType);
   const uint64_t PixelBytes = Cell * Cols * Rows * Bands;
+  const uint32_t Header = CreatedLayout(CellType == ctSigned16).Size;
   // Strip offset and byte count are 32-bit numbers.
-  if (Cols == 0 || Rows == 0 || PixelBytes + HeaderSize > 0xFFFFFFFFu ||
-      !LineFitsView(Cell * Cols * Bands, static_cast<int64_t>(PixelBytes + HeaderSize))) {
+  if (Cols == 0 || Rows == 0 || PixelBytes + Header > 0xFFFFFFFFu ||
+      !LineFitsView(Cell * Cols * Bands, static_cast<int64_t>(PixelBytes + Header))) {
     FErrorCode = ecOwnError;
     FErrorText = "Wrong TIFF size(" + std::to_string(Cols) + " x " + std::to_string(Rows) +
                  " pixels of " + std::to_string(Bands) + " x " + std::to_string(Cell) +
@@ -766,15 +853,16 @@ bool TTifMap2::CreateNew(uint32_t Cols, uint32_t Rows, uint8_t CellType, uint32_
   FCompression = 1;
   for (uint16_t& Bits : FBitsPerSample)
     Bits = static_cast<uint16_t>(8 * Cell);
+  FSampleFormat = CellType == ctSigned16 ? 2 : 1;
 
-  if (!MapFile(FFileName, omCreate, static_cast<int64_t>(PixelBytes + HeaderSize))) {
+  if (!MapFile(FFileName, omCreate, static_cast<int64_t>(PixelBytes + Header))) {
     FErrorText = "Open write error " + WindowErrorText();
     FErrorCode = ecOwnError;
     return false;
   }
   FStripCount = 1;
   FRowsPerStrip = Rows;
-  FStripOffsets.assign(1, HeaderSize);
+  FStripOffsets.assign(1, Header);
   FStripOffsetsType = ftLong;
   if (!WriteHeader()) {
     FErrorText = "Open write error " + WindowErrorText();
@@ -796,14 +884,16 @@ uint16_t TTifMap2::CoordinateSystemCode() {
 
 void TTifMap2::BuildHeader() {
   uint8_t* H = FHeaderBlock;
-  std::memset(H, 0, HeaderSize);
+  const bool SignedCells = FCellType == ctSigned16;
+  const TCreatedLayout Layout = CreatedLayout(SignedCells);
+  std::memset(H, 0, Layout.Size);
   const uint32_t Cell = CellTypeSize(FCellType);
   const uint32_t Bits = 8 * Cell;
   H[0] = 'I';
   H[1] = 'I';
   Store16LE(H + 2, 42);
   Store32LE(H + 4, 8);
-  Store16LE(H + 8, DirectoryEntries);
+  Store16LE(H + 8, Layout.Entries);
   const uint32_t PixelBytes = Cell * FImageWidth * FImageLength * FSamplesPerPixel;
 
   // The coordinate system by its code: a projected one in metres, or a geographic one in
@@ -830,64 +920,75 @@ void TTifMap2::BuildHeader() {
     Key(gkVerticalUnits, guMetre);
   }
 
-  const struct {
+  struct TEntry {
     uint16_t Tag, Type;
     uint32_t Count, Value;
-  } Entries[DirectoryEntries] = {
+  };
+  TEntry Entries[17] = {
       {256, ftLong, 1, FImageWidth},
       {257, ftLong, 1, FImageLength},
-      {258, ftShort, FSamplesPerPixel, FSamplesPerPixel == 1 ? Bits : BitsOffset},
+      {258, ftShort, FSamplesPerPixel, FSamplesPerPixel == 1 ? Bits : Layout.Bits},
       {259, ftShort, 1, 1},
       {262, ftShort, 1, FPhotometric},
-      {273, ftLong, 1, HeaderSize},
+      {273, ftLong, 1, Layout.Size},
       {277, ftShort, 1, FSamplesPerPixel},
       {278, ftLong, 1, FImageLength},
       {279, ftLong, 1, PixelBytes},
-      {282, 5, 1, XResolutionOffset},
-      {283, 5, 1, YResolutionOffset},
+      {282, 5, 1, Layout.XResolution},
+      {283, 5, 1, Layout.YResolution},
       {284, ftShort, 1, 1},
       {296, ftShort, 1, 3},
-      {33550, ftDouble, 3, PixelScaleOffset},
-      {33922, ftDouble, 6, TiePointOffset},
-      {34735, ftShort, 4 * (KeyCount + 1), GeoKeysOffset},
+      {33550, ftDouble, 3, Layout.PixelScale},
+      {33922, ftDouble, 6, Layout.TiePoint},
+      {34735, ftShort, 4 * (KeyCount + 1), Layout.GeoKeys},
   };
-  for (uint32_t I = 0; I < DirectoryEntries; ++I)
+  if (SignedCells) {
+    // Tags go in ascending order: SampleFormat (339) after ResolutionUnit (296).
+    for (uint32_t I = 16; I > 13; --I)
+      Entries[I] = Entries[I - 1];
+    Entries[13] = {339, ftShort, FSamplesPerPixel,
+                   FSamplesPerPixel == 1 ? 2 : Layout.SampleFormats};
+    for (uint32_t K = 0; K < 3; ++K)
+      Store16LE(H + Layout.SampleFormats + 2 * K, 2);
+  }
+  for (uint32_t I = 0; I < Layout.Entries; ++I)
     StoreEntry(H + 10 + 12 * I, Entries[I].Tag, Entries[I].Type, Entries[I].Count,
                Entries[I].Value);
-  // Offset 202: no further directory (already 0).
+  // After the directory: no further directory (already 0).
   for (uint32_t K = 0; K < 3; ++K)
-    Store16LE(H + BitsOffset + 2 * K, Bits);
-  Store32LE(H + XResolutionOffset, 1);
-  Store32LE(H + XResolutionOffset + 4, 1);
-  Store32LE(H + YResolutionOffset, 1);
-  Store32LE(H + YResolutionOffset + 4, 1);
+    Store16LE(H + Layout.Bits + 2 * K, Bits);
+  Store32LE(H + Layout.XResolution, 1);
+  Store32LE(H + Layout.XResolution + 4, 1);
+  Store32LE(H + Layout.YResolution, 1);
+  Store32LE(H + Layout.YResolution + 4, 1);
 
-  StoreDoubleLE(H + PixelScaleOffset, GetCellSizeX());
-  StoreDoubleLE(H + PixelScaleOffset + 8, GetCellSizeY());
-  StoreDoubleLE(H + PixelScaleOffset + 16, 0.0);
+  StoreDoubleLE(H + Layout.PixelScale, GetCellSizeX());
+  StoreDoubleLE(H + Layout.PixelScale + 8, GetCellSizeY());
+  StoreDoubleLE(H + Layout.PixelScale + 16, 0.0);
   // The tie point puts the corner of cell (0, 0) at raster point (0, 0): the registration
   // coordinate is that cell's centre, half a cell inside.
   const double Tie[6] = {
       0.0, 0.0, 0.0, GetEastings() - GetCellSizeX() / 2, GetNorthings() + GetCellSizeY() / 2, 0.0};
   for (int K = 0; K < 6; ++K)
-    StoreDoubleLE(H + TiePointOffset + 8 * K, Tie[K]);
+    StoreDoubleLE(H + Layout.TiePoint + 8 * K, Tie[K]);
 
   // Version 1, revision 1.0, then the keys; the rest of the room stays 0.
   const uint16_t Version[4] = {1, 1, 0, static_cast<uint16_t>(KeyCount)};
   for (uint32_t K = 0; K < 4; ++K)
-    Store16LE(H + GeoKeysOffset + 2 * K, Version[K]);
+    Store16LE(H + Layout.GeoKeys + 2 * K, Version[K]);
   for (uint32_t I = 0; I < KeyCount; ++I)
     for (uint32_t K = 0; K < 4; ++K)
-      Store16LE(H + GeoKeysOffset + 8 * (I + 1) + 2 * K, Keys[I][K]);
+      Store16LE(H + Layout.GeoKeys + 8 * (I + 1) + 2 * K, Keys[I][K]);
 }
 
 bool TTifMap2::WriteHeader() {
   if (!FlushRow()) return false;
   SetByteOrder(false);
   BuildHeader();
-  uint8_t* Start = MapRange(0, HeaderSize);
+  const uint32_t Size = CreatedLayout(FCellType == ctSigned16).Size;
+  uint8_t* Start = MapRange(0, Size);
   if (!Start) return false;
-  std::memcpy(Start, FHeaderBlock, HeaderSize);
+  std::memcpy(Start, FHeaderBlock, Size);
   return true;
 }
 

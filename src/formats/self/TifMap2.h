@@ -1,10 +1,12 @@
-// TIFF dataset: uncompressed strip images of 8 or 16 bits per sample, in either byte order,
-// chunky or planar, grey or RGB, are read in place through the file window; new files are
-// one-strip little-endian TIFFs with GeoTIFF tags (pixel scale, tie point, a key directory naming
-// the coordinate system by its EPSG code where one is known, and none otherwise) and a ".tfw"
-// world file beside them. Georeferencing is read from a world file (".tifw" before ".tfw") or,
-// without one, from the GeoTIFF tie point and pixel scale; the coordinate system from the keys
-// (its code becomes the projection name "EPSG:n"); control points come from a ".gcp" file.
+// TIFF dataset: uncompressed strip images of 8 or 16 bits per sample (unsigned, or signed with 16
+// bits), in either byte order, chunky or planar, grey or RGB, are read in place through the file
+// window; strips never written (offset or byte count 0) read as zeros. New files are one-strip
+// little-endian TIFFs with GeoTIFF tags (pixel scale, tie point, a key directory naming the
+// coordinate system by its EPSG code where one is known, and none otherwise) and a ".tfw" world
+// file beside them. Georeferencing is read from a world file (".tifw" before ".tfw") or, without
+// one, from the GeoTIFF tie point and pixel scale, or without either from a ".wld"; the coordinate
+// system from the keys (its code becomes the projection name "EPSG:n"); control points come from a
+// ".gcp" file.
 #pragma once
 
 #include <cstdint>
@@ -48,15 +50,18 @@ public:
   void CellToWorld(double Col, double Row, double& X, double& Y) override;
   void WorldToCell(double X, double Y, double& Col, double& Row) override;
 
-  // The files beside a TIFF: its two world files and its control points.
+  // The files beside a TIFF: its two world files, its control points and the ".wld".
   static void SideFiles(const std::string& ImageName, std::vector<std::string>& Files);
+  // Those a new TIFF writes: its ".tfw", and its ".tifw" where one is already there.
+  static void WrittenSideFiles(const std::string& ImageName, std::vector<std::string>& Files);
 
-  // Bytes before the pixels of a created file.
+  // Bytes before the pixels of a created file, of unsigned cells and of signed ones.
   static constexpr uint32_t HeaderSize = 348;
+  static constexpr uint32_t SignedHeaderSize = 368;
 
   double FSkewY = 0.0; // world-file line 2: change of world Y per column
   double FSkewX = 0.0; // world-file line 3: change of world X per row
-  uint8_t FHeaderBlock[HeaderSize] = {};
+  uint8_t FHeaderBlock[SignedHeaderSize] = {};
   uint32_t FIFDOffset = 0;
   uint16_t FEntryCount = 0;
   std::vector<uint32_t> FStripOffsets;
@@ -74,7 +79,12 @@ public:
   uint32_t FStripCount = 0;
   uint16_t FStripOffsetsType = 0;
   uint32_t FStripOffsetsPos = 0;
-  uint16_t FSampleFormat = 1; // tag 339: 1 unsigned integers
+  // Tag 279, the byte count of every strip: its field type, count and the file position of its
+  // values (0 count: no such tag).
+  uint16_t FByteCountsType = 0;
+  uint32_t FByteCountsCount = 0;
+  uint32_t FByteCountsPos = 0;
+  uint16_t FSampleFormat = 1; // tag 339: 1 unsigned integers, 2 signed ones
   bool FTiled = false;        // tile tags instead of strips
   // The first GeoTIFF tie point (raster I, J, K, model X, Y, Z) and the raster type key.
   bool FHasTiePoint = false;
@@ -89,6 +99,7 @@ private:
   bool CheckByteOrder();
   bool ParseIFD();
   bool ReadStripOffsets();
+  template <class F> bool ReadTable(uint32_t Pos, uint16_t Type, uint32_t Count, F Take);
   void BuildHeader();
   bool WriteHeader();
   bool ReadWorldFile(const std::string& FileName);
@@ -99,14 +110,21 @@ private:
   uint16_t CoordinateSystemCode();
 
   // The stored line of Row in Band: its file offset and its length in bytes (one band's cells
-  // in a planar file, all bands' in a chunky one). False where the strip table has no strip for
-  // it.
-  bool StoredLine(uint32_t Row, uint32_t Band, int64_t& Offset, uint32_t& Length) const;
+  // in a planar file, all bands' in a chunky one), and whether its strip was never written (its
+  // offset is then meaningless). False where the strip table has no strip for it.
+  bool StoredLine(uint32_t Row, uint32_t Band, int64_t& Offset, uint32_t& Length,
+                  bool& Unwritten) const;
+  // A line of a strip never written: SeekLine points at zeros of its own, which are not the
+  // file's and take no writes.
+  std::vector<uint8_t> FZeroLine;
+  bool FLineUnwritten = false;
+  bool RefuseUnwritten();
   uint32_t CellBytes() const;
   uint32_t SampleStride() const { return FPlanarConfig == 2 ? 1u : FSamplesPerPixel; }
   uint32_t ClampBand(uint32_t Band) const {
     return Band >= FSamplesPerPixel ? FSamplesPerPixel - 1u : Band;
   }
+  float WhiteLevel() const;
   float Decode(const uint8_t* Cell) const;
   void Encode(uint8_t* Cell, float Value) const;
 
