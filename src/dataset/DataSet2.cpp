@@ -138,7 +138,10 @@ bool TDataSet2::Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, 
     SetErrorText(reason);
     return false;
   }
-  return FDataSet->Open(FileName, Cols, Rows, CellType, Bands, Mode);
+  if (FDataSet->Open(FileName, Cols, Rows, CellType, Bands, Mode)) return true;
+  // A file that another program holds is named as such, whatever the format makes of it.
+  if (!FDataSet->FInUse.empty()) SetErrorText("File in use: " + FDataSet->FInUse);
+  return false;
 }
 
 uint32_t TDataSet2::GetCols() {

@@ -73,6 +73,9 @@ public:
   // the destructor completes the file and no one hears of a failure. True when there is nothing
   // to complete.
   virtual bool CompleteFile() { return true; }
+  // CompleteFile, then for a file this dataset created through its file window: has it still the
+  // size it was given? False with the reason in FErrorText.
+  bool FinishFile() { return CompleteFile() && (FMode != omCreate || FileKeptItsSize()); }
 
   // A whole line of one band: Values[c] as GetCell(c, Row, Band, ...) gives it for every column
   // c < GetCols(), whose cells are the ones GetCell can read. False when one of them cannot be

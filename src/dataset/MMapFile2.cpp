@@ -6,11 +6,13 @@
 #include <fcntl.h>
 #include <limits>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "dataset/GeoVocabulary.h"
 #include "dataset/TextUtils.h"
 #include "platform/ByteOrder.h"
+#include "platform/FileReplacement.h"
 #include "platform/Rounding.h"
 
 namespace blendra {
@@ -118,20 +120,34 @@ bool TMapByte::MapFile(const std::string& FileName, TOpenMode Mode, int64_t Size
     FMapAccess = PROT_READ;
   }
   const bool writing = Mode == omCreate || Mode == omReadWrite;
-  // A file this call brings into being is taken away again when it cannot be made whole.
-  const bool creating = Mode == omCreate && !PathExists(FileName);
-  int64_t sizeOnDisk = 0;
-  bool notRegular = false;
-  const int error = OpenRegularFile(FileName, flags, 0666, FFileHandle, sizeOnDisk, notRegular);
-  if (notRegular) {
-    FErrorCode = error;
-    FErrorText = "Not a regular file: " + FileName;
-    return false;
+  FInUse.clear();
+  if (Mode == omCreate) {
+    // A new file is made beside an old one, its space reserved, and put in its place at once: a
+    // file in use elsewhere or a full disk fails here with the old file as it was.
+    if (FFileSize <= 0)
+      return Fail(EINVAL, FFileSize == 0 ? "Cannot map an empty file" : "Negative file size");
+    TFileReplacement NewFile;
+    if (!NewFile.Begin(FileName, FFileSize) || !NewFile.Commit()) {
+      if (NewFile.ErrorCode == EWOULDBLOCK) FInUse = FileName;
+      return Fail(NewFile.ErrorCode, NewFile.ErrorText);
+    }
+    FFileHandle.Reset(NewFile.ReleaseFd());
+  } else {
+    int64_t sizeOnDisk = 0;
+    bool notRegular = false;
+    const int error = OpenRegularFile(FileName, flags, 0666, FFileHandle, sizeOnDisk, notRegular);
+    if (notRegular) {
+      FErrorCode = error;
+      FErrorText = "Not a regular file: " + FileName;
+      return false;
+    }
+    if (error != 0) return Fail(error, SystemErrorText(error) + ": " + FileName);
+    if (const int lockError = LockFile(FFileHandle.Get(), writing)) {
+      FInUse = FileName;
+      return Fail(lockError, "File in use: " + FileName);
+    }
+    FFileSize = sizeOnDisk;
   }
-  if (error != 0) return Fail(error, SystemErrorText(error));
-  if (const int lockError = LockFile(FFileHandle.Get(), writing))
-    return Fail(lockError, "File in use: " + FileName + " (" + SystemErrorText(lockError) + ")");
-  if (Mode != omCreate) FFileSize = sizeOnDisk;
 
   if (FFileSize < static_cast<int64_t>(FViewSize) && FFileSize >= 0) {
     FViewSize = static_cast<uint32_t>(FFileSize);
@@ -143,15 +159,6 @@ bool TMapByte::MapFile(const std::string& FileName, TOpenMode Mode, int64_t Size
   // something to map.
   if (FFileSize <= 0)
     return Fail(EINVAL, FFileSize == 0 ? "Cannot map an empty file" : "Negative file size");
-  if (Mode == omCreate) {
-    int sizeError = ftruncate(FFileHandle.Get(), 0) != 0 ? errno : 0;
-    if (sizeError == 0) sizeError = SizeFile(FFileHandle.Get(), FFileSize);
-    if (sizeError != 0) {
-      if (creating) unlink(FileName.c_str());
-      FFileHandle.Reset();
-      return Fail(sizeError, SystemErrorText(sizeError));
-    }
-  }
   FMapHandle = true;
 
   // The first view needs no more than the file holds: a file smaller than FNeeded is still
@@ -163,6 +170,13 @@ bool TMapByte::MapFile(const std::string& FileName, TOpenMode Mode, int64_t Size
   const bool ok = MapPosition();
   FNeeded = needed;
   return ok;
+}
+
+bool TMapByte::FileKeptItsSize() {
+  struct stat Info;
+  if (!FFileHandle.IsOpen() || (fstat(FFileHandle.Get(), &Info) == 0 && Info.st_size == FFileSize))
+    return true;
+  return Fail(ecOwnError, "File changed while it was being written: " + FFileName);
 }
 
 bool TMapByte::MapPosition() {
@@ -211,7 +225,7 @@ bool TMapByte::MapPosition() {
 
 std::string TMapByte::WindowErrorText() const {
   if (FErrorCode > ecOwnError)
-    return std::to_string(FErrorCode) + " " + SystemErrorText(FErrorCode);
+    return std::to_string(FErrorCode) + " " + SystemErrorText(FErrorCode) + ": " + FFileName;
   return "1 " + (FErrorText.empty() ? std::string("the file cannot be mapped") : FErrorText);
 }
 

@@ -42,8 +42,14 @@ public:
   // they do not lie in the file or cannot be mapped.
   uint8_t* MapRange(int64_t Position, uint32_t Count);
 
+  // A file created here that another program cut short or grew: false with "File changed while
+  // it was being written: NAME".
+  bool FileKeptItsSize();
+
   int32_t FErrorCode = ecNone;
   std::string FErrorText;
+  // The file whose lock another open file holds when opening failed for that; empty otherwise.
+  std::string FInUse;
   int64_t FFileSize = 0;
   TOpenMode FMode = omRead;
   std::string FFileName;

@@ -12,10 +12,12 @@ inline constexpr char kJobHiResCoarser[] = "Hi-Res image step greater than Color
 inline constexpr char kJobBadGrid[] = "Output grid size out of range";
 inline constexpr char kJobNoOverlap[] = "The hi-res and colour images do not overlap";
 inline constexpr char kJobNoSuchBand[] = "No colour band "; // the band, "in", the file
-// These three are followed by the name of the file concerned.
+// These are followed by the name of the file concerned.
 inline constexpr char kJobOutputIsInput[] = "The output would overwrite an input file: ";
 inline constexpr char kJobSideFileIsOutput[] = "A side file of the output would be the output: ";
 inline constexpr char kJobFileShrank[] = "File changed while it was being read: ";
+inline constexpr char kJobOutputChanged[] = "File changed while it was being written: ";
+inline constexpr char kJobWriteFailed[] = "Cannot write ";
 inline constexpr char kJobUnknownFailure[] = "Unexpected error"; // a non-standard exception
 
 } // namespace blendra

@@ -95,7 +95,7 @@ public:
   // encoding cannot be written is no result: the run ends with its text, unless it had already
   // ended with another.
   void Release() {
-    if (FOutput && FOutput->DataSet() && !FOutput->DataSet()->CompleteFile() &&
+    if (FOutput && FOutput->DataSet() && !FOutput->DataSet()->FinishFile() &&
         FStatus == kJobSuccess)
       FStatus = FOutput->GetErrorText();
     FOutput.reset();
@@ -113,15 +113,17 @@ private:
                           const std::string& ColorName);
   bool OpenOutput(const std::string& OutName);
   void ProcessLines();
-  void ProcessLineByCell(int32_t Line, int32_t y);
-  void StoreLine(int32_t Line, int32_t y, const std::vector<float>* Rgb);
+  bool ProcessLineByCell(int32_t Line, int32_t y);
+  bool StoreLine(int32_t Line, int32_t y, const std::vector<float>* Rgb);
+  // A write to the output failed: the run ends with the output's text. Returns false.
+  bool WriteFailed();
 
   const TRunOptions& FOptions;
   const std::atomic<bool>& FCancel;
   const TLineDone& FOnLine;
   TJobPath FPath;
   unsigned FWorkers; // threads that work out lines ahead; 0: this thread does
-  std::string FHiName, FColorName;
+  std::string FHiName, FColorName, FOutName;
   std::unique_ptr<TDataSet2> FHiRes;
   std::unique_ptr<TDataSet2> FColor;
   std::unique_ptr<TDataSet2> FOutput;
@@ -228,6 +230,7 @@ bool TPanSharpenRun::OutputSparesInputs(const std::string& OutName, const std::s
 }
 
 bool TPanSharpenRun::OpenOutput(const std::string& OutName) {
+  FOutName = OutName;
   if (OutName.empty()) {
     FStatus = kJobNoOutputName;
     return false;
@@ -287,11 +290,12 @@ void TPanSharpenRun::RunInMemory(const std::string& HiResName, const std::string
 
 // Line Line of the cells worked out (output line y): to the output file whole, or to the planes
 // as the file would keep it.
-void TPanSharpenRun::StoreLine(int32_t Line, int32_t y, const std::vector<float>* Rgb) {
+bool TPanSharpenRun::StoreLine(int32_t Line, int32_t y, const std::vector<float>* Rgb) {
   if (!FMemory) {
     for (uint32_t Band = 0; Band < 3; ++Band)
-      FOutput->WriteRow(static_cast<uint32_t>(y), Band, Rgb[Band].data());
-    return;
+      if (!FOutput->WriteRow(static_cast<uint32_t>(y), Band, Rgb[Band].data()))
+        return WriteFailed();
+    return true;
   }
   const size_t Cols = static_cast<size_t>(FCols);
   const size_t Start = static_cast<size_t>(Line) * Cols;
@@ -304,10 +308,17 @@ void TPanSharpenRun::StoreLine(int32_t Line, int32_t y, const std::vector<float>
         Out[i] = KeptValue(Rgb[Band][i], FCellType);
     }
   }
+  return true;
+}
+
+bool TPanSharpenRun::WriteFailed() {
+  FStatus = FOutput->GetErrorText();
+  if (FStatus.empty()) FStatus = kJobWriteFailed + FOutName;
+  return false;
 }
 
 // The reference: every cell on its own, read and written through the facades' cell access.
-void TPanSharpenRun::ProcessLineByCell(int32_t Line, int32_t y) {
+bool TPanSharpenRun::ProcessLineByCell(int32_t Line, int32_t y) {
   TDataSet2& HiRes = *FHiRes;
   TDataSet2& Color = *FColor;
   const uint8_t Method = FOptions.Resample;
@@ -352,7 +363,8 @@ void TPanSharpenRun::ProcessLineByCell(int32_t Line, int32_t y) {
     const float Rgb[3] = {R, G, B};
     for (uint32_t Band = 0; Band < 3; ++Band) {
       if (!FMemory) {
-        FOutput->SetCell(static_cast<uint32_t>(x), static_cast<uint32_t>(y), Band, Rgb[Band]);
+        if (!FOutput->SetCell(static_cast<uint32_t>(x), static_cast<uint32_t>(y), Band, Rgb[Band]))
+          return WriteFailed();
       } else {
         const size_t At =
             static_cast<size_t>(Line) * static_cast<size_t>(FCols) + static_cast<size_t>(i);
@@ -363,6 +375,7 @@ void TPanSharpenRun::ProcessLineByCell(int32_t Line, int32_t y) {
       }
     }
   }
+  return true;
 }
 
 void TPanSharpenRun::ProcessLines() {
@@ -396,11 +409,9 @@ void TPanSharpenRun::ProcessLines() {
       Cells = Workers->Take(y);
     else if (Sampler && Sampler->Compute(y, Rgb[0].data(), Rgb[1].data(), Rgb[2].data()))
       Cells = Rgb;
-    if (Cells)
-      StoreLine(Line, y, Cells);
-    else
-      ProcessLineByCell(Line, y);
+    const bool Stored = Cells ? StoreLine(Line, y, Cells) : ProcessLineByCell(Line, y);
     if (Workers) Workers->Release(y);
+    if (!Stored) return;
 
     if (FMemory) {
       FMemory->LinesDone = Line + 1;
@@ -410,7 +421,7 @@ void TPanSharpenRun::ProcessLines() {
       // which may be going on at the same time.)
       std::string Shrunk;
       if (MappedViewFault(Shrunk)) {
-        FStatus = kJobFileShrank + Shrunk;
+        FStatus = (Shrunk == FOutName ? kJobOutputChanged : kJobFileShrank) + Shrunk;
         return;
       }
     }

@@ -25,6 +25,12 @@ public:
   int Get() const { return FFd; }
   bool IsOpen() const { return FFd >= 0; }
   void Reset(int Fd = -1);
+  // Gives the descriptor up without closing it.
+  int Release() {
+    const int Fd = FFd;
+    FFd = -1;
+    return Fd;
+  }
 
 private:
   int FFd = -1;

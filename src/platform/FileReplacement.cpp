@@ -123,4 +123,21 @@ void TFileReplacement::Abandon() {
   FTempName.clear();
 }
 
+bool ReplaceWholeFile(TFileReplacement& File, std::string_view Bytes, std::string& ErrorText) {
+  if (File.WriteAll(Bytes) && File.HasSize(static_cast<int64_t>(Bytes.size())) && File.Commit())
+    return true;
+  ErrorText = File.ErrorText;
+  File.Abandon();
+  return false;
+}
+
+bool ReplaceWholeFile(const std::string& Name, std::string_view Bytes, std::string& ErrorText) {
+  TFileReplacement File;
+  if (!File.Begin(Name, static_cast<int64_t>(Bytes.size()))) {
+    ErrorText = File.ErrorText;
+    return false;
+  }
+  return ReplaceWholeFile(File, Bytes, ErrorText);
+}
+
 } // namespace blendra

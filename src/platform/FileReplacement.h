@@ -42,6 +42,8 @@ public:
   bool HasSize(int64_t Size);
   // Drops an uncommitted replacement (removing its files); after Commit, closes the file.
   void Abandon();
+  // After Commit: hands the open, locked file over to the caller.
+  int ReleaseFd() { return FCommitted ? FTemp.Release() : -1; }
 
   int ErrorCode = 0;
   std::string ErrorText;
@@ -54,5 +56,11 @@ private:
   bool FPlaceholder = false; // the claim created the file under the name
   bool FCommitted = false;
 };
+
+// Creates or replaces Name with Bytes through a replacement: the old file stays whole until the
+// new one is complete. False with the reason (naming the file) in ErrorText.
+bool ReplaceWholeFile(const std::string& Name, std::string_view Bytes, std::string& ErrorText);
+// The same through a replacement begun already (its name claimed and locked); it is committed.
+bool ReplaceWholeFile(TFileReplacement& File, std::string_view Bytes, std::string& ErrorText);
 
 } // namespace blendra

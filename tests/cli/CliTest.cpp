@@ -450,7 +450,7 @@ TEST_F(CliSafetyTest, AFullDiskFailsAtOpenAndLeavesNothing) {
                              std::string(BLENDRA_CLI_PATH) + " " + HiName + " " + ColourName + " " +
                              Disk + "/out.bmp 2>/dev/null; echo \"exit $?\"; ls -A " + Disk),
                    Output);
-  EXPECT_EQ(Output, "Open write error 28 No space left on device\nexit 1\n");
+  EXPECT_EQ(Output, "Open write error 28 No space left on device: " + Disk + "/out.bmp\nexit 1\n");
   ExpectInputsUnchanged();
 }
 

@@ -706,7 +706,7 @@ TEST(MMapFile2, FilesInUseAreRefusedAtOnce) {
   WriteBytes(name, content);
   const int other = open(name.c_str(), O_RDONLY);
   ASSERT_GE(other, 0);
-  const std::string inUse = "File in use: " + name + " (" + SystemErrorText(EWOULDBLOCK) + ")";
+  const std::string inUse = "File in use: " + name;
 
   ASSERT_EQ(flock(other, LOCK_SH), 0); // another reader
   {

@@ -247,7 +247,8 @@ TEST(BMPMap2Write, CreationFailures) {
   TBMPMap2 map;
   EXPECT_FALSE(map.Open(dir.File("no/such/folder.bmp"), 3, 2, ctUnsigned8, 1, omCreate));
   EXPECT_EQ(map.FErrorCode, 5);
-  EXPECT_EQ(map.FErrorText, "Open write error 2 " + SystemErrorText(2));
+  EXPECT_EQ(map.FErrorText,
+            "Open write error 2 " + SystemErrorText(2) + ": " + dir.File("no/such/folder.bmp"));
 }
 
 TEST(BMPMap2Write, WidestBitmapIsAccepted) {
@@ -517,7 +518,8 @@ TEST(BMPMap2Read, MissingAndForeignFiles) {
   EXPECT_EQ(map.FErrorText, "File not Exists");
   EXPECT_FALSE(map.Open(dir.File("none.bmp"), 0, 0, ctUnsigned8, 1, omRead));
   EXPECT_EQ(map.FErrorCode, 1);
-  EXPECT_EQ(map.FErrorText, "Open read error 2 " + SystemErrorText(2));
+  EXPECT_EQ(map.FErrorText,
+            "Open read error 2 " + SystemErrorText(2) + ": " + dir.File("none.bmp"));
 
   WriteText(dir.File("text.bmp"), "II*\0 not a bitmap at all");
   EXPECT_FALSE(map.OpenRead(dir.File("text.bmp")));
