@@ -1,5 +1,7 @@
 #include "dataset/DataSetRoot2.h"
 
+#include <cerrno>
+
 namespace blendra {
 
 TDataSetRoot2::TDataSetRoot2() = default;
@@ -113,6 +115,59 @@ bool TDataSetRoot2::ReadRow(uint32_t Row, uint32_t Band, float* Values) {
   for (uint32_t Col = 0; Col < Cols; ++Col)
     if (!GetCell(Col, Row, Band, Values[Col])) return false;
   return true;
+}
+
+bool TDataSetRoot2::ClaimFile(const std::string& Name) {
+  // Room for a header or a world file; a larger file still goes in, without the reservation.
+  constexpr int64_t Reserve = 64 * 1024;
+  auto Claim = std::make_unique<TFileReplacement>();
+  if (!Claim->Begin(Name, Reserve)) {
+    FErrorCode = Claim->ErrorCode;
+    FErrorText = Claim->ErrorText;
+    if (Claim->ErrorCode == EWOULDBLOCK) FInUse = Name;
+    FClaims.clear(); // a creation that failed leaves none of its files behind
+    return false;
+  }
+  FClaims.push_back(std::move(Claim));
+  return true;
+}
+
+TFileReplacement* TDataSetRoot2::ClaimOf(const std::string& Name) {
+  for (const auto& Claim : FClaims)
+    if (Claim->Name() == Name && Claim->Active()) return Claim.get();
+  return nullptr;
+}
+
+bool TDataSetRoot2::WriteClaimedFile(const std::string& Name, std::string_view Bytes,
+                                     std::string& ErrorText) {
+  // A claim serves one write; a file written again later is replaced like any other.
+  if (TFileReplacement* Claim = ClaimOf(Name)) {
+    const bool Ok = ReplaceWholeFile(*Claim, Bytes, ErrorText);
+    Claim->Abandon();
+    return Ok;
+  }
+  return ReplaceWholeFile(Name, Bytes, ErrorText);
+}
+
+bool TDataSetRoot2::WriteClaimedFile(const std::string& Name,
+                                     const std::function<bool(const std::string&)>& Write) {
+  TFileReplacement Fresh;
+  TFileReplacement* Target = ClaimOf(Name);
+  if (!Target) {
+    if (!Fresh.Begin(Name, 0)) {
+      FErrorText = Fresh.ErrorText;
+      return false;
+    }
+    Target = &Fresh;
+  }
+  if (!Write(Target->TempName())) {
+    Target->Abandon();
+    return false;
+  }
+  const bool Committed = Target->Commit();
+  if (!Committed) FErrorText = Target->ErrorText;
+  Target->Abandon(); // a claim serves one write
+  return Committed;
 }
 
 bool TDataSetRoot2::WriteRow(uint32_t Row, uint32_t Band, const float* Values) {

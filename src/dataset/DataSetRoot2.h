@@ -3,12 +3,16 @@
 // datasets only through this interface.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "dataset/GCPList.h"
 #include "dataset/MMapFile2.h"
+#include "platform/FileReplacement.h"
 
 namespace blendra {
 
@@ -77,6 +81,24 @@ public:
   // size it was given? False with the reason in FErrorText.
   bool FinishFile() { return CompleteFile() && (FMode != omCreate || FileKeptItsSize()); }
 
+  // Files a created dataset writes whole (its world file, its header, an image encoded in
+  // memory): claimed when the dataset is created, so that a name that cannot be written (a
+  // folder, a file in use, a full disk) fails before any line is worked out, and written later
+  // through the claim, replacing an old file only once complete. ClaimFile: false with the reason
+  // in FErrorCode and FErrorText (and the name in FInUse for a file in use), the claims made
+  // before then dropped.
+  bool ClaimFile(const std::string& Name);
+  // The claim of Name not used yet, or null.
+  TFileReplacement* ClaimOf(const std::string& Name);
+  // Writes Bytes as the whole of Name, through its claim when it has one: false with the reason
+  // (naming the file) in ErrorText, the old file then as it was.
+  bool WriteClaimedFile(const std::string& Name, std::string_view Bytes, std::string& ErrorText);
+  // The same for a writer that makes a file by its name (an encoder): Write is given the name to
+  // write to, and what it made takes Name's place only when it succeeded. False with FErrorText
+  // as Write left it, or with the reason the file could not be put in place.
+  bool WriteClaimedFile(const std::string& Name,
+                        const std::function<bool(const std::string&)>& Write);
+
   // A whole line of one band: Values[c] as GetCell(c, Row, Band, ...) gives it for every column
   // c < GetCols(), whose cells are the ones GetCell can read. False when one of them cannot be
   // read (the caller then goes cell by cell). This version reads cell by cell, so it holds for
@@ -95,6 +117,9 @@ public:
   std::string FProjection = "RAW";
   std::string FDatum = "RAW";
   std::string FSpheroid = "RAW";
+
+private:
+  std::vector<std::unique_ptr<TFileReplacement>> FClaims;
 };
 
 } // namespace blendra

@@ -100,12 +100,11 @@ bool ReadWorldFile(const std::string& ImageName, const std::string& Extension, T
   return Read && Reader.Ok();
 }
 
-bool WriteWorldFile(const std::string& ImageName, const std::string& Extension,
-                    const TWorldFile& World, std::string& ErrorText) {
+std::string WorldFileText(const TWorldFile& World) {
   std::string Text;
   for (double V : {World.CellSizeX, 0.0, 0.0, -World.CellSizeY, World.OriginX, World.OriginY})
     Text += FormatWorldNumber(V) + "\r\n";
-  return WriteWholeFile(WorldFileName(ImageName, Extension), Text, ErrorText);
+  return Text;
 }
 
 bool ReadWorldFileLines(const std::string& FileName, TWorldFileLines& World) {

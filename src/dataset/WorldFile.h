@@ -47,10 +47,9 @@ struct TWorldFileLines {
 // Reads FileName (the world file itself) line by line; false when it cannot be read.
 bool ReadWorldFileLines(const std::string& FileName, TWorldFileLines& World);
 
-// Writes the six lines, each number in fixed notation with 14 decimals right-aligned in 18
-// characters, lines ended by CR LF, the rotation terms 0 and the cell height negated. False with
-// the system's message in ErrorText when the file cannot be written.
-bool WriteWorldFile(const std::string& ImageName, const std::string& Extension,
-                    const TWorldFile& World, std::string& ErrorText);
+// The text of a world file: six lines, each number in fixed notation with 14 decimals
+// right-aligned in 18 characters, lines ended by CR LF, the rotation terms 0 and the cell height
+// negated.
+std::string WorldFileText(const TWorldFile& World);
 
 } // namespace blendra

@@ -76,7 +76,7 @@ bool TFileReplacement::Begin(const std::string& Name, int64_t Reserve) {
   if (!FPlaceholder && fstat(FClaim.Get(), &Old) == 0) fchmod(FTemp.Get(), Old.st_mode & 07777);
   if (const int LockError = LockFile(FTemp.Get(), true))
     return Fail(LockError, SystemErrorText(LockError) + ": " + Name);
-  if (const int SizeError = SizeFile(FTemp.Get(), Reserve))
+  if (const int SizeError = Reserve > 0 ? SizeFile(FTemp.Get(), Reserve) : 0)
     return Fail(SizeError, SystemErrorText(SizeError) + ": " + Name);
   return true;
 }

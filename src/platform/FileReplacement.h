@@ -32,6 +32,8 @@ public:
   int Fd() const { return FTemp.Get(); }
   bool Active() const { return FTemp.IsOpen(); }
   const std::string& Name() const { return FName; }
+  // Where the new contents go until the Commit (for writers that open a file by its name).
+  const std::string& TempName() const { return FTempName; }
 
   // Writes Bytes as the whole replacement (its size becomes theirs). False with the reason.
   bool WriteAll(std::string_view Bytes);

@@ -424,7 +424,9 @@ TEST_F(CliSafetyTest, AnOutputWithoutItsWorldFileIsNoSuccess) {
   ASSERT_EQ(mkdir((OutName + "w").c_str(), 0755), 0); // a folder where the world file goes
   std::string Status;
   EXPECT_EQ(Run(HiName, ColourName, OutName, Status), 1);
-  EXPECT_EQ(Status, "Cannot write the world file " + OutName + "w: Is a directory");
+  // Refused when the output is created, before any line is worked out: no image is left.
+  EXPECT_EQ(Status, "Open write error 21 Not a regular file: " + OutName + "w");
+  EXPECT_FALSE(std::filesystem::exists(OutName));
   ExpectInputsUnchanged();
 }
 

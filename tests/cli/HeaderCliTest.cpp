@@ -7,11 +7,13 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "dataset/GeoVocabulary.h"
+#include "dataset/TextUtils.h"
 #include "formats/header/ErsMap2.h"
 #include "formats/header/OsdMap2.h"
 #include "support/BmpFiles.h"
@@ -203,14 +205,16 @@ TEST_F(HeaderCliTest, ErsInputsMadeByGdalGiveTheBitmapRunsResult) {
 }
 
 TEST_F(HeaderCliTest, RunsThatMustNotReportSuccess) {
-  // A folder where the header goes: the output cannot be completed.
-  for (const auto& [Output, Header] : std::vector<std::pair<std::string, std::string>>{
-           {"a.ers", "a.ers"}, {"b.osd", "b.osd"}, {"c.bit", "c.osd"}}) {
+  // A folder where the header goes: the output is refused when it is created, and no data file
+  // is left.
+  for (const auto& [Output, Header, Data] : std::vector<std::array<std::string, 3>>{
+           {"a.ers", "a.ers", "a"}, {"b.osd", "b.osd", "b"}, {"c.bit", "c.osd", "c"}}) {
     SCOPED_TRACE(Output);
     mkdir(Dir.File(Header).c_str(), 0755);
     std::string Status;
     EXPECT_EQ(Cli(Pan, Colour, Dir.File(Output), Status), 1);
-    EXPECT_EQ(Status.rfind("Cannot write the header " + Dir.File(Header) + ": ", 0), 0u) << Status;
+    EXPECT_EQ(Status, "Open map write error=Not a regular file: " + Dir.File(Header));
+    EXPECT_FALSE(PathExists(Dir.File(Data)));
   }
 
   // The output's data file would be the hi-res input.

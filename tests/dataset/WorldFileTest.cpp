@@ -13,20 +13,15 @@ using test::ReadText;
 using test::TempDir;
 using test::WriteText;
 
-TEST(WorldFile, WrittenBesideTheImageWithItsExtension) {
-  TempDir dir;
-  std::string error;
+TEST(WorldFile, TextAndName) {
   const TWorldFile world{0.3, 1.0 / 3600, 500000.15, -4200000.05};
-  ASSERT_TRUE(WriteWorldFile(dir.File("scene.tif"), ".tfw", world, error)) << error;
-  EXPECT_EQ(ReadText(dir.File("scene.tfw")), "  0.30000000000000\r\n"
-                                             "  0.00000000000000\r\n"
-                                             "  0.00000000000000\r\n"
-                                             " -0.00027777777778\r\n"
-                                             "500000.15000000002328\r\n"
-                                             "-4200000.04999999981374\r\n");
+  EXPECT_EQ(WorldFileText(world), "  0.30000000000000\r\n"
+                                  "  0.00000000000000\r\n"
+                                  "  0.00000000000000\r\n"
+                                  " -0.00027777777778\r\n"
+                                  "500000.15000000002328\r\n"
+                                  "-4200000.04999999981374\r\n");
   EXPECT_EQ(WorldFileName("/a.b/scene", ".jgw"), "/a.b/scene.jgw");
-  EXPECT_FALSE(WriteWorldFile(dir.File("no/scene.tif"), ".tfw", world, error));
-  EXPECT_EQ(error, "No such file or directory");
 }
 
 TEST(WorldFile, ReadAsAFormattedTextRead) {

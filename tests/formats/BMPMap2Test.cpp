@@ -247,8 +247,9 @@ TEST(BMPMap2Write, CreationFailures) {
   TBMPMap2 map;
   EXPECT_FALSE(map.Open(dir.File("no/such/folder.bmp"), 3, 2, ctUnsigned8, 1, omCreate));
   EXPECT_EQ(map.FErrorCode, 5);
+  // The world file is claimed first: its name is the one told.
   EXPECT_EQ(map.FErrorText,
-            "Open write error 2 " + SystemErrorText(2) + ": " + dir.File("no/such/folder.bmp"));
+            "Open write error 2 " + SystemErrorText(2) + ": " + dir.File("no/such/folder.bmpw"));
 }
 
 TEST(BMPMap2Write, WidestBitmapIsAccepted) {

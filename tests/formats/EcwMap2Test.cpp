@@ -125,7 +125,8 @@ TEST(EcwMap2Round, OneAndThreeBandsWithTheirGeoreferencing) {
               ASSERT_TRUE(out.SetCell(x, r, b, line[x]));
           }
         }
-      EXPECT_FALSE(PathExists(name)); // written when completed
+      // Until it is completed the name holds an empty file that keeps other writers away.
+      EXPECT_EQ(ReadBytes(name).size(), 0u);
       ASSERT_TRUE(out.DataSet()->CompleteFile()) << out.DataSet()->FErrorText;
     }
     const EcwContents py = PythonReadEcw(name);
@@ -273,7 +274,7 @@ TEST(EcwMap2Life, CreatedImageReachesItsFileWhenCompletedOrDestroyed) {
     auto map = std::make_unique<TECWMap2>();
     ASSERT_TRUE(map->Open(late, 4, 3, ctUnsigned8, 1, omCreate));
     ASSERT_TRUE(map->SetCell(1, 1, 0, 77));
-    EXPECT_FALSE(PathExists(late));
+    EXPECT_EQ(ReadBytes(late).size(), 0u);
   }
   EcwContents py = PythonReadEcw(late);
   ASSERT_TRUE(py.Ok) << py.Error;
@@ -317,16 +318,17 @@ TEST(EcwMap2Life, CreatedImageReachesItsFileWhenCompletedOrDestroyed) {
   {
     TECWMap2 map;
     ASSERT_TRUE(map.Open(dir.File("taken.ecw"), 4, 3, ctUnsigned8, 1, omCreate));
+    std::remove(dir.File("taken.ecw").c_str());
     ASSERT_EQ(mkdir(dir.File("taken.ecw").c_str(), 0755), 0);
     EXPECT_FALSE(map.CompleteFile());
     EXPECT_EQ(map.FErrorText, "Cannot write the ECW file " + dir.File("taken.ecw") +
-                                  ": Compression error: File read or write error: " +
-                                  dir.File("taken.ecw") + ": Is a directory");
+                                  ": Is a directory: " + dir.File("taken.ecw"));
   }
   EXPECT_TRUE(reports.empty());
   {
     TECWMap2 map;
     ASSERT_TRUE(map.Open(dir.File("later.ecw"), 4, 3, ctUnsigned8, 1, omCreate));
+    std::remove(dir.File("later.ecw").c_str());
     ASSERT_EQ(mkdir(dir.File("later.ecw").c_str(), 0755), 0);
   }
   ASSERT_EQ(reports.size(), 1u);
@@ -406,9 +408,7 @@ TEST(EcwMap2Life, CreatingChecksWhatItCanAtOnce) {
       {dir.File("a.ecw"), 0, 2, ctUnsigned8, 1, omCreate, "Wrong ECW size: 0 x 2"},
       {dir.File("a.ecw"), 3, 0, ctUnsigned8, 3, omCreate, "Wrong ECW size: 3 x 0"},
       {dir.File("a.ecw"), 400000000, 1, ctUnsigned8, 3, omCreate, "Wrong ECW size: 400000000"},
-      {longName, 3, 2, ctUnsigned8, 1, omCreate,
-       "The file name is too long for the ECW compressor: " + std::to_string(longName.size()) +
-           " bytes, at most 4095"},
+      {longName, 3, 2, ctUnsigned8, 1, omCreate, "File name too long: " + longName},
       {dir.File("no/such/folder/a.ecw"), 3, 2, ctUnsigned8, 1, omCreate,
        "No such file or directory"},
       {dir.Path(), 3, 2, ctUnsigned8, 1, omCreate, "Not a regular file"},
@@ -429,7 +429,7 @@ TEST(EcwMap2Life, CreatingChecksWhatItCanAtOnce) {
   ASSERT_TRUE(map.Open(dir.File("a.ecw"), 3, 2, ctUnsigned8, 1, omCreate));
   map.SetFileName(dir.File(std::string(5000, 'y')));
   EXPECT_FALSE(map.CompleteFile());
-  EXPECT_TRUE(Contains(map.FErrorText, "too long for the ECW compressor")) << map.FErrorText;
+  EXPECT_TRUE(Contains(map.FErrorText, "File name too long")) << map.FErrorText;
 }
 
 // ---------------------------------------------------------------- damaged files

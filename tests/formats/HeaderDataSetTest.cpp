@@ -96,7 +96,8 @@ TEST(HeaderDataSet, CreatedWithoutGeoInfoWritesTheDefaultsAndLsbCells) {
   {
     TErsMap2 Map;
     ASSERT_TRUE(Map.Open(Dir.File("new.ers"), 3, 2, ctSigned16, 2, omCreate)) << Map.FErrorText;
-    EXPECT_FALSE(PathExists(Dir.File("new.ers"))); // written when the dataset is completed
+    // Written when the dataset is completed; until then an empty file holds the name.
+    EXPECT_EQ(ReadText(Dir.File("new.ers")), "");
     EXPECT_TRUE(Map.SetCell(0, 0, 0, 258.0f));
     EXPECT_TRUE(Map.SetCell(2, 1, 1, -2.0f));
     EXPECT_TRUE(Map.SetCell(1, 0, 1, 70000.4f)); // the low 16 bits of 70000

@@ -641,12 +641,13 @@ TEST(JpgMap2World, SetGeoInfoFoldsTheRegistrationCellAndWritesJgw) {
                                          " -0.30000000000000\r\n"
                                          "499999.95000000001164\r\n"
                                          "4200000.75000000000000\r\n");
-  // A world file that cannot be written is told, not swallowed.
+  // A world file that cannot be written is told when the image is created, not swallowed.
   ASSERT_EQ(mkdir(dir.File("h.jgw").c_str(), 0755), 0);
   TJpgMap2 other;
-  ASSERT_TRUE(other.Open(dir.File("h.jpg"), 3, 2, ctUnsigned8, 1, omCreate));
-  other.SetGeoInfo("RAW", "RAW", 1, 1, 0, 0, 0, 0, "RAW");
-  EXPECT_NE(other.FErrorText.find("h.jgw"), std::string::npos) << other.FErrorText;
+  EXPECT_FALSE(other.Open(dir.File("h.jpg"), 3, 2, ctUnsigned8, 1, omCreate));
+  EXPECT_NE(other.FErrorText.find("Not a regular file: " + dir.File("h.jgw")), std::string::npos)
+      << other.FErrorText;
+  EXPECT_FALSE(FileExists(dir.File("h.jpg")));
 }
 
 // ---------------------------------------------------------------- life cycle
@@ -658,7 +659,7 @@ TEST(JpgMap2Life, CreatedImageReachesItsFileOnlyWhenDestroyed) {
     auto map = std::make_unique<TJpgMap2>();
     ASSERT_TRUE(map->Open(name, 6, 4, ctUnsigned8, 1, omCreate));
     SetCells(*map, Pattern(6, 4, 1));
-    EXPECT_FALSE(PathExists(name));
+    EXPECT_EQ(ReadBytes(name).size(), 0u); // the empty file that holds the name
     map.reset();
   }
   ASSERT_TRUE(FileExists(name));
@@ -722,6 +723,7 @@ TEST(JpgMap2Life, CompleteFileWritesNowAndTellsFailures) {
   {
     TJpgMap2 map;
     ASSERT_TRUE(map.Open(name, 6, 4, ctUnsigned8, 1, omCreate));
+    std::remove(name.c_str());
     ASSERT_EQ(mkdir(name.c_str(), 0755), 0); // the name is taken by a folder meanwhile
     EXPECT_FALSE(map.CompleteFile());
     EXPECT_EQ(map.FErrorText.rfind("Cannot write the JPEG file " + name + ": ", 0), 0u)
@@ -731,6 +733,7 @@ TEST(JpgMap2Life, CompleteFileWritesNowAndTellsFailures) {
   {
     TJpgMap2 map;
     ASSERT_TRUE(map.Open(dir.File("late.jpg"), 6, 4, ctUnsigned8, 1, omCreate));
+    std::remove(dir.File("late.jpg").c_str());
     ASSERT_EQ(mkdir(dir.File("late.jpg").c_str(), 0755), 0);
   }
   ASSERT_EQ(reports.size(), 1u);

@@ -200,19 +200,24 @@ void THeader::ApplyRawRule(const std::string& Datum, const std::string& Projecti
     CoordinateType = coordRaw;
 }
 
-bool THeader::WriteHeaderText(const std::string& FileName, const std::string& Text) {
+bool THeader::WriteHeaderText(const std::string& FileName, std::string_view Text) {
   FWriteError.clear();
   if (FileName.empty()) {
     FWriteError = "no header file name";
     return false;
   }
-  return WriteWholeFile(FileName, Text, FWriteError);
+  if (FWriteFile) return FWriteFile(FileName, Text, FWriteError);
+  return ReplaceWholeFile(FileName, Text, FWriteError);
 }
 
 // ---------------------------------------------------------------------------------------------
 // THeadMap2
 
-THeadMap2::THeadMap2(std::unique_ptr<THeader> Header) : FHeader(std::move(Header)) {}
+THeadMap2::THeadMap2(std::unique_ptr<THeader> Header) : FHeader(std::move(Header)) {
+  FHeader->FWriteFile = [this](const std::string& Name, std::string_view Text, std::string& Error) {
+    return WriteClaimedFile(Name, Text, Error);
+  };
+}
 
 THeadMap2::~THeadMap2() {
   // A created file is completed here when nobody asked for it before; nobody hears of a failure.
@@ -322,6 +327,11 @@ bool THeadMap2::CreateNew(uint32_t Cols, uint32_t Rows, uint8_t CellType, uint32
   H.ResetFields();
   H.SetHeaderInfo(Rows, Cols, Bands, 1.0, 1.0, 0.0, 0.0, 0.0, 0.0, "", "", "", CellType);
   SetByteOrder(false);
+  // The header is claimed before the data file is made: one that cannot be written fails now.
+  if (!ClaimFile(H.FHeaderFileName)) {
+    FErrorText = "Open map write error=" + FErrorText;
+    return false;
+  }
   if (!OpenRaster(FFileName, Cols, Rows, H.FCellType, Bands, omCreate, false)) {
     FErrorText = "Open map write error=" + WindowErrorText();
     return false;

@@ -8,9 +8,11 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dataset/DataSetRoot2.h"
@@ -79,8 +81,9 @@ public:
   // Datum and projection that both contain "RAW" make the coordinate type RAW.
   static void ApplyRawRule(const std::string& Datum, const std::string& Projection,
                            uint8_t& CoordinateType);
-  // Writes Text as the whole of FileName; false with the reason in FWriteError.
-  bool WriteHeaderText(const std::string& FileName, const std::string& Text);
+  // Writes Text as the whole of FileName (through FWriteFile when set); false with the reason in
+  // FWriteError.
+  bool WriteHeaderText(const std::string& FileName, std::string_view Text);
   // HeaderCount of a count line's value; the error names the value as the file has it, in its
   // own letter case, so that the user finds it there.
   uint32_t CountValue(const std::string& Line) const;
@@ -110,6 +113,10 @@ public:
   std::string FReadError;  // why the last ReadKeywordHeader failed
   std::string FLineAsRead; // the line being parsed, before upper-casing
   std::string FWriteError; // why the last WriteHeader failed
+  // How a header file is written: the dataset's writer of the files it claimed when it created
+  // them; without one, the file is replaced once its new text is whole.
+  std::function<bool(const std::string& Name, std::string_view Text, std::string& Error)>
+      FWriteFile;
 };
 
 class THeadMap2 : public TDataSetRoot2 {

@@ -104,9 +104,8 @@ bool TNogHeader::WriteHeader(const std::string& FileName) {
     std::memcpy(FHeaderBlock + Field.Offset, Field.Text.data(), Field.Text.size());
     FHeaderBlock[Field.Offset + Field.Text.size()] = 0;
   }
-  return WriteWholeFile(FileName,
-                        std::string_view(reinterpret_cast<const char*>(FHeaderBlock), BlockSize),
-                        FWriteError);
+  return WriteHeaderText(FileName,
+                         std::string_view(reinterpret_cast<const char*>(FHeaderBlock), BlockSize));
 }
 
 } // namespace blendra

@@ -131,7 +131,7 @@ bool TVegHeader::WriteHeader(const std::string& FileName) {
   const std::string Text = VegNumber(FSouthNorthing) + "\r\n" + VegNumber(OriginX) + "\r\n" +
                            VegNumber(FCellSizeX) + "\r\n" + std::to_string(FLastBlockRow) + "\r\n" +
                            std::to_string(FLastBlockCol) + "\r\n";
-  return WriteWholeFile(FileName, Text, FWriteError);
+  return WriteHeaderText(FileName, Text);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -225,6 +225,8 @@ bool TVegFile::Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, u
   FNrOfLines = Rows;
   FNrOfBands = 1;
   FNrOfCells = int64_t{Cols} * Rows;
+  // The header and the tile file are claimed now: what cannot be written fails before the run.
+  if (!ClaimFile(H.FHeaderFileName) || !ClaimFile(FFileName)) return false;
   FBlockIndex.assign(2 * TileRows * TileCols, 0);
   FTileBuffers.resize(TileRows * TileCols);
   FCreatedVeg = true;
@@ -351,21 +353,12 @@ bool TVegFile::CompleteFile() {
 
 bool TVegFile::SaveVegFile() {
   TVegHeader& H = Veg();
-  TFileDescriptor File;
-  int64_t Size = 0;
-  bool NotRegular = false;
-  int Error = OpenRegularFile(FFileName, O_WRONLY | O_CREAT, 0666, File, Size, NotRegular);
-  if (Error == 0) Error = LockFile(File.Get(), true);
-  if (Error == 0 && ftruncate(File.Get(), 0) != 0) Error = errno;
-  if (Error != 0) {
-    FErrorCode = NotRegular ? ecOwnError : Error;
-    FErrorText = "Cannot create " + FFileName + ": " +
-                 (NotRegular ? std::string("not a regular file") : SystemErrorText(Error));
-    return false;
-  }
-  if (!H.WriteHeader(H.FHeaderFileName)) {
+  // The tiles go into the file claimed when this one was created, which takes the old file's
+  // place with its header only once both are whole.
+  TFileReplacement* File = ClaimOf(FFileName);
+  if (!File) {
     FErrorCode = ecOwnError;
-    FErrorText = "Cannot write the header " + H.FHeaderFileName + ": " + H.FWriteError;
+    FErrorText = "Cannot write " + FFileName + ": it was not claimed when it was created";
     return false;
   }
   const uint64_t Entries = FTileBuffers.size();
@@ -378,17 +371,35 @@ bool TVegFile::SaveVegFile() {
       Store32LE(P, static_cast<uint32_t>(DataStart + TVegHeader::TileBytes * Held++));
     Store32LE(P + 4, FBlockIndex[2 * Entry + 1]);
   }
-  Error = WriteAt(File.Get(), Index.data(), Index.size(), 0);
+  int Error = WriteAt(File->Fd(), Index.data(), Index.size(), 0);
   int64_t At = static_cast<int64_t>(DataStart);
   for (uint64_t Entry = 0; Entry < Entries && Error == 0; ++Entry)
     if (FTileBuffers[Entry]) {
-      Error = WriteAt(File.Get(), FTileBuffers[Entry].get(), TVegHeader::TileBytes, At);
+      Error = WriteAt(File->Fd(), FTileBuffers[Entry].get(), TVegHeader::TileBytes, At);
       At += TVegHeader::TileBytes;
     }
-  File.Reset();
+  if (Error == 0 && ftruncate(File->Fd(), static_cast<off_t>(At)) != 0) Error = errno;
   if (Error != 0) {
+    File->Abandon();
     FErrorCode = Error;
     FErrorText = "Cannot write " + FFileName + ": " + SystemErrorText(Error);
+    return false;
+  }
+  if (!File->HasSize(At)) {
+    FErrorCode = ecOwnError;
+    FErrorText = File->ErrorText;
+    File->Abandon();
+    return false;
+  }
+  if (!H.WriteHeader(H.FHeaderFileName)) {
+    File->Abandon();
+    FErrorCode = ecOwnError;
+    FErrorText = "Cannot write the header " + H.FHeaderFileName + ": " + H.FWriteError;
+    return false;
+  }
+  if (!File->Commit()) {
+    FErrorCode = File->ErrorCode;
+    FErrorText = File->ErrorText;
     return false;
   }
   return true;

@@ -373,6 +373,12 @@ bool TBMPMap2::CreateNew(uint32_t Cols, uint32_t Rows, uint8_t CellType, uint32_
   FDataOffset = FileHeaderSize + InfoHeaderSize + tableSize;
   FTopDown = false;
 
+  // The world file is claimed before the image is made: one that cannot be written fails now.
+  if (!ClaimFile(WorldFileName(FFileName, WorldFileExtension))) {
+    FErrorText = "Open write error " + std::to_string(FErrorCode) + " " + FErrorText;
+    FErrorCode = ecCannotWrite;
+    return false;
+  }
   if (!MapFile(FFileName, omCreate, static_cast<int64_t>(fileSize))) {
     FErrorText = "Open write error " + WindowErrorText();
     FErrorCode = ecCannotWrite;
@@ -556,7 +562,8 @@ void TBMPMap2::WriteGeoreferencing() {
   // The image itself stays intact; without its world file it is no complete result, which the
   // error text tells the caller.
   std::string errorText;
-  if (!WriteWorldFile(FFileName, WorldFileExtension, world, errorText)) {
+  if (!WriteClaimedFile(WorldFileName(FFileName, WorldFileExtension), WorldFileText(world),
+                        errorText)) {
     FErrorCode = ecCannotWrite;
     FErrorText = "Cannot write the world file " + WorldFileName(FFileName, WorldFileExtension) +
                  ": " + errorText;

@@ -19,22 +19,10 @@ namespace blendra {
 
 namespace {
 
-// Why a new file cannot be written at FileName, or empty. The file itself is made only when the
-// image is compressed, possibly in the destructor where a failure has no status text to travel
-// in; what can be known now is told now.
-std::string CreateProblem(const std::string& FileName) {
-  if (FileName.size() >= NCS_MAX_PATH)
-    return "The file name is too long for the ECW compressor: " + std::to_string(FileName.size()) +
-           " bytes, at most " + std::to_string(NCS_MAX_PATH - 1);
-  if (PathExists(FileName)) {
-    if (!IsRegularFile(FileName)) return "Not a regular file";
-    if (access(FileName.c_str(), W_OK) != 0) return SystemErrorText(errno);
-    return std::string();
-  }
-  const std::string Folder = ExtractFilePath(FileName);
-  if (access(Folder.empty() ? "." : Folder.c_str(), W_OK | X_OK) != 0)
-    return SystemErrorText(errno);
-  return std::string();
+// The compressor takes file names of fewer than NCS_MAX_PATH bytes; the name it is given is that
+// of the new file beside the old one.
+std::string NameTooLong(const std::string& FileName) {
+  return "The file name is too long for the ECW compressor: " + FileName;
 }
 
 std::string LastCodecText() {
@@ -112,8 +100,11 @@ bool TECWMap2::Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, u
   if (Cols == 0 || Rows == 0 || uint64_t{Cols} * Bands > NcsMaxRowBytes)
     return Fail("Wrong ECW size: " + std::to_string(Cols) + " x " + std::to_string(Rows) +
                 " pixels (lines of at most " + std::to_string(NcsMaxRowBytes) + " bytes)");
-  const std::string Problem = CreateProblem(FileName);
-  if (!Problem.empty()) return Fail("Open write error 1 " + FileName + ": " + Problem);
+  // The file is claimed now: what cannot be written fails before the run.
+  if (!ClaimFile(FileName))
+    return Fail("Open write error " + std::to_string(FErrorCode) + " " + FErrorText);
+  if (ClaimOf(FileName)->TempName().size() >= NCS_MAX_PATH)
+    return Fail("Open write error 1 " + NameTooLong(FileName));
   FNrOfCellsPerLine = Cols;
   FNrOfLines = Rows;
   FNrOfBands = Bands;
@@ -232,8 +223,14 @@ bool TECWMap2::ReadLineCallback(NCSEcwCompressClient* Client, uint32_t NextLine,
 
 bool TECWMap2::WriteImage(const std::string& FileName, int32_t Ratio) {
   if (!FImage) return false;
+  // Compressed beside the old file, which the new one replaces only once it is complete.
+  return WriteClaimedFile(FileName,
+                          [this, Ratio](const std::string& Path) { return Compress(Path, Ratio); });
+}
+
+bool TECWMap2::Compress(const std::string& FileName, int32_t Ratio) {
   if (FileName.size() >= NCS_MAX_PATH) {
-    FErrorText = CreateProblem(FileName);
+    FErrorText = NameTooLong(FileName);
     return false;
   }
   NCSEcwCompressClient* Client = NCSEcwCompressAllocClient();

@@ -72,6 +72,8 @@ private:
 
   bool ReadImage(const std::string& FileName);
   bool WriteImage(const std::string& FileName, int32_t Ratio);
+  // Compresses the image into the file FileName (WriteImage's replacement of the image).
+  bool Compress(const std::string& FileName, int32_t Ratio);
   // Hands the compressor line NextLine of the dataset the client's data points to.
   static bool ReadLineCallback(NCSEcwCompressClient* Client, uint32_t NextLine, float** InputArray);
   // Takes the size and georeferencing of an opened file; false (with FErrorText) for a file this

@@ -28,21 +28,6 @@ std::string CodecText(const char* Step, IJLERR Code, const JPEG_CORE_PROPERTIES&
   return Text;
 }
 
-// Why a new file cannot be written at FileName, or empty. The file itself is made only when the
-// dataset is destroyed, where a failure has no status text to travel in; what can be known now
-// is told now.
-std::string CreateProblem(const std::string& FileName) {
-  if (PathExists(FileName)) {
-    if (!IsRegularFile(FileName)) return "Not a regular file";
-    if (access(FileName.c_str(), W_OK) != 0) return SystemErrorText(errno);
-    return std::string();
-  }
-  const std::string Folder = ExtractFilePath(FileName);
-  if (access(Folder.empty() ? "." : Folder.c_str(), W_OK | X_OK) != 0)
-    return SystemErrorText(errno);
-  return std::string();
-}
-
 } // namespace
 
 TJpgMap2::TJpgMap2() {
@@ -138,8 +123,9 @@ bool TJpgMap2::Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, u
       Rows > uint32_t{IjlMaxDimension})
     return Fail("Wrong JPEG size(1 to 65500 pixels each way): " + std::to_string(Cols) + " x " +
                 std::to_string(Rows) + " pixels");
-  const std::string Problem = CreateProblem(FileName);
-  if (!Problem.empty()) return Fail("Open write error 1 " + FileName + ": " + Problem);
+  // The image and its world file are claimed now: what cannot be written fails before the run.
+  if (!ClaimFile(FileName) || !ClaimFile(WorldFileName(FileName, WorldExtension)))
+    return Fail("Open write error " + std::to_string(FErrorCode) + " " + FErrorText);
   FNrOfCellsPerLine = Cols;
   FNrOfLines = Rows;
   FNrOfBands = Bands;
@@ -209,6 +195,12 @@ bool TJpgMap2::ReadImage(const std::string& FileName) {
 
 bool TJpgMap2::WriteImage(const std::string& FileName, int32_t Quality) {
   if (!FImage) return false;
+  // Encoded beside the old file, which the new one replaces only once it is complete.
+  return WriteClaimedFile(
+      FileName, [this, Quality](const std::string& Path) { return Encode(Path, Quality); });
+}
+
+bool TJpgMap2::Encode(const std::string& FileName, int32_t Quality) {
   JPEG_CORE_PROPERTIES Props{};
   if (const IJLERR Result = ijlInit(&Props)) {
     FErrorText = "ijlInit error: " + std::to_string(Result);
@@ -382,7 +374,8 @@ void TJpgMap2::SetGeoInfo(const std::string& Spheroid, const std::string& Datum,
   const TWorldFile World{GetCellSizeX(), GetCellSizeY(), GetEastings(), GetNorthings()};
   // An image without its world file is no complete result: the caller learns it from the text.
   std::string ErrorText;
-  if (!WriteWorldFile(FFileName, WorldExtension, World, ErrorText)) {
+  if (!WriteClaimedFile(WorldFileName(FFileName, WorldExtension), WorldFileText(World),
+                        ErrorText)) {
     FErrorCode = ecOwnError;
     FErrorText = "Cannot write the world file " + WorldFileName(FFileName, WorldExtension) + ": " +
                  ErrorText;

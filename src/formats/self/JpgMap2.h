@@ -76,6 +76,8 @@ private:
 
   bool ReadImage(const std::string& FileName);
   bool WriteImage(const std::string& FileName, int32_t Quality);
+  // Encodes the image into the file FileName (WriteImage's replacement of the image).
+  bool Encode(const std::string& FileName, int32_t Quality);
   bool ReadWorldFile(const std::string& FileName);
   // From the first world file found; false (with the reason in FErrorText) when one of them is
   // a folder, a FIFO or a device.

@@ -855,6 +855,15 @@ bool TTifMap2::CreateNew(uint32_t Cols, uint32_t Rows, uint8_t CellType, uint32_
     Bits = static_cast<uint16_t>(8 * Cell);
   FSampleFormat = CellType == ctSigned16 ? 2 : 1;
 
+  // The world files are claimed before the image is made: one that cannot be written fails now.
+  std::vector<std::string> WorldFiles;
+  WrittenSideFiles(FFileName, WorldFiles);
+  for (const std::string& World : WorldFiles)
+    if ((World == WorldFileName(FFileName, ".tfw") || FileExists(World)) && !ClaimFile(World)) {
+      FErrorText = "Open write error " + std::to_string(FErrorCode) + " " + FErrorText;
+      FErrorCode = ecOwnError;
+      return false;
+    }
   if (!MapFile(FFileName, omCreate, static_cast<int64_t>(PixelBytes + Header))) {
     FErrorText = "Open write error " + WindowErrorText();
     FErrorCode = ecOwnError;
@@ -1021,7 +1030,7 @@ void TTifMap2::SetGeoInfo(const std::string& Spheroid, const std::string& Datum,
     if (std::strcmp(Extension, ".tifw") == 0 && !FileExists(WorldFileName(FFileName, Extension)))
       continue;
     std::string ErrorText;
-    if (!WriteWorldFile(FFileName, Extension, World, ErrorText)) {
+    if (!WriteClaimedFile(WorldFileName(FFileName, Extension), WorldFileText(World), ErrorText)) {
       FErrorCode = ecOwnError;
       FErrorText =
           "Cannot write the world file " + WorldFileName(FFileName, Extension) + ": " + ErrorText;
