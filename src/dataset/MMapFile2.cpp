@@ -179,6 +179,13 @@ bool TMapByte::FileKeptItsSize() {
   return Fail(ecOwnError, "File changed while it was being written: " + FFileName);
 }
 
+int TMapByte::WriteToFile(const void* Buffer, size_t Count, int64_t Offset) {
+  struct stat Info;
+  if (fstat(FFileHandle.Get(), &Info) != 0) return errno;
+  if (Info.st_size < FFileSize) return EIO;
+  return WriteAt(FFileHandle.Get(), Buffer, Count, Offset);
+}
+
 bool TMapByte::MapPosition() {
   if (FPosition < 0 || FPosition >= FFileSize) return Fail(ecOwnError, "Position outside of file");
   int64_t inView;

@@ -45,6 +45,10 @@ public:
   // A file created here that another program cut short or grew: false with "File changed while
   // it was being written: NAME".
   bool FileKeptItsSize();
+  // Writes Count bytes at Offset of the open file, unless another program has cut it short
+  // meanwhile (a write would silently grow it again): 0, or the system's error code (EIO for a
+  // file cut short, which FileKeptItsSize then tells).
+  int WriteToFile(const void* Buffer, size_t Count, int64_t Offset);
 
   int32_t FErrorCode = ecNone;
   std::string FErrorText;

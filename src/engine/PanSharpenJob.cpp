@@ -312,6 +312,12 @@ bool TPanSharpenRun::StoreLine(int32_t Line, int32_t y, const std::vector<float>
 }
 
 bool TPanSharpenRun::WriteFailed() {
+  // A file that another program cut short says so; any other failure has its own text.
+  TDataSetRoot2* Output = FOutput->DataSet();
+  if (Output && Output->FMode == omCreate && !Output->FileKeptItsSize()) {
+    FStatus = Output->FErrorText;
+    return false;
+  }
   FStatus = FOutput->GetErrorText();
   if (FStatus.empty()) FStatus = kJobWriteFailed + FOutName;
   return false;

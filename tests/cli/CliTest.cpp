@@ -15,6 +15,7 @@
 
 #include "dataset/DataSet2.h"
 #include "dataset/GeoVocabulary.h"
+#include "dataset/TextUtils.h"
 #include "engine/MyThread.h"
 #include "formats/Formats.h"
 #include "support/BmpFiles.h"
@@ -428,6 +429,78 @@ TEST_F(CliSafetyTest, AnOutputWithoutItsWorldFileIsNoSuccess) {
   EXPECT_EQ(Status, "Open write error 21 Not a regular file: " + OutName + "w");
   EXPECT_FALSE(std::filesystem::exists(OutName));
   ExpectInputsUnchanged();
+}
+
+// Two runs writing one output at once, for every output format: the second fails when it creates
+// the output, naming the file the first one holds, and the first ends whole.
+TEST_F(CliSafetyTest, TwoRunsWritingOneOutputAtOnce) {
+  RegisterFormats();
+  WriteLargePair();
+  const int OutCells = LargeN + 1;
+  for (const char* Extension : {".bmp", ".tif", ".ers", ".osd", ".rsw", ".jpg", ".ecw"}) {
+    SCOPED_TRACE(Extension);
+    OutName = Dir.File(std::string("both") + Extension);
+    std::string Err, Status, Second;
+    int SecondCode = -1;
+    const int Code = RunUntilProgress(
+        [&](pid_t) { SecondCode = Run(HiName, ColourName, OutName, Second); }, Err, Status);
+    EXPECT_EQ(Code, 0) << Err;
+    EXPECT_EQ(Status, "Successful Finish");
+    EXPECT_EQ(SecondCode, 1);
+    EXPECT_EQ(Second, "File in use: " + OutName);
+    TDataSet2 Output;
+    ASSERT_TRUE(Output.Open(OutName, 0, 0, ctUnsigned8, 1, omRead)) << Output.GetErrorText();
+    EXPECT_EQ(Output.GetCols(), static_cast<uint32_t>(OutCells));
+    EXPECT_EQ(Output.GetRows(), static_cast<uint32_t>(OutCells));
+    EXPECT_EQ(Output.GetOriginX(), 0.0);
+  }
+}
+
+// The output's own name with other extensions is no input: nothing of pan.bmp is written by a
+// TIFF output, which writes pan.tif and pan.tfw only.
+TEST_F(CliSafetyTest, AnOutputBesideAnInputOfAnotherFormat) {
+  std::string Status;
+  EXPECT_EQ(Run(HiName, ColourName, ChangeFileExt(HiName, ".tif"), Status), 0) << Status;
+  EXPECT_EQ(Status, "Successful Finish");
+  ExpectInputsUnchanged();
+}
+
+// A program that cuts the output short while the run writes it: the run ends with the output's
+// name, whatever the format.
+TEST_F(CliSafetyTest, AnOutputCutShortDuringTheRunEndsIt) {
+  WriteLargePair();
+  for (const auto& [Output, Data] : std::vector<std::pair<std::string, std::string>>{
+           {"cut.bmp", "cut.bmp"}, {"cut.tif", "cut.tif"}, {"cut.ers", "cut"}}) {
+    SCOPED_TRACE(Output);
+    OutName = Dir.File(Output);
+    const std::string DataName = Dir.File(Data);
+    std::string Err, Status;
+    const int Code = RunUntilProgress([&](pid_t) { ASSERT_EQ(truncate(DataName.c_str(), 100), 0); },
+                                      Err, Status);
+    EXPECT_EQ(Code, 1) << Err;
+    EXPECT_EQ(Status, "File changed while it was being written: " + DataName);
+  }
+}
+
+// A closed pipe on standard output and a limit on file sizes are write errors like others: the
+// run is not killed half-way by a signal.
+TEST_F(CliSafetyTest, ClosedPipesAndFileSizeLimits) {
+  std::string Output;
+  test::RunCommand("sh -c " + Quote("(" + std::string(BLENDRA_CLI_PATH) + " " + HiName + " " +
+                                    ColourName + " " + OutName + " 2>/dev/null | true); echo $?"),
+                   Output);
+  EXPECT_EQ(Output, "0\n");
+  EXPECT_TRUE(test::ReadColourBmp(OutName).Ok);
+
+  WriteLargePair(400); // an output of 401 x 401 x 3 bytes, beyond a limit of 300 blocks
+  const std::string Big = Dir.File("big.bmp");
+  test::RunCommand("sh -c " +
+                       Quote("ulimit -f 300; " + std::string(BLENDRA_CLI_PATH) + " " + HiName +
+                             " " + ColourName + " " + Big + " 2>/dev/null; echo \"exit $?\""),
+                   Output);
+  EXPECT_EQ(Output, "Open write error 27 File too large: " + Big + "\nexit 1\n");
+  EXPECT_FALSE(std::filesystem::exists(Big));
+  EXPECT_FALSE(std::filesystem::exists(Big + "w"));
 }
 
 // A full disk, made with a small tmpfs in a mount namespace of its own, so that nothing stays

@@ -459,7 +459,7 @@ bool THeadMap2::WriteRow(uint32_t Row, uint32_t Band, const float* Values) {
                [this](uint8_t* P, float V) { EncodeCell(P, FCellType, FLSBFirst, V); });
     break;
   }
-  if (const int Error = WriteAt(FFileHandle.Get(), Cells, Bytes, static_cast<int64_t>(Offset))) {
+  if (const int Error = WriteToFile(Cells, Bytes, static_cast<int64_t>(Offset))) {
     FErrorCode = Error;
     FErrorText = SystemErrorText(Error) + " (" + FFileName + ")";
     return false;

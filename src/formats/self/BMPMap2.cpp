@@ -509,8 +509,8 @@ bool TBMPMap2::FlushRow() {
   const int64_t Row = FBufferedRow;
   FBufferedRow = -1;
   if (Row < static_cast<int64_t>(FRowsReached.size())) FRowsReached[static_cast<size_t>(Row)] = 1;
-  if (const int Error = WriteAt(FFileHandle.Get(), FRowBuffer.data(), FRowBuffer.size(),
-                                StoredRowOffset(static_cast<uint32_t>(Row)))) {
+  if (const int Error = WriteToFile(FRowBuffer.data(), FRowBuffer.size(),
+                                    StoredRowOffset(static_cast<uint32_t>(Row)))) {
     FErrorCode = Error;
     FErrorText = SystemErrorText(Error);
     return false;

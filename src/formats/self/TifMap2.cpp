@@ -782,7 +782,7 @@ bool TTifMap2::FlushRow() {
   if (FBufferedOffset < 0) return true;
   const int64_t Offset = FBufferedOffset;
   FBufferedOffset = -1;
-  if (const int Error = WriteAt(FFileHandle.Get(), FRowBuffer.data(), FRowBuffer.size(), Offset)) {
+  if (const int Error = WriteToFile(FRowBuffer.data(), FRowBuffer.size(), Offset)) {
     FErrorCode = Error;
     FErrorText = SystemErrorText(Error);
     return false;
