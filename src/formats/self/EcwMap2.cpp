@@ -95,7 +95,8 @@ bool TECWMap2::Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, u
   };
 
   if (Mode == omRead) {
-    if (!ReadImage(FFileName)) return Fail("Open read error 1 " + FFileName + ": " + FErrorText);
+    if (!ReadImage(FFileName))
+      return Fail(WithFileName("Open read error 1 " + FErrorText, FFileName));
     FFirstLine = 0;
     FEndLine = -1;
     return true;
@@ -281,7 +282,7 @@ bool TECWMap2::WriteImage(const std::string& FileName, int32_t Ratio) {
 
 bool TECWMap2::OpenRead(const std::string& FileName) {
   if (!FileExists(FileName)) {
-    FErrorText = "File not Exists";
+    FErrorText = WithFileName("File not Exists", FileName);
     return false;
   }
   NCSFileView* View = nullptr;
@@ -298,7 +299,7 @@ bool TECWMap2::OpenRead(const std::string& FileName) {
   const bool Ok = Info && Describe(*Info);
   NCScbmCloseFileViewEx(View, false);
   if (!Ok) {
-    FErrorText = FileName + ": " + FErrorText;
+    FErrorText = WithFileName(FErrorText, FileName);
     Forget();
   }
   return Ok;
