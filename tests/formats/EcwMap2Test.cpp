@@ -436,9 +436,9 @@ TEST(EcwMap2Life, CreatingChecksWhatItCanAtOnce) {
 
 // ---------------------------------------------------------------- damaged files
 
-// Every failure to read ends the open with "Open read error 1", what the codec layer found (which
-// names the file where it is the file that is wrong) and the file's name; a described-only open
-// says "Could not open view for file".
+// Every failure to read ends the open with "Open read error 1", what the codec layer found and the
+// file's name, once; a described-only open says "Could not open view for file" as the codec
+// layer's callers always have, naming the file before the codec's text.
 TEST(EcwMap2Damaged, OpenFailsWithWhatIsWrong) {
   TempDir dir;
   EcwLayout layout;
@@ -460,29 +460,27 @@ TEST(EcwMap2Damaged, OpenFailsWithWhatIsWrong) {
   };
   const Case cases[] = {
       {"other.ecw", other,
-       "Error: ECW file written by other ECW software: %: only Blendra's own lossless ECW files "
-       "can be read here",
+       "Error: ECW file written by other ECW software: only Blendra's own lossless ECW files can "
+       "be "
+       "read here",
        false},
       {"plain.ecw", std::vector<uint8_t>(64, 'h'),
-       "Error: Not an ECW file: %: it does not start with the ECW signature", false},
-      {"cut.ecw",
-       {good.Bytes.begin(), good.Bytes.end() - 3},
-       "Error: Damaged ECW file: %: ",
-       false},
-      {"garbled.ecw", garbled, "Status code: 1: Damaged ECW file: %: row 2 of 3 does not inflate",
+       "Error: Not an ECW file: it does not start with the ECW signature", false},
+      {"cut.ecw", {good.Bytes.begin(), good.Bytes.end() - 3}, "Error: Damaged ECW file: ", false},
+      {"garbled.ecw", garbled, "Status code: 1: Damaged ECW file: row 2 of 3 does not inflate",
        true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     const std::string name = dir.File(c.Name);
     WriteBytes(name, c.Bytes);
-    std::string text = c.Text;
-    text.replace(text.find('%'), 1, name);
+    const std::string text = c.Text;
     TDataSet2 facade;
     EXPECT_FALSE(facade.Open(name, 0, 0, ctUnsigned8, 1, omRead));
     const std::string got = facade.GetErrorText();
     EXPECT_EQ(got.rfind("Open read error 1 " + text, 0), 0u) << got;
-    EXPECT_EQ(got.rfind(": " + name), got.size() - name.size() - 2) << got;
+    EXPECT_EQ(got.find(name), got.size() - name.size()) << got;
+    EXPECT_EQ(got.substr(got.size() - name.size() - 2, 2), ": ") << got;
     auto* map = dynamic_cast<TECWMap2*>(facade.DataSet());
     ASSERT_NE(map, nullptr);
     EXPECT_EQ(map->FErrorCode, 1);
@@ -610,12 +608,11 @@ TEST_F(EcwMap2Cli, EcwInputsGiveTheBitmapRun) {
   WriteBytes(Dir.File("cut.ecw"), cut);
   EXPECT_EQ(
       Cli(Quote(pan) + " " + Quote(Dir.File("cut.ecw")) + " " + Quote(Dir.File("x.bmp")), text), 1);
-  EXPECT_EQ(LastLine(text).rfind("Open read error 1 Error: Damaged ECW file: " +
-                                     Dir.File("cut.ecw") + ": the rows are said to take ",
-                                 0),
+  EXPECT_EQ(LastLine(text).rfind(
+                "Open read error 1 Error: Damaged ECW file: the rows are said to take ", 0),
             0u)
       << text;
-  EXPECT_EQ(LastLine(text).rfind(": " + Dir.File("cut.ecw")),
+  EXPECT_EQ(LastLine(text).find(": " + Dir.File("cut.ecw")),
             LastLine(text).size() - Dir.File("cut.ecw").size() - 2)
       << text;
   std::vector<uint8_t> other = {0x65, 0x02, 0x01, 0x02, 0x01, 0x00, 0x00, 0x00};

@@ -41,6 +41,16 @@ std::string LastCodecText() {
   return NCSGetLastErrorText();
 }
 
+// The codec's text of a failure to read FileName, which names the file after the kind of
+// failure, without that name: a refused file is named once, at the end of the text.
+std::string ReadingCodecText(const std::string& FileName) {
+  std::string Text = LastCodecText();
+  const std::string Named = ": " + FileName;
+  const size_t At = FileName.empty() ? std::string::npos : Text.find(Named);
+  if (At != std::string::npos) Text.erase(At, Named.size());
+  return Text;
+}
+
 } // namespace
 
 TECWMap2::TECWMap2() {
@@ -157,13 +167,13 @@ bool TECWMap2::ReadImage(const std::string& FileName) {
   }
   NCSFileView* View = nullptr;
   if (NCScbmOpenFileView(FileName.c_str(), &View, nullptr) != NCS_SUCCESS) {
-    FErrorText = "Error: " + LastCodecText();
+    FErrorText = "Error: " + ReadingCodecText(FileName);
     return false;
   }
   const bool Ok = [&] {
     NCSFileViewFileInfo* Info = nullptr;
     if (NCScbmGetViewFileInfo(View, &Info) != NCS_SUCCESS || !Info) {
-      FErrorText = "Error: " + LastCodecText();
+      FErrorText = "Error: " + ReadingCodecText(FileName);
       return false;
     }
     // A buffer of the same shape is used again; georeferencing always comes from the file.
@@ -191,7 +201,7 @@ bool TECWMap2::ReadImage(const std::string& FileName) {
     }
     if (NCScbmSetFileView(View, FNrOfBands, BandList.data(), 0, 0, FNrOfCellsPerLine - 1,
                           FNrOfLines - 1, FNrOfCellsPerLine, FNrOfLines) != NCS_SUCCESS) {
-      FErrorText = "Error: " + LastCodecText();
+      FErrorText = "Error: " + ReadingCodecText(FileName);
       return false;
     }
     for (uint32_t Row = 0; Row < FNrOfLines; ++Row) {
@@ -199,7 +209,7 @@ bool TECWMap2::ReadImage(const std::string& FileName) {
       const NCSEcwReadStatus Status =
           NCScbmReadViewLineRGB(View, FNrOfBands == 3 ? Line : Triplets.data());
       if (Status != NCSECW_READ_OK) {
-        FErrorText = "Status code: " + std::to_string(Status) + ": " + LastCodecText();
+        FErrorText = "Status code: " + std::to_string(Status) + ": " + ReadingCodecText(FileName);
         return false;
       }
       if (FNrOfBands == 1)

@@ -644,15 +644,15 @@ bool TTifMap2::CheckStrips() {
     if (Offset == 0) continue;
     const uint64_t Rows = RowsInStrip(I);
     const uint64_t Needed = Rows * Line;
-    const std::string Strip = "Tiff error strip " + std::to_string(I);
+    const auto Strip = [I] { return "Tiff error strip " + std::to_string(I); };
     if (HaveCounts && FStripByteCounts[I] < Needed)
-      return Refuse(ecTiffError, Strip + " holds " + std::to_string(FStripByteCounts[I]) +
+      return Refuse(ecTiffError, Strip() + " holds " + std::to_string(FStripByteCounts[I]) +
                                      " bytes, less than the " + std::to_string(Needed) +
                                      " bytes of the rows read from it");
     // Without counts a strip reaches as far as its rows.
     const uint64_t Bytes = HaveCounts ? FStripByteCounts[I] : Needed;
     if (Offset + Bytes > Size)
-      return Refuse(ecTiffError, Strip + " of " + std::to_string(Bytes) + " bytes at offset " +
+      return Refuse(ecTiffError, Strip() + " of " + std::to_string(Bytes) + " bytes at offset " +
                                      std::to_string(Offset) + " runs past the end of the file (" +
                                      std::to_string(Size) + " bytes)");
   }
