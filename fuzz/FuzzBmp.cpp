@@ -150,7 +150,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
 
   TDataSet2 Image;
   if (!Image.Open(ImageName, 0, 0, ctUnsigned8, 1, omRead)) {
-    (void)Image.GetErrorText();
+    // Any reader may be handed the file: a header format refuses its header or data file.
+    FUZZ_CHECK(EndsWithFileName(Image.GetErrorText(), ImageFileNames(ImageName)),
+               "a refusal does not end with the file's name: " + Image.GetErrorText());
     if (Image.DataSet() != nullptr) {
       float Value = 0.0f;
       FUZZ_CHECK(!Image.GetCell(0, 0, 0, Value), "a rejected image has cells");

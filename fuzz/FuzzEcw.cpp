@@ -176,7 +176,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
 
   TECWMap2 Described;
   if (!Described.OpenRead(ImageName)) {
-    FUZZ_CHECK(!Described.FErrorText.empty(), "an ECW file was refused without a reason");
+    FUZZ_CHECK(Described.FErrorText.find(ImageName) != std::string::npos,
+               "a refusal does not name the file: " + Described.FErrorText);
     CheckNoCells(Described, "that was refused");
     return 0;
   }
@@ -186,7 +187,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   TDataSet2 Image;
   if (!Image.Open(ImageName, 0, 0, ctUnsigned8, 1, omRead)) {
     const std::string Text = Image.GetErrorText();
-    FUZZ_CHECK(Text.rfind("Open read error 1 " + ImageName + ": ", 0) == 0,
+    // The name once, at the end.
+    FUZZ_CHECK(Text.rfind("Open read error 1 ", 0) == 0 && EndsWithFileName(Text, {ImageName}) &&
+                   Text.find(ImageName) + ImageName.size() == Text.size(),
                "a failed open said: " + Text);
     if (auto* Map = dynamic_cast<TECWMap2*>(Image.DataSet())) CheckNoCells(*Map, "that failed");
     return 0;

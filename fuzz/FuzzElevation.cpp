@@ -183,8 +183,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     bool NoCount = false;
     try {
       Opened = Image.Open(ImageName, 0, 0, ctUnsigned8, 1, omRead);
-    } catch (const EConvertError&) {
+    } catch (const EConvertError& E) {
       NoCount = true; // a NOG size that is no integer: the run ends with this text
+      FUZZ_CHECK(EndsWithFileName(E.what(), {Base + ".001"}),
+                 std::string("a size's error does not end with the header's name: ") + E.what());
     }
     if (Opened) {
       auto* Map = dynamic_cast<THeadMap2*>(Image.DataSet());
@@ -196,7 +198,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     } else if (Image.DataSet() != nullptr && !NoCount) {
       float Value = 0.0f;
       FUZZ_CHECK(!Image.DataSet()->GetCell(0, 0, 0, Value), "a refused grid has cells");
-      FUZZ_CHECK(!Image.GetErrorText().empty(), "a refused grid says nothing");
+      // Detection may hand the file to any reader: every one ends its refusal with a name.
+      std::vector<std::string> Names = ImageFileNames(ImageName);
+      for (const char* Extension : {".001", ".002", ".dat", ".veg"})
+        Names.push_back(Base + Extension);
+      FUZZ_CHECK(EndsWithFileName(Image.GetErrorText(), Names),
+                 "a refusal does not end with a file's name: " + Image.GetErrorText());
     }
   }
   if (Kind == 3) DropFile(ImageName);

@@ -111,11 +111,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   bool Opened = false;
   try {
     Opened = Image.Open(ImageName, 0, 0, ctUnsigned8, 1, omRead);
-  } catch (const EConvertError&) {
-    return 0; // a count that is no integer: the job ends with this text
+  } catch (const EConvertError& E) {
+    // A count that is no integer: the job ends with this text, which names the header.
+    FUZZ_CHECK(EndsWithFileName(E.what(), {HeaderName}),
+               std::string("a count's error does not end with the header's name: ") + E.what());
+    return 0;
   }
   if (!Opened) {
-    (void)Image.GetErrorText();
+    // A ".osd" holding an ERS header's text is read as ERS, and the ".ers" it lacks is refused.
+    FUZZ_CHECK(EndsWithFileName(Image.GetErrorText(), ImageFileNames(ImageName)),
+               "a refusal does not end with a file's name: " + Image.GetErrorText());
     if (Image.DataSet() != nullptr) {
       float Value = 0.0f;
       FUZZ_CHECK(!Image.GetCell(0, 0, 0, Value), "a rejected image has cells");

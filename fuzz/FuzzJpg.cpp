@@ -127,7 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
 
   TJpgMap2 Described;
   if (!Described.OpenRead(ImageName)) {
-    FUZZ_CHECK(!Described.FErrorText.empty(), "a JPEG was refused without a reason");
+    FUZZ_CHECK(EndsWithFileName(Described.FErrorText, {ImageName}),
+               "a refusal does not end with the file's name: " + Described.FErrorText);
     CheckNoCells(Described, "that was refused");
     return 0;
   }
@@ -138,7 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   TDataSet2 Image;
   if (!Image.Open(ImageName, 0, 0, ctUnsigned8, 1, omRead)) {
     const std::string Text = Image.GetErrorText();
-    FUZZ_CHECK(Text.rfind("Open read error 1 ", 0) == 0, "a failed open said: " + Text);
+    FUZZ_CHECK(Text.rfind("Open read error 1 ", 0) == 0 && EndsWithFileName(Text, {ImageName}),
+               "a failed open said: " + Text);
     if (auto* Map = dynamic_cast<TJpgMap2*>(Image.DataSet())) CheckNoCells(*Map, "that failed");
     return 0;
   }

@@ -190,7 +190,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (DetectByContent(ImageName) != fkRSW) return 0;
   TDataSet2 Image;
   if (!Image.Open(ImageName, 0, 0, ctUnsigned8, 1, omRead)) {
-    FUZZ_CHECK(!Image.GetErrorText().empty(), "a refused image without a reason");
+    FUZZ_CHECK(EndsWithFileName(Image.GetErrorText(), {ImageName}),
+               "a refusal does not end with the file's name: " + Image.GetErrorText());
     if (Image.DataSet() != nullptr) {
       float Value = 0.0f;
       FUZZ_CHECK(!Image.GetCell(0, 0, 0, Value), "a rejected image has cells");

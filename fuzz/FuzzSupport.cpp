@@ -78,6 +78,24 @@ void PutOrDropFile(const std::string& Path, bool Present, std::string_view Bytes
     DropFile(Path);
 }
 
+bool EndsWithFileName(const std::string& Text, const std::vector<std::string>& Names) {
+  for (const std::string& Name : Names) {
+    const std::string End = ": " + Name;
+    if (Text.size() >= End.size() && Text.compare(Text.size() - End.size(), End.size(), End) == 0)
+      return true;
+  }
+  return false;
+}
+
+std::vector<std::string> ImageFileNames(const std::string& ImageName) {
+  const size_t Slash = ImageName.rfind('/');
+  const size_t Dot = ImageName.rfind('.');
+  const std::string Stem = Dot != std::string::npos && (Slash == std::string::npos || Dot > Slash)
+                               ? ImageName.substr(0, Dot)
+                               : ImageName;
+  return {ImageName, Stem, Stem + ".ers", Stem + ".osd"};
+}
+
 uint8_t TInputSplitter::Byte() {
   return FPos < FSize ? static_cast<uint8_t>(FData[FPos++]) : 0;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace blendra::fuzz {
 
@@ -27,6 +28,13 @@ void PutFile(const std::string& Path, std::string_view Bytes);
 void DropFile(const std::string& Path);
 // Writes Bytes to Path when Present, else removes Path: a side file may be there or not.
 void PutOrDropFile(const std::string& Path, bool Present, std::string_view Bytes);
+
+// Whether Text ends with ": " and one of Names: a refusal of a file ends with that file's name.
+bool EndsWithFileName(const std::string& Text, const std::vector<std::string>& Names);
+// The files a reader may refuse when it is given ImageName: the image, and the data file and the
+// ERS or OSD header beside it that a header format reads instead (the name without its
+// extension, and that name with ".ers" or ".osd").
+std::vector<std::string> ImageFileNames(const std::string& ImageName);
 
 // Cuts an input into chunks: single bytes, chunks of a length given by a two-byte little-endian
 // prefix (cut short at the end of the input) and the rest. Reads past the end give zeros and

@@ -119,7 +119,11 @@ void WriteInPlace(TDataSet2& Image, const std::string& Name) {
   const bool Readable = Image.GetCell(0, 0, 0, Value);
   FUZZ_CHECK(!Image.SetCell(0, 0, 0, 7.0f), "a cell of a file opened for reading was written");
   TDataSetRoot2& Data = *Image.DataSet();
-  if (!Data.Open(Name, 0, 0, ctUnsigned8, 1, omReadWrite)) return;
+  if (!Data.Open(Name, 0, 0, ctUnsigned8, 1, omReadWrite)) {
+    FUZZ_CHECK(EndsWithFileName(Data.FErrorText, {Name}),
+               "a refusal does not end with the file's name: " + Data.FErrorText);
+    return;
+  }
   const bool Written = Data.SetCell(0, 0, 0, 7.0f);
   // A cell of a strip never written reads (the strip's cells are zeros) but has no place in the
   // file to take a write.
@@ -158,7 +162,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
 
   TDataSet2 Image;
   if (!Image.Open(ImageName, 0, 0, ctUnsigned8, 1, omRead)) {
-    FUZZ_CHECK(!Image.GetErrorText().empty(), "a refused image without a reason");
+    // Any reader may be handed the file: a header format refuses its header or data file.
+    FUZZ_CHECK(EndsWithFileName(Image.GetErrorText(), ImageFileNames(ImageName)),
+               "a refusal does not end with the file's name: " + Image.GetErrorText());
     if (Image.DataSet() != nullptr) {
       float Value = 0.0f;
       FUZZ_CHECK(!Image.GetCell(0, 0, 0, Value), "a rejected image has cells");

@@ -3,7 +3,8 @@
 
 Small TIFFs of the kinds the reader takes (8 and 16 bits, unsigned and signed, both byte orders,
 chunky and planar, one and several strips, strips never written, white-is-zero, GeoTIFF tags)
-and one it refuses, packed as FuzzTif.cpp splits its input: a flags byte, the ".tifw", ".tfw"
+and some it refuses (compressed, a strip past the end of the file or short of its rows, another
+format's signature without that format's header), packed as FuzzTif.cpp splits its input: a flags byte, the ".tifw", ".tfw"
 and ".gcp" texts as length-prefixed chunks, then the TIFF. Standard library only; run it again
 after changing the input layout.
 """
@@ -49,10 +50,11 @@ def tiff(order, entries, pixels):
 
 
 def image(order, cols, rows, bits, samples, photometric, rows_per_strip, planar=1, geo=None,
-          keys=(1024, 0, 1, 1), signed=False, unwritten=()):
+          keys=(1024, 0, 1, 1), signed=False, unwritten=(), last_offset_shift=0, last_count_less=0):
     """Cells 10 * row + col + 50 * band (less 100 when signed), in strips of rows_per_strip rows;
     the strips numbered in unwritten have offset and byte count 0, as GDAL's sparse files; keys:
-    the GeoTIFF keys besides the raster type (four numbers a key)."""
+    the GeoTIFF keys besides the raster type (four numbers a key); the last strip's offset moved
+    on and its count made smaller by the last two."""
     e = "<" if order == "II" else ">"
     fmt = "B" if bits == 8 else ("h" if signed else "H")
     planes = samples if planar == 2 else 1
@@ -76,6 +78,8 @@ def image(order, cols, rows, bits, samples, photometric, rows_per_strip, planar=
         offsets.append(8 + len(pixels))
         counts.append(len(strip))
         pixels += strip
+    offsets[-1] += last_offset_shift
+    counts[-1] -= last_count_less
     entries = [
         (256, 4, [cols]),
         (257, 4, [rows]),
@@ -134,6 +138,9 @@ SEEDS = {
     "sparse_grey8": seed(0, image("II", 5, 6, 8, 1, 1, 2, unwritten=(0, 2))),
     "sparse_rgb16_planar_geotiff": seed(
         0, image("II", 3, 4, 16, 3, 2, 2, 2, geo=(0.3, 0.2, 100.5, 200.25, 1), unwritten=(1, 4))),
+    "strip_past_end": seed(0, image("II", 4, 5, 8, 1, 1, 2, last_offset_shift=100000)),
+    "strip_count_short_planar": seed(0, image("MM", 3, 4, 16, 3, 2, 2, 2, last_count_less=2)),
+    "raw_osd_without_header": seed(0, b"IIII" + bytes(28)),
     "compressed": seed(0, image("II", 2, 2, 8, 1, 1, 2).replace(
         struct.pack("<HHIHH", 259, 3, 1, 1, 0), struct.pack("<HHIHH", 259, 3, 1, 5, 0))),
 }

@@ -82,7 +82,10 @@ int32_t DetectByContent(const std::string& FileName) {
   // Eight bytes are read, as a file too short to hold them cannot be one of ours; at most the
   // first four are compared.
   uint8_t Head[8];
-  if (!ReadFileStart(FileName, Head, sizeof Head, LastDetectError)) return fkUnknown;
+  if (!ReadFileStart(FileName, Head, sizeof Head, LastDetectError)) {
+    LastDetectError = WithFileName(LastDetectError, FileName);
+    return fkUnknown;
+  }
 
   for (const TFormatRow& Row : Table)
     for (const TSignature& Signature : Row.Signatures)

@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 
 #include "dataset/GeoVocabulary.h"
+#include "dataset/TextUtils.h"
 #include "platform/ByteOrder.h"
 
 namespace blendra {
@@ -83,7 +84,7 @@ bool TMap::GetItem(uint32_t Index, double& Value) const {
 }
 
 TReadLine::TReadLine(const std::string& FileName) try : TMap(FileName, ctUnsigned8, omRead, false) {
-  if (!Open()) throw EReadLineError("Open read error");
+  if (!Open()) throw EReadLineError(WithFileName("Open read error", FileName));
   Reset();
 } catch (const EMapError& E) {
   throw EReadLineError(std::string("ReadLine error ") + E.what());

@@ -52,7 +52,8 @@ private:
 
 class TReadLine : public TMap {
 public:
-  // Throws EReadLineError("ReadLine error " + reason) or EReadLineError("Open read error").
+  // Throws EReadLineError("ReadLine error " + reason) or EReadLineError("Open read error: " + the
+  // file's name).
   explicit TReadLine(const std::string& FileName);
 
   void Reset();

@@ -370,6 +370,13 @@ std::string UpperCase(std::string Text) {
   return Text;
 }
 
+std::string WithFileName(const std::string& Text, const std::string& FileName) {
+  if (Text.size() >= FileName.size() &&
+      Text.compare(Text.size() - FileName.size(), FileName.size(), FileName) == 0)
+    return Text;
+  return Text + ": " + FileName;
+}
+
 uint32_t SwapBytes32(uint32_t Value) {
   return ((Value & 0x000000FFu) << 24) | ((Value & 0x0000FF00u) << 8) |
          ((Value & 0x00FF0000u) >> 8) | ((Value & 0xFF000000u) >> 24);

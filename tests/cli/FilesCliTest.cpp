@@ -318,8 +318,9 @@ TEST_F(FilesCliTest, JpegWithStrayBytesAsColourInput) {
   WriteBytes(Cut, {Bytes.begin(), Bytes.begin() + static_cast<long>(Bytes.size() / 2)});
   std::string Status;
   EXPECT_EQ(Cli(Pan, Cut, Dir.File("cut.bmp"), Status), 1);
-  EXPECT_EQ(Status.rfind("Open read error 1 " + Cut + ": ", 0), 0u) << Status;
+  EXPECT_EQ(Status.rfind("Open read error 1 ", 0), 0u) << Status;
   EXPECT_NE(Status.find("Premature end of JPEG file"), std::string::npos) << Status;
+  EXPECT_EQ(Status.find(": " + Cut), Status.size() - Cut.size() - 2) << Status;
 }
 
 // ".jpeg" outputs are JPEGs as ".jpg" ones are, with the same ".jgw" beside them, which GDAL

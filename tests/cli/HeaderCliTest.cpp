@@ -226,11 +226,12 @@ TEST_F(HeaderCliTest, RunsThatMustNotReportSuccess) {
   EXPECT_EQ(Status, "The output would overwrite an input file: " + Copy);
   EXPECT_EQ(ReadBytes(Copy), ReadBytes(Pan));
 
-  // A count in an input header that is no integer: the run ends with its text.
+  // A count in an input header that is no integer: the run ends with its text and the header's
+  // name.
   test::WriteText(Dir.File("bad.ers"), "DatasetHeader Begin\n  NrOfLines = 4x8\n");
   test::WriteBytes(Dir.File("bad"), std::vector<uint8_t>(32, 0));
   EXPECT_EQ(Cli(Dir.File("bad.ers"), Colour, Dir.File("never.bmp"), Status), 1);
-  EXPECT_EQ(Status, "'4x8' is not a valid integer value");
+  EXPECT_EQ(Status, "'4x8' is not a valid integer value: " + Dir.File("bad.ers"));
 }
 
 } // namespace

@@ -85,12 +85,12 @@ TEST(ReadLine, OpenFailuresRaiseWithTheirTexts) {
   WriteText(empty, "");
   struct Case {
     std::string Name;
-    const char* Message;
+    std::string Message;
   };
   const Case cases[] = {
-      {dir.File("missing.txt"), "Open read error"},
-      {empty, "Open read error"},
-      {dir.Path(), "Open read error"}, // a folder
+      {dir.File("missing.txt"), "Open read error: " + dir.File("missing.txt")},
+      {empty, "Open read error: " + empty},
+      {dir.Path(), "Open read error: " + dir.Path()}, // a folder
       {"", "ReadLine error No file name"},
   };
   for (const Case& c : cases) {
@@ -98,7 +98,7 @@ TEST(ReadLine, OpenFailuresRaiseWithTheirTexts) {
       TReadLine reader(c.Name);
       ADD_FAILURE() << "no exception for '" << c.Name << "'";
     } catch (const EReadLineError& e) {
-      EXPECT_STREQ(e.what(), c.Message) << c.Name;
+      EXPECT_EQ(e.what(), c.Message) << c.Name;
     }
   }
   EXPECT_THROW(TMap("", ctUnsigned8, omRead, false), EMapError);

@@ -311,6 +311,26 @@ TEST(FileNames, ExistenceTests) {
   EXPECT_FALSE(FileExists(""));
 }
 
+// A refusal ends with the name of the file it refuses, once.
+TEST(FileNames, RefusalsEndWithTheFileName) {
+  const struct {
+    const char* Text;
+    const char* Name;
+    const char* Result;
+  } Cases[] = {
+      {"Wrong TIFF version", "/data/x.tif", "Wrong TIFF version: /data/x.tif"},
+      {"Not a regular file: /data/x.tif", "/data/x.tif", "Not a regular file: /data/x.tif"},
+      // Named inside, or a longer name that ends the same way, is not the name at the end.
+      {"/data/x.tif holds nothing", "/data/x.tif", "/data/x.tif holds nothing: /data/x.tif"},
+      {"Header .../x.ers reading error", "/data/x.ers",
+       "Header .../x.ers reading error: /data/x.ers"},
+      {"", "/data/x.tif", ": /data/x.tif"},
+      {"No file name", "", "No file name"},
+  };
+  for (const auto& C : Cases)
+    EXPECT_EQ(WithFileName(C.Text, C.Name), C.Result) << C.Text << " | " << C.Name;
+}
+
 TEST(NumericHelpers, ByteOrderAndChoices) {
   EXPECT_EQ(SwapBytes32(0x01020304u), 0x04030201u);
   const double Value = 1234.5678;

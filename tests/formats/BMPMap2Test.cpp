@@ -489,7 +489,8 @@ TEST(BMPMap2Read, RejectedHeadersGiveTheirTexts) {
       {"4-bit", 40, 4, 0, "Unknown bitmap type: not RGB or 8-bit pixel"},
       {"32-bit", 40, 32, 0, "Unknown bitmap type: not RGB or 8-bit pixel"},
       {"4-bit, 12-byte header", 12, 4, 0, "Unknown bitmap type: Not RGB or 8-bit pixel"},
-      {"108-byte header", 108, 24, 0, "Unknown bitmap type: "},
+      // No type name: the text goes on with the file's name at once.
+      {"108-byte header", 108, 24, 0, "Unknown bitmap type"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -505,7 +506,7 @@ TEST(BMPMap2Read, RejectedHeadersGiveTheirTexts) {
     TBMPMap2 map;
     EXPECT_FALSE(map.OpenRead(dir.File("x.bmp")));
     EXPECT_EQ(map.FErrorCode, 3);
-    EXPECT_EQ(map.FErrorText, c.Text);
+    EXPECT_EQ(map.FErrorText, c.Text + ": " + dir.File("x.bmp"));
     float v = 1;
     EXPECT_FALSE(map.GetCell(0, 0, 0, v));
     EXPECT_EQ(map.GetCols(), 0u);
@@ -516,7 +517,7 @@ TEST(BMPMap2Read, MissingAndForeignFiles) {
   TempDir dir;
   TBMPMap2 map;
   EXPECT_FALSE(map.OpenRead(dir.File("none.bmp")));
-  EXPECT_EQ(map.FErrorText, "File not Exists");
+  EXPECT_EQ(map.FErrorText, "File not Exists: " + dir.File("none.bmp"));
   EXPECT_FALSE(map.Open(dir.File("none.bmp"), 0, 0, ctUnsigned8, 1, omRead));
   EXPECT_EQ(map.FErrorCode, 1);
   EXPECT_EQ(map.FErrorText,
@@ -525,16 +526,17 @@ TEST(BMPMap2Read, MissingAndForeignFiles) {
   WriteText(dir.File("text.bmp"), "II*\0 not a bitmap at all");
   EXPECT_FALSE(map.OpenRead(dir.File("text.bmp")));
   EXPECT_EQ(map.FErrorCode, 2);
-  EXPECT_EQ(map.FErrorText, "Not a BMP file");
+  EXPECT_EQ(map.FErrorText, "Not a BMP file: " + dir.File("text.bmp"));
 
   WriteText(dir.File("b.bmp"), "B");
   EXPECT_FALSE(map.OpenRead(dir.File("b.bmp")));
-  EXPECT_EQ(map.FErrorText, "Not a BMP file");
+  EXPECT_EQ(map.FErrorText, "Not a BMP file: " + dir.File("b.bmp"));
 
   WriteText(dir.File("empty.bmp"), "");
   EXPECT_FALSE(map.OpenRead(dir.File("empty.bmp")));
   EXPECT_EQ(map.FErrorCode, 1);
-  EXPECT_EQ(map.FErrorText.rfind("Open read error ", 0), 0u) << map.FErrorText;
+  EXPECT_EQ(map.FErrorText,
+            "Open read error 22 " + SystemErrorText(22) + ": " + dir.File("empty.bmp"));
 }
 
 // Header fields come from the file and may be anything: each damaged file is refused with a
@@ -590,7 +592,7 @@ TEST(BMPMap2Read, DamagedHeadersAreRefused) {
     TBMPMap2 map;
     EXPECT_FALSE(map.OpenRead(dir.File("d.bmp")));
     EXPECT_EQ(map.FErrorCode, 3);
-    EXPECT_EQ(map.FErrorText, c.Text);
+    EXPECT_EQ(map.FErrorText, c.Text + ": " + dir.File("d.bmp"));
     float v = 1;
     EXPECT_FALSE(map.GetCell(0, 0, 0, v));
     EXPECT_EQ(v, 0.0f);

@@ -211,10 +211,12 @@ TEST(EcwMap2Round, ReadsFilesLaidOutByHand) {
   WriteBytes(dir.File("four.ecw"), MakeEcw(four).Bytes);
   TECWMap2 map;
   EXPECT_FALSE(map.Open(dir.File("four.ecw"), 0, 0, ctUnsigned8, 1, omRead));
-  EXPECT_EQ(map.FErrorText, "Open read error 1 " + dir.File("four.ecw") +
-                                ": Bands not 1 or 3: 4 (only grey and RGB ECW images are read)");
+  EXPECT_EQ(map.FErrorText,
+            "Open read error 1 Bands not 1 or 3: 4 (only grey and RGB ECW images are read): " +
+                dir.File("four.ecw"));
   EXPECT_FALSE(map.OpenRead(dir.File("four.ecw")));
-  EXPECT_TRUE(Contains(map.FErrorText, "Bands not 1 or 3: 4")) << map.FErrorText;
+  EXPECT_EQ(map.FErrorText,
+            "Bands not 1 or 3: 4 (only grey and RGB ECW images are read): " + dir.File("four.ecw"));
   ExpectNoCells(map);
 }
 
@@ -434,8 +436,9 @@ TEST(EcwMap2Life, CreatingChecksWhatItCanAtOnce) {
 
 // ---------------------------------------------------------------- damaged files
 
-// Every failure to read ends the open with "Open read error 1", the file's name and what the
-// codec layer found; a described-only open says "Could not open view for file".
+// Every failure to read ends the open with "Open read error 1", what the codec layer found and the
+// file's name, once; a described-only open says "Could not open view for file" as the codec
+// layer's callers always have, naming the file before the codec's text.
 TEST(EcwMap2Damaged, OpenFailsWithWhatIsWrong) {
   TempDir dir;
   EcwLayout layout;
@@ -452,33 +455,32 @@ TEST(EcwMap2Damaged, OpenFailsWithWhatIsWrong) {
   struct Case {
     const char* Name;
     std::vector<uint8_t> Bytes;
-    std::string Text; // after "Open read error 1 <name>: "
+    std::string Text; // between "Open read error 1 " and ": <name>"
     bool Described;   // OpenRead still succeeds (the damage lies in the rows)
   };
   const Case cases[] = {
       {"other.ecw", other,
-       "Error: ECW file written by other ECW software: %: only Blendra's own lossless ECW files "
-       "can be read here",
+       "Error: ECW file written by other ECW software: only Blendra's own lossless ECW files can "
+       "be "
+       "read here",
        false},
       {"plain.ecw", std::vector<uint8_t>(64, 'h'),
-       "Error: Not an ECW file: %: it does not start with the ECW signature", false},
-      {"cut.ecw",
-       {good.Bytes.begin(), good.Bytes.end() - 3},
-       "Error: Damaged ECW file: %: ",
-       false},
-      {"garbled.ecw", garbled, "Status code: 1: Damaged ECW file: %: row 2 of 3 does not inflate",
+       "Error: Not an ECW file: it does not start with the ECW signature", false},
+      {"cut.ecw", {good.Bytes.begin(), good.Bytes.end() - 3}, "Error: Damaged ECW file: ", false},
+      {"garbled.ecw", garbled, "Status code: 1: Damaged ECW file: row 2 of 3 does not inflate",
        true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     const std::string name = dir.File(c.Name);
     WriteBytes(name, c.Bytes);
-    std::string text = c.Text;
-    text.replace(text.find('%'), 1, name);
+    const std::string text = c.Text;
     TDataSet2 facade;
     EXPECT_FALSE(facade.Open(name, 0, 0, ctUnsigned8, 1, omRead));
     const std::string got = facade.GetErrorText();
-    EXPECT_EQ(got.rfind("Open read error 1 " + name + ": " + text, 0), 0u) << got;
+    EXPECT_EQ(got.rfind("Open read error 1 " + text, 0), 0u) << got;
+    EXPECT_EQ(got.find(name), got.size() - name.size()) << got;
+    EXPECT_EQ(got.substr(got.size() - name.size() - 2, 2), ": ") << got;
     auto* map = dynamic_cast<TECWMap2*>(facade.DataSet());
     ASSERT_NE(map, nullptr);
     EXPECT_EQ(map->FErrorCode, 1);
@@ -495,9 +497,9 @@ TEST(EcwMap2Damaged, OpenFailsWithWhatIsWrong) {
   }
   TECWMap2 map;
   EXPECT_FALSE(map.Open(dir.File("none.ecw"), 0, 0, ctUnsigned8, 1, omRead));
-  EXPECT_EQ(map.FErrorText, "Open read error 1 " + dir.File("none.ecw") + ": File not Exists");
+  EXPECT_EQ(map.FErrorText, "Open read error 1 File not Exists: " + dir.File("none.ecw"));
   EXPECT_FALSE(map.OpenRead(dir.File("none.ecw")));
-  EXPECT_EQ(map.FErrorText, "File not Exists");
+  EXPECT_EQ(map.FErrorText, "File not Exists: " + dir.File("none.ecw"));
 }
 
 // ---------------------------------------------------------------- runs of blendra-cli
@@ -599,18 +601,19 @@ TEST_F(EcwMap2Cli, EcwInputsGiveTheBitmapRun) {
       << text;
   EXPECT_TRUE(ReadBytes(Dir.File("a.bmp")) == ReadBytes(Dir.File("b.bmp")));
 
-  // A damaged ECW input ends the run with its name and what is wrong; an ECW of other software
+  // A damaged ECW input ends the run with what is wrong and its name; an ECW of other software
   // says so.
   const std::vector<uint8_t> bytes = ReadBytes(Dir.File("colour.ecw"));
   std::vector<uint8_t> cut(bytes.begin(), bytes.end() - 100);
   WriteBytes(Dir.File("cut.ecw"), cut);
   EXPECT_EQ(
       Cli(Quote(pan) + " " + Quote(Dir.File("cut.ecw")) + " " + Quote(Dir.File("x.bmp")), text), 1);
-  EXPECT_EQ(LastLine(text).rfind("Open read error 1 " + Dir.File("cut.ecw") +
-                                     ": Error: Damaged ECW file: " + Dir.File("cut.ecw") +
-                                     ": the rows are said to take ",
-                                 0),
+  EXPECT_EQ(LastLine(text).rfind(
+                "Open read error 1 Error: Damaged ECW file: the rows are said to take ", 0),
             0u)
+      << text;
+  EXPECT_EQ(LastLine(text).find(": " + Dir.File("cut.ecw")),
+            LastLine(text).size() - Dir.File("cut.ecw").size() - 2)
       << text;
   std::vector<uint8_t> other = {0x65, 0x02, 0x01, 0x02, 0x01, 0x00, 0x00, 0x00};
   other.resize(300, 7);

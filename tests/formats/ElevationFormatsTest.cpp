@@ -34,6 +34,12 @@ using test::WriteBytes;
 
 constexpr double Pi = 3.14159265358979323846;
 
+// A refusal ends with the name of the file it refuses.
+bool EndsWithName(const std::string& Text, const std::string& Name) {
+  const std::string End = ": " + Name;
+  return Text.size() >= End.size() && Text.compare(Text.size() - End.size(), End.size(), End) == 0;
+}
+
 std::string Q(const std::string& Text) {
   return "'" + Text + "'";
 }
@@ -212,7 +218,7 @@ TEST(Dtm, DamagedFilesAreRefusedWithTheirName) {
     WriteBytes(Name, C.Bytes);
     TDtmMap2 D;
     EXPECT_FALSE(D.Open(Name, 0, 0, ctUnsigned8, 1, omRead)) << C.Name;
-    EXPECT_NE(D.FErrorText.find(Name), std::string::npos) << D.FErrorText;
+    EXPECT_TRUE(EndsWithName(D.FErrorText, Name)) << D.FErrorText;
     EXPECT_NE(D.FErrorText.find(C.Reason), std::string::npos) << D.FErrorText;
     float V = 1;
     EXPECT_FALSE(D.GetCell(0, 0, 0, V));
@@ -343,18 +349,27 @@ TEST(Nog, ShortOrMissingHeaders) {
   TNogMap2 Missing;
   EXPECT_FALSE(Missing.Open(Dir.File("cells.002"), 0, 0, ctUnsigned8, 1, omRead));
   EXPECT_NE(Missing.FErrorText.find("reading error"), std::string::npos) << Missing.FErrorText;
+  EXPECT_TRUE(EndsWithName(Missing.FErrorText, Dir.File("cells.001"))) << Missing.FErrorText;
   std::vector<uint8_t> Short = NogBlock();
   Short.resize(1000);
   WriteBytes(Dir.File("cells.001"), Short);
   TNogMap2 D;
   EXPECT_FALSE(D.Open(Dir.File("cells.002"), 0, 0, ctUnsigned8, 1, omRead));
   EXPECT_NE(D.FErrorText.find("1000 bytes"), std::string::npos) << D.FErrorText;
-  // A size that is no integer ends the open with the conversion error.
+  EXPECT_TRUE(EndsWithName(D.FErrorText, Dir.File("cells.001"))) << D.FErrorText;
+  // A size that is no integer ends the open with the conversion error, naming the header.
   std::vector<uint8_t> NoCount = NogBlock();
   NoCount[612] = 'x';
   WriteBytes(Dir.File("cells.001"), NoCount);
   TNogMap2 E;
-  EXPECT_THROW(E.Open(Dir.File("cells.002"), 0, 0, ctUnsigned8, 1, omRead), EConvertError);
+  try {
+    E.Open(Dir.File("cells.002"), 0, 0, ctUnsigned8, 1, omRead);
+    ADD_FAILURE() << "no error raised";
+  } catch (const EConvertError& Error) {
+    EXPECT_NE(std::string(Error.what()).find("' is not a valid integer value"), std::string::npos)
+        << Error.what();
+    EXPECT_TRUE(EndsWithName(Error.what(), Dir.File("cells.001"))) << Error.what();
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -528,13 +543,14 @@ TEST(Veg, DamagedHeadersAndShortFiles) {
     const char* Header;
     size_t VegBytes;
     const char* Reason;
+    const char* File; // the file the text ends with
   } Cases[] = {
-      {"0\n0\n1\n-1\n0\n", 12, "Error loading header"},
-      {"0\n0\n1\n0\n-3\n", 12, "Error loading header"},
-      {"0\n0\n1\nx\n0\n", 12, "is no integer"},
-      {"0\n0\n1\n99999999\n0\n", 12, "gives no grid"},
-      {"0\n0\n1\n1\n1\n", 35, "too few for its index of 4 tiles"},
-      {"0\n0\n1\n2000\n2000\n", 12, "too few for its index"},
+      {"0\n0\n1\n-1\n0\n", 12, "Error loading header", "d.dat"},
+      {"0\n0\n1\n0\n-3\n", 12, "Error loading header", "d.dat"},
+      {"0\n0\n1\nx\n0\n", 12, "is no integer", "d.dat"},
+      {"0\n0\n1\n99999999\n0\n", 12, "gives no grid", "d.dat"},
+      {"0\n0\n1\n1\n1\n", 35, "too few for its index of 4 tiles", "d.veg"},
+      {"0\n0\n1\n2000\n2000\n", 12, "too few for its index", "d.veg"},
   };
   for (const auto& C : Cases) {
     test::WriteText(Dir.File("d.dat"), C.Header);
@@ -542,7 +558,7 @@ TEST(Veg, DamagedHeadersAndShortFiles) {
     TVegFile D;
     EXPECT_FALSE(D.Open(Dir.File("d.veg"), 0, 0, ctUnsigned8, 1, omRead)) << C.Header;
     EXPECT_NE(D.FErrorText.find(C.Reason), std::string::npos) << D.FErrorText;
-    EXPECT_NE(D.FErrorText.find(Dir.File("d.")), std::string::npos) << D.FErrorText;
+    EXPECT_TRUE(EndsWithName(D.FErrorText, Dir.File(C.File))) << D.FErrorText;
     float V = 0;
     EXPECT_FALSE(D.GetCell(0, 0, 0, V));
   }
@@ -633,7 +649,7 @@ TEST(Hgt, SizeFromTheFileAndHeightsAsStored) {
   ASSERT_EQ(truncate(Odd.c_str(), 2 * 1201 * 1201 - 2), 0);
   TDataSet2 In;
   EXPECT_FALSE(In.Open(Odd, 0, 0, ctUnsigned8, 1, omRead));
-  EXPECT_NE(In.GetErrorText().find(Odd), std::string::npos) << In.GetErrorText();
+  EXPECT_TRUE(EndsWithName(In.GetErrorText(), Odd)) << In.GetErrorText();
 
   // A new tile is written as tiles are, or not at all.
   {

@@ -141,7 +141,7 @@ TEST(Detection, MissingAndShortFiles) {
 
   WriteBytes(dir.File("short.bmp"), {'B', 'M', 0, 0, 0, 0, 0});
   EXPECT_EQ(DetectByContent(dir.File("short.bmp")), fkUnknown);
-  EXPECT_EQ(DetectErrorText(), "Read beyond end of file");
+  EXPECT_EQ(DetectErrorText(), "Read beyond end of file: " + dir.File("short.bmp"));
 
   // The next detection starts afresh.
   WriteBytes(dir.File("plain.txt"), Head("hello world"));
@@ -163,7 +163,7 @@ TEST(Facade, OpenFailuresCarryTheirText) {
       {"", omCreate, "No file name"},
       {dir.File("missing.bmp"), omRead, "No file: " + dir.File("missing.bmp")},
       {dir.File("missing.bmp"), omReadWrite, "No file: " + dir.File("missing.bmp")},
-      {dir.File("short.bmp"), omRead, "Read beyond end of file"},
+      {dir.File("short.bmp"), omRead, "Read beyond end of file: " + dir.File("short.bmp")},
       {dir.File("notes.txt"), omRead, "Unknown file format: " + dir.File("notes.txt")},
       {dir.File("out.png"), omCreate, "Unknown file format: " + dir.File("out.png")},
   };

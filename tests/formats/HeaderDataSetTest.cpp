@@ -261,24 +261,33 @@ TEST(HeaderDataSet, UpdateLeavesTheHeaderByteForByte) {
 TEST(HeaderDataSet, DamagedOrMissingFilesFailWithTheirText) {
   TempDir Dir;
   const std::string Good = ErsText(4, 2, 1, "Unsigned8BitInteger");
+  const std::string Data = Dir.File("x"), Header = Dir.File("x.ers");
   struct {
     const char* Title;
     std::string Header;
     size_t DataBytes; // 0: no data file
     std::string Text; // the start of the error text
+    std::string File; // the file it ends with, after ": "
   } Cases[] = {
-      {"no data file", Good, 0, "Open Map Read Error=2 No such file or directory ("},
-      {"data file too short", Good, 7, "Data file " + Dir.File("x") + " holds 7 bytes, not the"},
-      {"data file too long", Good, 9, "Data file " + Dir.File("x") + " holds 9 bytes"},
+      {"no data file", Good, 0, "Open Map Read Error=2 No such file or directory: " + Data, Data},
+      {"data file too short", Good, 7,
+       "Data file holds 7 bytes, not the 4 x 2 cells of 1 bands of 1 bytes that its header " +
+           Header + " describes: " + Data,
+       Data},
+      {"data file too long", Good, 9, "Data file holds 9 bytes", Data},
       {"part of a cell beyond the grid", ErsText(4, 2, 1, "Signed16BitInteger"), 17,
-       "Data file " + Dir.File("x") + " holds 17 bytes"},
-      {"not an ERS header", "OrthoSetDataHeader [\n", 8, "Header "},
-      {"cells this system cannot read", ErsText(4, 2, 1, "IEEE8ByteReal"), 64, "Header "},
-      {"no cells", ErsText(0, 2, 1, "Unsigned8BitInteger"), 8, "Open Map Read Error=1 "},
+       "Data file holds 17 bytes", Data},
+      {"not an ERS header", "OrthoSetDataHeader [\n", 8,
+       "Header " + ShortenPath(Header, 20) +
+           " reading error the first line does not start with DATA: " + Header,
+       Header},
+      {"cells this system cannot read", ErsText(4, 2, 1, "IEEE8ByteReal"), 64, "Cells of type ",
+       Header},
+      {"no cells", ErsText(0, 2, 1, "Unsigned8BitInteger"), 8, "Open Map Read Error=1 ", Data},
       {"negative count",
        ErsText(4, 2, 1, "Unsigned8BitInteger")
            .replace(Good.find("NrOfBands = 1"), 13, "NrOfBands = -1"),
-       8, "Data file "},
+       8, "Data file ", Data},
   };
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Title);
@@ -288,6 +297,8 @@ TEST(HeaderDataSet, DamagedOrMissingFilesFailWithTheirText) {
     TErsMap2 Map;
     EXPECT_FALSE(Map.OpenRead(Dir.File("x.ers")));
     EXPECT_EQ(Map.FErrorText.compare(0, Case.Text.size(), Case.Text), 0) << Map.FErrorText;
+    const std::string End = ": " + Case.File;
+    EXPECT_EQ(Map.FErrorText.rfind(End), Map.FErrorText.size() - End.size()) << Map.FErrorText;
     float Value = 0.0f;
     EXPECT_FALSE(Map.GetCell(0, 0, 0, Value));
     std::vector<float> Line(64);
@@ -296,16 +307,16 @@ TEST(HeaderDataSet, DamagedOrMissingFilesFailWithTheirText) {
 
   TErsMap2 Map;
   EXPECT_FALSE(Map.OpenRead(Dir.File("none.ers")));
-  EXPECT_EQ(Map.FErrorText, "File not Exists");
+  EXPECT_EQ(Map.FErrorText, "File not Exists: " + Dir.File("none.ers"));
   // The name given must exist, even when the derived header does: x.ers is there, x.tif is not.
   EXPECT_FALSE(Map.OpenRead(Dir.File("x.tif")));
-  EXPECT_EQ(Map.FErrorText, "File not Exists");
+  EXPECT_EQ(Map.FErrorText, "File not Exists: " + Dir.File("x.tif"));
   WriteText(Dir.File("x.ers"), "DatasetHeader Begin\nNrOfLines = 1e3\n");
   try {
     Map.OpenRead(Dir.File("x.ers"));
     ADD_FAILURE() << "no error raised";
   } catch (const EConvertError& E) {
-    EXPECT_STREQ(E.what(), "'1e3' is not a valid integer value");
+    EXPECT_EQ(E.what(), "'1e3' is not a valid integer value: " + Dir.File("x.ers"));
   }
 }
 

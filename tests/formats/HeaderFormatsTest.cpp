@@ -494,12 +494,17 @@ TEST_F(HeaderReadTest, ACountThatIsNoIntegerRaisesWithTheValueAsWritten) {
       Ers.ReadHeader(ErsFile);
       ADD_FAILURE() << "no error raised";
     } catch (const EConvertError& E) {
-      EXPECT_STREQ(E.what(), "'abc' is not a valid integer value");
+      EXPECT_EQ(E.what(), "'abc' is not a valid integer value: " + ErsFile);
     }
     TOsdHeader Osd;
     const std::string OsdFile =
         Put("c.osd", std::string("OrthoSetDataHeader [\n  ") + Keyword + " = 1.5\n");
-    EXPECT_THROW(Osd.ReadHeader(OsdFile), EConvertError);
+    try {
+      Osd.ReadHeader(OsdFile);
+      ADD_FAILURE() << "no error raised";
+    } catch (const EConvertError& E) {
+      EXPECT_EQ(E.what(), "'1.5' is not a valid integer value: " + OsdFile);
+    }
   }
 }
 

@@ -772,7 +772,7 @@ TEST(JpgMap2Life, DescribedImageHasSizeButNoCells) {
   EXPECT_FALSE(map.ReadRow(0, 0, line.data()));
   EXPECT_FALSE(map.Crop(0, 1, 0, 1));
   EXPECT_FALSE(map.OpenRead(dir.File("none.jpg")));
-  EXPECT_EQ(map.FErrorText, "File not Exists");
+  EXPECT_EQ(map.FErrorText, "File not Exists: " + dir.File("none.jpg"));
 }
 
 TEST(JpgMap2Life, CreatingChecksWhatItCanAtOnce) {
@@ -811,8 +811,8 @@ TEST(JpgMap2Life, CreatingChecksWhatItCanAtOnce) {
 
 // ---------------------------------------------------------------- damaged files
 
-// Every failure to read ends the open with "Open read error ", the file's name and libjpeg's own
-// message: the first line libjpeg-turbo's decoder prints for the same file.
+// Every failure to read ends the open with "Open read error ", libjpeg's own message (the first
+// line libjpeg-turbo's decoder prints for the same file) and the file's name.
 TEST(JpgMap2Damaged, OpenFailsWithLibjpegsMessage) {
   NEED_TOOLS();
   TempDir dir;
@@ -854,7 +854,8 @@ TEST(JpgMap2Damaged, OpenFailsWithLibjpegsMessage) {
     ASSERT_FALSE(theirs.empty());
     TJpgMap2 map;
     EXPECT_FALSE(map.Open(name, 0, 0, ctUnsigned8, 1, omRead));
-    EXPECT_EQ(map.FErrorText.rfind("Open read error 1 " + name + ": ", 0), 0u) << map.FErrorText;
+    EXPECT_EQ(map.FErrorText.rfind("Open read error 1 ", 0), 0u) << map.FErrorText;
+    EXPECT_EQ(map.FErrorText.find(name), map.FErrorText.size() - name.size()) << map.FErrorText;
     EXPECT_NE(map.FErrorText.find(theirs), std::string::npos)
         << map.FErrorText << "\n djpeg: " << theirs;
     EXPECT_EQ(map.FErrorCode, 1);
@@ -881,15 +882,19 @@ TEST(JpgMap2Damaged, CmykAndMissingFilesFailClearly) {
   TJpgMap2 map;
   EXPECT_FALSE(map.Open(cmyk, 0, 0, ctUnsigned8, 1, omRead));
   EXPECT_NE(map.FErrorText.find("Bands not 1 or 3: 4"), std::string::npos) << map.FErrorText;
-  EXPECT_NE(map.FErrorText.find(cmyk), std::string::npos) << map.FErrorText;
+  EXPECT_EQ(map.FErrorText.find(cmyk), map.FErrorText.size() - cmyk.size()) << map.FErrorText;
   EXPECT_FALSE(map.OpenRead(cmyk));
   EXPECT_NE(map.FErrorText.find("Bands not 1 or 3: 4"), std::string::npos) << map.FErrorText;
+  EXPECT_EQ(map.FErrorText.find(cmyk), map.FErrorText.size() - cmyk.size()) << map.FErrorText;
 
   EXPECT_FALSE(map.Open(dir.File("none.jpg"), 0, 0, ctUnsigned8, 1, omRead));
-  EXPECT_EQ(map.FErrorText, "Open read error 1 " + dir.File("none.jpg") + ": File not Exists");
+  EXPECT_EQ(map.FErrorText, "Open read error 1 File not Exists: " + dir.File("none.jpg"));
   WriteBytes(dir.File("png.jpg"), {0x89, 'P', 'N', 'G', 13, 10, 26, 10});
   EXPECT_FALSE(map.OpenRead(dir.File("png.jpg")));
   EXPECT_NE(map.FErrorText.find("Not a JPEG file"), std::string::npos) << map.FErrorText;
+  EXPECT_EQ(map.FErrorText.find(dir.File("png.jpg")),
+            map.FErrorText.size() - dir.File("png.jpg").size())
+      << map.FErrorText;
 }
 
 // ---------------------------------------------------------------- runs of blendra-cli
@@ -1001,7 +1006,7 @@ TEST_F(JpgMap2Cli, JpegInputsGiveTheRunOfTheirDecodedPixels) {
     EXPECT_EQ(LastLine(text), "Successful Finish");
     EXPECT_TRUE(ReadBytes(out) == ReadBytes(reference));
   }
-  // A damaged JPEG input ends the run with its name and libjpeg's message.
+  // A damaged JPEG input ends the run with libjpeg's message and its name.
   const std::vector<uint8_t> bytes = ReadBytes(Dir.File("colour.jpg"));
   WriteBytes(Dir.File("cut.jpg"), {bytes.begin(), bytes.begin() + 2000});
   WriteText(Dir.File("cut.jgw"), ReadText(Dir.File("colour.jgw")));
@@ -1009,8 +1014,9 @@ TEST_F(JpgMap2Cli, JpegInputsGiveTheRunOfTheirDecodedPixels) {
                     Quote(Dir.File("x.bmp")),
                 text),
             1);
-  EXPECT_EQ(LastLine(text), "Open read error 1 " + Dir.File("cut.jpg") +
-                                ": ijlReadWholeImage error: -1: Premature end of JPEG file");
+  EXPECT_EQ(LastLine(text), "Open read error 1 ijlReadWholeImage error: -1: Premature end of "
+                            "JPEG file: " +
+                                Dir.File("cut.jpg"));
 }
 
 } // namespace

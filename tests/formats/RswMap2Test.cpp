@@ -456,7 +456,7 @@ TEST(RswMap2Read, NoLineLayoutSoNoPixelAccess) {
 }
 
 // Each case changes one thing of a sound 100 x 70 file (four tiles); the open fails with a text
-// that names the file and what is wrong, and no cell can be read.
+// that says what is wrong and ends with the file's name, and no cell can be read.
 TEST(RswMap2Read, DamagedFilesEndTheOpenWithTheirReason) {
   RswLayout L;
   L.Width = 100;
@@ -523,7 +523,9 @@ TEST(RswMap2Read, DamagedFilesEndTheOpenWithTheirReason) {
       EXPECT_FALSE(Map.Open(Name, 0, 0, ctUnsigned8, 1, Mode));
       EXPECT_EQ(Map.FErrorCode, 5);
       EXPECT_NE(Map.FErrorText.find(C.Text), std::string::npos) << Map.FErrorText;
-      EXPECT_NE(Map.FErrorText.find(Name), std::string::npos) << Map.FErrorText;
+      const std::string End = ": " + Name;
+      EXPECT_EQ(Map.FErrorText.rfind(End), Map.FErrorText.size() - End.size()) << Map.FErrorText;
+      EXPECT_EQ(Map.FErrorText.find(Name), Map.FErrorText.rfind(Name)) << Map.FErrorText;
       EXPECT_EQ(Map.GetCols(), 0u);
       float V = 0;
       EXPECT_FALSE(Map.GetCell(0, 0, 0, V));
@@ -550,14 +552,14 @@ TEST(RswMap2Read, OpenFailuresOfTheFileItself) {
   TempDir Dir;
   TRswMap2 Map;
   EXPECT_FALSE(Map.OpenRead(Dir.File("none.rsw")));
-  EXPECT_EQ(Map.FErrorText, "File not Exists");
+  EXPECT_EQ(Map.FErrorText, "File not Exists: " + Dir.File("none.rsw"));
   EXPECT_FALSE(Map.Open(Dir.File("none.rsw"), 0, 0, ctUnsigned8, 1, omRead));
   EXPECT_EQ(Map.FErrorCode, 1);
-  EXPECT_EQ(Map.FErrorText.rfind("Open read error ", 0), 0u) << Map.FErrorText;
-  EXPECT_NE(Map.FErrorText.find(Dir.File("none.rsw")), std::string::npos);
+  EXPECT_EQ(Map.FErrorText, "Open read error 2 No such file or directory: " + Dir.File("none.rsw"));
   EXPECT_FALSE(Map.Open(Dir.File("none.rsw"), 0, 0, ctUnsigned8, 1, omReadWrite));
   EXPECT_EQ(Map.FErrorCode, 2);
-  EXPECT_EQ(Map.FErrorText.rfind("Open update error ", 0), 0u) << Map.FErrorText;
+  EXPECT_EQ(Map.FErrorText,
+            "Open update error 2 No such file or directory: " + Dir.File("none.rsw"));
   EXPECT_FALSE(Map.Open(Dir.File("none.rsw"), 0, 0, ctUnsigned8, 1, static_cast<TOpenMode>(3)));
   EXPECT_EQ(Map.FErrorText, "Open mode 3 is not supported for RSW files");
 }

@@ -31,6 +31,10 @@ std::string Quote(const std::string& Text) {
   return "'" + Text + "'";
 }
 
+bool EndsWith(const std::string& Text, const std::string& End) {
+  return Text.size() >= End.size() && Text.compare(Text.size() - End.size(), End.size(), End) == 0;
+}
+
 // ---------------------------------------------------------------- files laid out by hand
 
 void PutNumber(Bytes& Out, bool MM, uint64_t Value, int Size) {
@@ -311,10 +315,12 @@ TEST(TifMap2Read, RefusedFilesGiveTheirTexts) {
     WriteBytes(Name, File);
     TTifMap2 Map;
     EXPECT_FALSE(Map.Open(Name, 0, 0, ctUnsigned8, 1, omRead));
-    if (C.Text)
-      EXPECT_EQ(Map.FErrorText, C.Text);
-    else
+    if (C.Text) {
+      EXPECT_EQ(Map.FErrorText, C.Text + (": " + Name));
+    } else {
       EXPECT_EQ(Map.FErrorText.rfind("Tiff error ", 0), 0u) << Map.FErrorText;
+      EXPECT_TRUE(EndsWith(Map.FErrorText, ": " + Name)) << Map.FErrorText;
+    }
     float V = 0;
     EXPECT_FALSE(Map.GetCell(0, 0, 0, V));
   }
@@ -348,11 +354,13 @@ TEST(TifMap2Read, HeaderFaults) {
     WriteBytes(Dir.File("h.tif"), C.File);
     TTifMap2 Map;
     EXPECT_FALSE(Map.Open(Dir.File("h.tif"), 0, 0, ctUnsigned8, 1, omRead));
-    EXPECT_EQ(Map.FErrorText, C.Text);
+    EXPECT_EQ(Map.FErrorText, C.Text + (": " + Dir.File("h.tif")));
   }
   TTifMap2 Map;
   EXPECT_FALSE(Map.OpenRead("/nonexistent/x.tif"));
-  EXPECT_EQ(Map.FErrorText, "File not Exists");
+  EXPECT_EQ(Map.FErrorText, "File not Exists: /nonexistent/x.tif");
+  EXPECT_FALSE(Map.Open("/nonexistent/x.tif", 0, 0, ctUnsigned8, 1, omRead));
+  EXPECT_EQ(Map.FErrorText, "Open read error 2 No such file or directory: /nonexistent/x.tif");
 }
 
 // Nothing outside the file or the strip table is read: the cells concerned fail, the rest read.
@@ -460,22 +468,140 @@ TEST(TifMap2Read, UnwrittenStripsReadAsZeros) {
   }
 }
 
-TEST(TifMap2Read, CellsOutsideTheFileOrTheStripTableFail) {
-  // Three rows of one row a strip, but one strip only; then a strip that starts past the end.
+TEST(TifMap2Read, CellsOutsideTheStripTableFail) {
+  // Three rows of one row a strip, but one strip only: the rows without a strip fail.
   TempDir Dir;
   WriteBytes(Dir.File("s.tif"), MakeTiff(false, ImageEntries(2, 3, 8, 1, 1, {8}, 1), {5, 6}));
-  WriteBytes(Dir.File("p.tif"),
-             MakeTiff(false, ImageEntries(2, 2, 8, 1, 1, {8, 100000}, 1), {5, 6}));
-  for (const char* File : {"s.tif", "p.tif"}) {
-    SCOPED_TRACE(File);
+  TTifMap2 Map;
+  ASSERT_TRUE(Map.Open(Dir.File("s.tif"), 0, 0, ctUnsigned8, 1, omRead)) << Map.FErrorText;
+  float V = 0;
+  EXPECT_TRUE(Map.GetCell(1, 0, 0, V));
+  EXPECT_EQ(V, 6);
+  std::vector<float> Line(2);
+  EXPECT_FALSE(Map.GetCell(0, 1, 0, V));
+  EXPECT_FALSE(Map.ReadRow(1, 0, Line.data()));
+}
+
+// A TIFF whose strips lie behind its directory, at the end of the file, as many programs write
+// them: the strip offsets point past the directory, one strip after the other.
+Bytes StripsLast(std::vector<Entry> Entries, const std::vector<Bytes>& Strips) {
+  // The directory's size does not depend on the offsets' values.
+  const size_t Directory = MakeTiff(false, Entries, {}).size();
+  std::vector<double> Offsets;
+  double At = static_cast<double>(Directory);
+  for (const Bytes& Strip : Strips) {
+    Offsets.push_back(At);
+    At += static_cast<double>(Strip.size());
+  }
+  Replace(Entries, {273, 4, Offsets});
+  Bytes File = MakeTiff(false, Entries, {});
+  for (const Bytes& Strip : Strips)
+    File.insert(File.end(), Strip.begin(), Strip.end());
+  return File;
+}
+
+// Every strip must lie in the file (offset + byte count, or without counts the bytes of its
+// rows), and a strip's count must cover the rows read from it: a file cut short, or whose
+// table places a strip past its end, is refused at open with a text naming it, in either mode.
+// Offsets and counts add up in 64 bits: a strip near 4 GiB does not wrap round to a small end.
+TEST(TifMap2Read, StripsOutsideTheFileAreRefusedAtOpen) {
+  const auto Sorted = [](std::vector<Entry> Entries) {
+    std::sort(Entries.begin(), Entries.end(),
+              [](const Entry& A, const Entry& B) { return A.Tag < B.Tag; });
+    return Entries;
+  };
+  // 3 x 4 grey bytes, one row a strip. Strips last: the directory of 9 entries (118 bytes from
+  // offset 8, then 4) and the 16 bytes of offsets put them at 138; with counts (one more entry
+  // and 16 more bytes) at 166.
+  const std::vector<Bytes> Rows = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}};
+  const auto Grey = [&Sorted](std::vector<double> Offsets, std::vector<double> Counts) {
+    std::vector<Entry> Entries = ImageEntries(3, 4, 8, 1, 1, Offsets, 1);
+    if (!Counts.empty()) Entries.push_back({279, 4, Counts});
+    return Sorted(Entries);
+  };
+  const std::vector<double> Later = {0, 0, 0, 0}; // placed by StripsLast
+  // 3 planes of 3 x 4 16-bit cells, two rows a strip: six strips of 12 bytes. The directory of
+  // 10 entries (126 bytes from offset 8) and its 6 + 24 + 24 bytes of values put them at 188.
+  std::vector<Entry> Planar = ImageEntries(3, 4, 16, 3, 2, {0, 0, 0, 0, 0, 0}, 2, 2);
+  Planar.push_back({279, 4, {12, 12, 12, 12, 12, 12}});
+  const std::vector<Bytes> Planes(6, Bytes(12, 7));
+  struct Case {
+    const char* Name;
+    Bytes File;
+    size_t Cut; // bytes taken off the end
+    std::string Text;
+  };
+  const Case Cases[] = {
+      {"last strip cut by 2 bytes, with counts", StripsLast(Grey(Later, {3, 3, 3, 3}), Rows), 2,
+       "Tiff error strip 3 of 3 bytes at offset 175 runs past the end of the file (176 bytes)"},
+      {"last strip cut by 2 bytes, without counts", StripsLast(Grey(Later, {}), Rows), 2,
+       "Tiff error strip 3 of 3 bytes at offset 147 runs past the end of the file (148 bytes)"},
+      {"a whole strip cut off, without counts", StripsLast(Grey(Later, {}), Rows), 3,
+       "Tiff error strip 3 of 3 bytes at offset 147 runs past the end of the file (147 bytes)"},
+      {"a count short of its row", StripsLast(Grey(Later, {3, 3, 2, 3}), Rows), 0,
+       "Tiff error strip 2 holds 2 bytes, less than the 3 bytes of the rows read from it"},
+      {"planar 16-bit, last plane cut by 1 byte", StripsLast(Sorted(Planar), Planes), 1,
+       "Tiff error strip 5 of 12 bytes at offset 248 runs past the end of the file (259 bytes)"},
+      // Pixels at 8, the directory at 10 (114 bytes), then the two offsets: 132 bytes.
+      {"a strip far past the end",
+       MakeTiff(false, ImageEntries(2, 2, 8, 1, 1, {8, 100000}, 1), {5, 6}), 0,
+       "Tiff error strip 1 of 2 bytes at offset 100000 runs past the end of the file (132 "
+       "bytes)"},
+      // The last strip at 2^32 - 16 with 32 bytes: its end, 2^32 + 16, is no offset 16. Pixels
+      // at 8, the directory at 17 (126 bytes), offsets and counts: 175 bytes.
+      {"offset and count that would wrap round in 32 bits",
+       MakeTiff(false, Grey({8, 11, 14, 4294967280.0}, {3, 3, 3, 32}), Bytes(9, 1)), 0,
+       "Tiff error strip 3 of 32 bytes at offset 4294967280 runs past the end of the file (175 "
+       "bytes)"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TempDir Dir;
+    const std::string Name = Dir.File("cut.tif");
+    Bytes File = C.File;
+    File.resize(File.size() - C.Cut);
+    WriteBytes(Name, File);
+    for (TOpenMode Mode : {omRead, omReadWrite}) {
+      TTifMap2 Map;
+      EXPECT_FALSE(Map.Open(Name, 0, 0, ctUnsigned8, 1, Mode));
+      EXPECT_EQ(Map.FErrorText, C.Text + ": " + Name);
+      float V = 0;
+      EXPECT_FALSE(Map.GetCell(0, 0, 0, V));
+    }
+    EXPECT_EQ(ReadBytes(Name), File); // refused, not touched
+  }
+}
+
+// What is read of a strip is what the layout takes from it: the last strip holds only the rows
+// left, a count beyond them is no fault, and neither are strips never written.
+TEST(TifMap2Read, StripsHoldingTheRowsReadFromThemOpen) {
+  const std::vector<Bytes> Strips = {{1, 2, 3, 4, 5, 6, 7, 8, 9}, {10, 11, 12}};
+  struct Case {
+    const char* Name;
+    std::vector<double> Counts;
+    std::vector<float> Cells;
+  };
+  const std::vector<float> All = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  const Case Cases[] = {
+      {"counts of the rows", {9, 3}, All},
+      {"last strip counted whole (3 rows) but holding 1", {9, 9}, {}},
+      {"no counts", {}, All},
+      {"second strip never written", {9, 0}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    // 3 x 4 grey bytes, three rows a strip.
+    std::vector<Entry> Entries = ImageEntries(3, 4, 8, 1, 1, {0, 0}, 3);
+    if (!C.Counts.empty()) Entries.push_back({279, 4, C.Counts});
+    std::sort(Entries.begin(), Entries.end(),
+              [](const Entry& A, const Entry& B) { return A.Tag < B.Tag; });
+    Bytes File = StripsLast(Entries, Strips);
+    if (C.Cells.empty()) File.resize(File.size() + 6); // room for the count claimed
+    TempDir Dir;
+    WriteBytes(Dir.File("s.tif"), File);
     TTifMap2 Map;
-    ASSERT_TRUE(Map.Open(Dir.File(File), 0, 0, ctUnsigned8, 1, omRead)) << Map.FErrorText;
-    float V = 0;
-    EXPECT_TRUE(Map.GetCell(1, 0, 0, V));
-    EXPECT_EQ(V, 6);
-    std::vector<float> Line(2);
-    EXPECT_FALSE(Map.GetCell(0, 1, 0, V));
-    EXPECT_FALSE(Map.ReadRow(1, 0, Line.data()));
+    ASSERT_TRUE(Map.Open(Dir.File("s.tif"), 0, 0, ctUnsigned8, 1, omRead)) << Map.FErrorText;
+    EXPECT_EQ(ReadBand(Map, 0), C.Cells.empty() ? All : C.Cells);
   }
 }
 
@@ -920,9 +1046,10 @@ TEST(TifMap2Write, RefusedShapesAndTypes) {
     TTifMap2 Map;
     EXPECT_FALSE(Map.Open(Dir.File("x.tif"), C.Cols, C.Rows, C.Type, C.Bands, omCreate));
     if (C.Text)
-      EXPECT_EQ(Map.FErrorText, C.Text);
+      EXPECT_EQ(Map.FErrorText, C.Text + (": " + Dir.File("x.tif")));
     else
       EXPECT_EQ(Map.FErrorText.rfind("Wrong TIFF size(", 0), 0u) << Map.FErrorText;
+    EXPECT_TRUE(EndsWith(Map.FErrorText, ": " + Dir.File("x.tif"))) << Map.FErrorText;
     EXPECT_FALSE(FileExists(Dir.File("x.tif")));
   }
 }
@@ -978,7 +1105,8 @@ TEST(TifMap2Facade, FoundByContentAndByExtension) {
   TDataSet2 Damaged;
   EXPECT_FALSE(Damaged.Open(Dir.File("d.tif"), 0, 0, ctUnsigned8, 1, omRead));
   EXPECT_EQ(Damaged.GetErrorText(),
-            "Tiff error the directory offset 538976288 lies outside the file (10 bytes)");
+            "Tiff error the directory offset 538976288 lies outside the file (10 bytes): " +
+                Dir.File("d.tif"));
   TDataSet2 Out;
   ASSERT_TRUE(Out.Open(Dir.File("b.tiff"), 2, 2, ctUnsigned8, 3, omCreate)) << Out.GetErrorText();
   EXPECT_EQ(Out.GetKind(), fkTIF);
@@ -1233,7 +1361,7 @@ TEST_F(TifMap2Gdal, RefusesWhatItCannotRead) {
     Run("gdal_translate -q " + Options + " " + Quote(Source) + " " + Quote(Dir.File("f.tif")));
     TTifMap2 Map;
     EXPECT_FALSE(Map.Open(Dir.File("f.tif"), 0, 0, ctUnsigned8, 1, omRead));
-    EXPECT_EQ(Map.FErrorText, C.Text);
+    EXPECT_EQ(Map.FErrorText, C.Text + (": " + Dir.File("f.tif")));
   }
 }
 
@@ -1412,6 +1540,61 @@ TEST_F(TifMap2Cli, GeoTiffInputsOfGdalWithoutWorldFiles) {
   Cli(Dir.File("pan.tif"), Dir.File("colour.tif"), Dir.File("out.bmp"));
   EXPECT_EQ(BmpCells(Dir.File("out.bmp")), BmpCells(Dir.File("ref.bmp")));
   EXPECT_EQ(ReadText(Dir.File("out.bmpw")), ReadText(Dir.File("ref.bmpw")));
+}
+
+// A TIFF cut short by a few bytes before the run, ours (one strip after a 348-byte header) or
+// GDAL's (strips of 17 rows, the last one of what is left at the end): GDAL fails to read the
+// last rows, and the run is refused before anything is created, with a text naming the strip
+// and the file. The uncut files run.
+TEST_F(TifMap2Cli, AnInputCutShortBeforeTheRunIsRefused) {
+  TempDir Dir;
+  const std::string Pan = Samples + "aero1_pan.bmp", Colour = Samples + "aero1_colour.bmp";
+  const std::string Ours = Dir.File("ours.tif"), Gdals = Dir.File("gdals.tif");
+  Cli(Pan, Colour, Ours);
+  Run("gdal_translate -q " + Quote(Colour) + " " + Quote(Gdals));
+  Cli(Gdals, Colour, Dir.File("check.bmp"));
+  // 641 x 481 pixels of 3 bytes in one strip; 160 x 120 pixels in strips of 17 rows, of which
+  // the last holds 120 - 7 x 17 = 1 row of 480 bytes.
+  std::string Info;
+  ASSERT_EQ(test::RunCommand("gdalinfo " + Quote(Ours), Info), 0);
+  ASSERT_NE(Info.find("Size is 641, 481"), std::string::npos) << Info;
+  ASSERT_EQ(test::RunCommand("gdalinfo " + Quote(Gdals), Info), 0);
+  ASSERT_NE(Info.find("Size is 160, 120"), std::string::npos) << Info;
+  ASSERT_NE(Info.find("Block=160x17"), std::string::npos) << Info;
+  const int64_t OursSize = 348 + 641 * 481 * 3;
+  ASSERT_EQ(static_cast<int64_t>(ReadBytes(Ours).size()), OursSize);
+  const int64_t GdalsSize = static_cast<int64_t>(ReadBytes(Gdals).size());
+  const struct {
+    std::string Name;
+    int64_t Size;
+    std::string Strip; // what the text says of the strip, up to its offset
+    const char* Gdal;  // GDAL's error for the last row (libtiff reads our strip row by row)
+  } Cases[] = {
+      {Ours, OursSize, "Tiff error strip 0 of 924963 bytes at offset 348",
+       "got 1920 bytes, expected 1923"},
+      {Gdals, GdalsSize,
+       "Tiff error strip 7 of 480 bytes at offset " + std::to_string(GdalsSize - 480),
+       "got 477 bytes, expected 480"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Bytes File = ReadBytes(C.Name);
+    File.resize(File.size() - 3);
+    WriteBytes(C.Name, File);
+    std::string Gdal;
+    test::RunCommand("gdalinfo -checksum " + Quote(C.Name) + " 2>&1", Gdal);
+    EXPECT_NE(Gdal.find(C.Gdal), std::string::npos) << Gdal;
+    std::string Output;
+    const std::string Out = Dir.File("out.bmp");
+    EXPECT_EQ(test::RunCommand(Quote(BLENDRA_CLI_PATH) + " " + Quote(C.Name) + " " + Quote(Colour) +
+                                   " " + Quote(Out) + " 2>/dev/null",
+                               Output),
+              1);
+    EXPECT_EQ(Output, C.Strip + " runs past the end of the file (" + std::to_string(C.Size - 3) +
+                          " bytes): " + C.Name + "\n");
+    EXPECT_FALSE(FileExists(Out));
+    EXPECT_EQ(ReadBytes(C.Name), File);
+  }
 }
 
 // The inputs' coordinate system reaches the output, and where the inputs have none the output

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "dataset/GeoVocabulary.h"
+#include "dataset/TextUtils.h"
 #include "formats/header/DTMhead.h"
 #include "platform/ByteOrder.h"
 #include "platform/FileIo.h"
@@ -72,7 +73,7 @@ bool TDtmMap2::Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, u
 
   if (Mode == omRead || Mode == omReadWrite) {
     if (!H.ReadHeader(FileName))
-      return Refuse("DTM file " + FileName + " cannot be read: " + H.FReadError);
+      return Refuse(WithFileName("DTM file cannot be read: " + H.FReadError, FileName));
     FCellType = H.FCellType;
     FNrOfCellsPerLine = H.FNrOfCellsPerLine;
     FNrOfLines = H.FNrOfLines;
@@ -80,17 +81,19 @@ bool TDtmMap2::Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, u
     FNrOfCells = int64_t{FNrOfCellsPerLine} * FNrOfLines;
     if (!MapFile(FileName, Mode, 0)) {
       const std::string Reason = FErrorCode > ecOwnError ? SystemErrorText(FErrorCode) : FErrorText;
-      return Refuse("DTM file " + FileName + " cannot be opened: " + Reason);
+      return Refuse(WithFileName("DTM file cannot be opened: " + Reason, FileName));
     }
     // Every cell the header describes must lie in the file.
     const uint64_t Needed =
         TDTMHeader::HeaderSize + CellBytes * (uint64_t(uint32_t(H.FCellOffset)) +
                                               uint64_t{H.FNrOfCellsPerLine} * H.FNrOfLines);
     if (Needed > static_cast<uint64_t>(FFileSize))
-      return Refuse("DTM file " + FileName + " holds " + std::to_string(FFileSize) +
-                    " bytes, too few for its " + std::to_string(H.FNrOfCellsPerLine) + " x " +
-                    std::to_string(H.FNrOfLines) + " cells from cell " +
-                    std::to_string(H.FCellOffset) + " (" + std::to_string(Needed) + " bytes)");
+      return Refuse(WithFileName(
+          "DTM file holds " + std::to_string(FFileSize) + " bytes, too few for its " +
+              std::to_string(H.FNrOfCellsPerLine) + " x " + std::to_string(H.FNrOfLines) +
+              " cells from cell " + std::to_string(H.FCellOffset) + " (" + std::to_string(Needed) +
+              " bytes)",
+          FileName));
     return true;
   }
   if (Mode != omCreate) return true;

@@ -149,9 +149,15 @@ bool THeader::ReadKeywordHeader(const std::string& FileName, const std::string& 
     return false;
   }
   Reader->Reset();
-  for (Reader->ReadLn(FLineAsRead); !TReadLine::IsEndOfFile(FLineAsRead);
-       Reader->ReadLn(FLineAsRead))
-    ParseHeaderLine(UpperCase(FLineAsRead));
+  try {
+    for (Reader->ReadLn(FLineAsRead); !TReadLine::IsEndOfFile(FLineAsRead);
+         Reader->ReadLn(FLineAsRead))
+      ParseHeaderLine(UpperCase(FLineAsRead));
+  } catch (const EConvertError& E) {
+    // The value as the header holds it, and the header it is in.
+    FLineAsRead.clear();
+    throw EConvertError(WithFileName(E.what(), FileName));
+  }
   FLineAsRead.clear();
   return true;
 }
@@ -240,7 +246,7 @@ void THeadMap2::HeaderSideFiles(const std::string& ImageName, const std::string&
 
 bool THeadMap2::OpenRead(const std::string& FileName) {
   if (!FileExists(FileName)) {
-    FErrorText = "File not Exists";
+    FErrorText = WithFileName("File not Exists", FileName);
     return false;
   }
   return Open(FileName, 0, 0, ctUnsigned8, 1, omRead);
@@ -287,21 +293,25 @@ bool THeadMap2::OpenExisting(TOpenMode Mode) {
   THeader& H = *FHeader;
   H.ResetFields();
   if (!H.ReadHeader(H.FHeaderFileName)) {
-    // The header's name may be long; the reason follows the shortened name.
-    return Refuse("Header " + ShortenPath(H.FHeaderFileName, 20) + " reading error " +
-                  H.FReadError);
+    // The shortened name and the reason, then the header's whole name.
+    return Refuse(WithFileName("Header " + ShortenPath(H.FHeaderFileName, 20) + " reading error " +
+                                   H.FReadError,
+                               H.FHeaderFileName));
   }
   if (!WindowCellType(H.FCellType))
-    return Refuse("Header " + H.FHeaderFileName + ": cells of type " +
-                  (H.FCellType < CellTypeCount && CellTypeName(H.FCellType)[0]
-                       ? std::string(CellTypeName(H.FCellType))
-                       : "code " + std::to_string(H.FCellType)) +
-                  " cannot be read");
+    return Refuse(WithFileName("Cells of type " +
+                                   (H.FCellType < CellTypeCount && CellTypeName(H.FCellType)[0]
+                                        ? std::string(CellTypeName(H.FCellType))
+                                        : "code " + std::to_string(H.FCellType)) +
+                                   " cannot be read",
+                               H.FHeaderFileName));
   SetByteOrder(H.FMSBFirst);
   if (!OpenRaster(FFileName, H.FNrOfCellsPerLine, H.FNrOfLines, H.FCellType, H.FNrOfBands, Mode,
                   H.FMSBFirst)) {
-    const std::string Text = "Open Map Read Error=" + WindowErrorText();
-    FErrorText = Text;
+    // The code and the reason, then the data file's name, which is not the one the user gave.
+    const std::string Reason = FErrorCode > ecOwnError ? SystemErrorText(FErrorCode) : FErrorText;
+    FErrorText =
+        WithFileName("Open Map Read Error=" + std::to_string(FErrorCode) + " " + Reason, FFileName);
     return false;
   }
   // The window takes a file of another size than described as one line of what it holds; cells
@@ -310,11 +320,13 @@ bool THeadMap2::OpenExisting(TOpenMode Mode) {
   if (FNrOfCellsPerLine != H.FNrOfCellsPerLine || FNrOfLines != H.FNrOfLines ||
       FNrOfBands != H.FNrOfBands || static_cast<uint64_t>(FNrOfCells) != Described ||
       static_cast<uint64_t>(FFileSize) != Described * CellTypeSize(H.FCellType))
-    return Refuse("Data file " + FFileName + " holds " + std::to_string(FFileSize) +
-                  " bytes, not the " + std::to_string(H.FNrOfCellsPerLine) + " x " +
-                  std::to_string(H.FNrOfLines) + " cells of " + std::to_string(H.FNrOfBands) +
-                  " bands of " + std::to_string(CellTypeSize(H.FCellType)) +
-                  " bytes that its header " + H.FHeaderFileName + " describes");
+    return Refuse(WithFileName("Data file holds " + std::to_string(FFileSize) + " bytes, not the " +
+                                   std::to_string(H.FNrOfCellsPerLine) + " x " +
+                                   std::to_string(H.FNrOfLines) + " cells of " +
+                                   std::to_string(H.FNrOfBands) + " bands of " +
+                                   std::to_string(CellTypeSize(H.FCellType)) +
+                                   " bytes that its header " + H.FHeaderFileName + " describes",
+                               FFileName));
   FErrorCode = ecNone;
   FErrorText.clear();
   return true;

@@ -21,7 +21,8 @@
 namespace blendra {
 
 // A count in a text header that is not an integer. Raised out of reading a header and not turned
-// into a failed open: the job ends with its text, which names the value as the header holds it.
+// into a failed open: the job ends with its text, which names the value as the header holds it
+// and then the header.
 class EConvertError : public std::runtime_error {
 public:
   using std::runtime_error::runtime_error;
@@ -70,7 +71,7 @@ public:
   // Reads FileName line by line: false when it cannot be read (the reason in FReadError) or its
   // first line does not start with Magic (four upper-case letters) in any letter case; otherwise
   // every line, upper-cased, goes through ParseHeaderLine. A count that is no integer raises
-  // EConvertError.
+  // EConvertError, its text ending with ": " and FileName.
   bool ReadKeywordHeader(const std::string& FileName, const std::string& Magic);
   // The text after the first "=" (the whole line without one), blanks and tabs trimmed, at most
   // 255 characters.

@@ -68,8 +68,12 @@ bool TNogHeader::ReadHeader(const std::string& FileName) {
                  std::to_string(BlockSize) + " of a NOG header)";
     Ok = false;
   }
-  FNrOfLines = HeaderCount(TrimBlanks(FieldText(LinesField)));
-  FNrOfCellsPerLine = HeaderCount(TrimBlanks(FieldText(CellsField)));
+  try {
+    FNrOfLines = HeaderCount(TrimBlanks(FieldText(LinesField)));
+    FNrOfCellsPerLine = HeaderCount(TrimBlanks(FieldText(CellsField)));
+  } catch (const EConvertError& E) {
+    throw EConvertError(WithFileName(E.what(), FileName));
+  }
   FEastings = ParseFloatDef(FieldText(EastingsField), 0.0);
   FNorthings = ParseFloatDef(FieldText(NorthingsField), 0.0);
   FCellSizeX = ParseFloatDef(FieldText(CellSizeField), 0.0);

@@ -24,7 +24,7 @@ public:
 
   // Reads the block of FileName and its five fields: false, with the reason in FReadError, when
   // the file is missing, unreadable or shorter than the block. A count that is no integer raises
-  // EConvertError.
+  // EConvertError, its text ending with ": " and FileName.
   bool ReadHeader(const std::string& FileName) override;
   // Writes the five fields into the block and the block as FileName: false, with the reason in
   // FWriteError, when it cannot be written or a value does not fit its field.

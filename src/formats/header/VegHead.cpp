@@ -191,7 +191,7 @@ bool TVegFile::Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, u
 
   if (Mode == omRead) {
     if (!H.ReadHeader(H.FHeaderFileName))
-      return Refuse("Error loading header " + H.FHeaderFileName + ": " + H.FReadError);
+      return Refuse(WithFileName("Error loading header: " + H.FReadError, H.FHeaderFileName));
     FCellType = H.FCellType;
     FNrOfCellsPerLine = H.FNrOfCellsPerLine;
     FNrOfLines = H.FNrOfLines;
@@ -199,7 +199,7 @@ bool TVegFile::Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, u
     FNrOfCells = int64_t{FNrOfCellsPerLine} * FNrOfLines;
     if (!MapFile(FFileName, omRead, 0)) {
       const std::string Reason = FErrorCode > ecOwnError ? SystemErrorText(FErrorCode) : FErrorText;
-      return Refuse("VEG file " + FFileName + " cannot be opened: " + Reason);
+      return Refuse(WithFileName("VEG file cannot be opened: " + Reason, FFileName));
     }
     FMode = omRead;
     return LoadBlockIndex();
@@ -237,15 +237,16 @@ bool TVegFile::LoadBlockIndex() {
   const uint64_t Entries = Veg().TileCount();
   const uint64_t IndexBytes = EntryBytes * Entries;
   if (IndexStart + IndexBytes > static_cast<uint64_t>(FFileSize))
-    return Refuse("VEG file " + FFileName + " holds " + std::to_string(FFileSize) +
-                  " bytes, too few for its index of " + std::to_string(Entries) + " tiles (" +
-                  std::to_string(IndexStart + IndexBytes) + " bytes)");
+    return Refuse(WithFileName("VEG file holds " + std::to_string(FFileSize) +
+                                   " bytes, too few for its index of " + std::to_string(Entries) +
+                                   " tiles (" + std::to_string(IndexStart + IndexBytes) + " bytes)",
+                               FFileName));
   FBlockIndex.resize(2 * Entries);
   for (uint64_t Done = 0; Done < IndexBytes;) {
     const uint32_t Count =
         static_cast<uint32_t>(IndexBytes - Done < IndexChunk ? IndexBytes - Done : IndexChunk);
     const uint8_t* Bytes = MapRange(static_cast<int64_t>(IndexStart + Done), Count);
-    if (!Bytes) return Refuse("VEG file " + FFileName + ": its tile index cannot be read");
+    if (!Bytes) return Refuse(WithFileName("VEG file's tile index cannot be read", FFileName));
     for (uint32_t I = 0; I < Count; I += 4)
       FBlockIndex[(Done + I) / 4] = Load32LE(Bytes + I);
     Done += Count;

@@ -106,7 +106,7 @@ void TBMPMap2::ClearGeometry() {
 
 bool TBMPMap2::OpenRead(const std::string& FileName) {
   if (!FileExists(FileName)) {
-    FErrorText = "File not Exists";
+    FErrorText = WithFileName("File not Exists", FileName);
     return false;
   }
   return Open(FileName, 0, 0, ctUnsigned8, 1, omRead);
@@ -118,7 +118,7 @@ bool TBMPMap2::Crop(int32_t, int32_t, int32_t, int32_t) {
 
 bool TBMPMap2::Reject(const std::string& Reason) {
   FErrorCode = ecBadHeader;
-  FErrorText = "Damaged BMP file: " + Reason;
+  FErrorText = WithFileName("Damaged BMP file: " + Reason, FFileName);
   return false;
 }
 
@@ -156,13 +156,13 @@ bool TBMPMap2::OpenExisting() {
 
   // The headers are checked against the real size below.
   if (!MapFile(FFileName, omRead, 0)) {
-    FErrorText = "Open read error " + WindowErrorText();
+    FErrorText = WithFileName("Open read error " + WindowErrorText(), FFileName);
     FErrorCode = ecOwnError;
     return false;
   }
   if (!CheckSignature()) {
     FErrorCode = ecNotBmp;
-    FErrorText = "Not a BMP file";
+    FErrorText = WithFileName("Not a BMP file", FFileName);
     return false;
   }
   if (!ReadBitmapHeader()) return false;
@@ -188,7 +188,10 @@ bool TBMPMap2::ReadBitmapHeader() {
   const auto unknownType = [this](const std::string& Type) {
     FTypeText = Type;
     FErrorCode = ecBadHeader;
-    FErrorText = "Unknown bitmap type: " + FTypeText;
+    // A header of unknown size has no type name: the file's name follows at once.
+    FErrorText = WithFileName(FTypeText.empty() ? std::string("Unknown bitmap type")
+                                                : "Unknown bitmap type: " + FTypeText,
+                              FFileName);
     return false;
   };
   if (FFileSize < FileHeaderSize + 4) return Reject("the file is shorter than its headers");

@@ -29,6 +29,16 @@ std::string LastCodecText() {
   return NCSGetLastErrorText();
 }
 
+// The codec's text of a failure to read FileName, which names the file after the kind of
+// failure, without that name: a refused file is named once, at the end of the text.
+std::string ReadingCodecText(const std::string& FileName) {
+  std::string Text = LastCodecText();
+  const std::string Named = ": " + FileName;
+  const size_t At = FileName.empty() ? std::string::npos : Text.find(Named);
+  if (At != std::string::npos) Text.erase(At, Named.size());
+  return Text;
+}
+
 } // namespace
 
 TECWMap2::TECWMap2() {
@@ -83,7 +93,8 @@ bool TECWMap2::Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, u
   };
 
   if (Mode == omRead) {
-    if (!ReadImage(FFileName)) return Fail("Open read error 1 " + FFileName + ": " + FErrorText);
+    if (!ReadImage(FFileName))
+      return Fail(WithFileName("Open read error 1 " + FErrorText, FFileName));
     FFirstLine = 0;
     FEndLine = -1;
     return true;
@@ -147,13 +158,13 @@ bool TECWMap2::ReadImage(const std::string& FileName) {
   }
   NCSFileView* View = nullptr;
   if (NCScbmOpenFileView(FileName.c_str(), &View, nullptr) != NCS_SUCCESS) {
-    FErrorText = "Error: " + LastCodecText();
+    FErrorText = "Error: " + ReadingCodecText(FileName);
     return false;
   }
   const bool Ok = [&] {
     NCSFileViewFileInfo* Info = nullptr;
     if (NCScbmGetViewFileInfo(View, &Info) != NCS_SUCCESS || !Info) {
-      FErrorText = "Error: " + LastCodecText();
+      FErrorText = "Error: " + ReadingCodecText(FileName);
       return false;
     }
     // A buffer of the same shape is used again; georeferencing always comes from the file.
@@ -181,7 +192,7 @@ bool TECWMap2::ReadImage(const std::string& FileName) {
     }
     if (NCScbmSetFileView(View, FNrOfBands, BandList.data(), 0, 0, FNrOfCellsPerLine - 1,
                           FNrOfLines - 1, FNrOfCellsPerLine, FNrOfLines) != NCS_SUCCESS) {
-      FErrorText = "Error: " + LastCodecText();
+      FErrorText = "Error: " + ReadingCodecText(FileName);
       return false;
     }
     for (uint32_t Row = 0; Row < FNrOfLines; ++Row) {
@@ -189,7 +200,7 @@ bool TECWMap2::ReadImage(const std::string& FileName) {
       const NCSEcwReadStatus Status =
           NCScbmReadViewLineRGB(View, FNrOfBands == 3 ? Line : Triplets.data());
       if (Status != NCSECW_READ_OK) {
-        FErrorText = "Status code: " + std::to_string(Status) + ": " + LastCodecText();
+        FErrorText = "Status code: " + std::to_string(Status) + ": " + ReadingCodecText(FileName);
         return false;
       }
       if (FNrOfBands == 1)
@@ -278,7 +289,7 @@ bool TECWMap2::Compress(const std::string& FileName, int32_t Ratio) {
 
 bool TECWMap2::OpenRead(const std::string& FileName) {
   if (!FileExists(FileName)) {
-    FErrorText = "File not Exists";
+    FErrorText = WithFileName("File not Exists", FileName);
     return false;
   }
   NCSFileView* View = nullptr;
@@ -295,7 +306,7 @@ bool TECWMap2::OpenRead(const std::string& FileName) {
   const bool Ok = Info && Describe(*Info);
   NCScbmCloseFileViewEx(View, false);
   if (!Ok) {
-    FErrorText = FileName + ": " + FErrorText;
+    FErrorText = WithFileName(FErrorText, FileName);
     Forget();
   }
   return Ok;

@@ -105,7 +105,8 @@ bool TJpgMap2::Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, u
 
   if (Mode == omRead || Mode == omReadWrite) {
     if (!ReadGeoreferencing()) return Fail(FErrorText);
-    if (!ReadImage(FFileName)) return Fail("Open read error 1 " + FFileName + ": " + FErrorText);
+    if (!ReadImage(FFileName))
+      return Fail(WithFileName("Open read error 1 " + FErrorText, FFileName));
     FFirstLine = 0;
     FEndLine = -1;
     return true;
@@ -233,24 +234,25 @@ bool TJpgMap2::Encode(const std::string& FileName, int32_t Quality) {
 
 bool TJpgMap2::OpenRead(const std::string& FileName) {
   if (!FileExists(FileName)) {
-    FErrorText = "File not Exists";
+    FErrorText = WithFileName("File not Exists", FileName);
     return false;
   }
   JPEG_CORE_PROPERTIES Props{};
   if (const IJLERR Result = ijlInit(&Props)) {
-    FErrorText = "ijLInit error: " + std::to_string(Result);
+    FErrorText = WithFileName("ijLInit error: " + std::to_string(Result), FileName);
     return false;
   }
   Props.JPGFile = FileName;
   const IJLERR Result = ijlRead(&Props, IJL_JFILE_READPARAMS);
   ijlFree(&Props);
   if (Result != IJL_OK) {
-    FErrorText = FileName + ": " + CodecText("ijlReadParams", Result, Props);
+    FErrorText = WithFileName(CodecText("ijlReadParams", Result, Props), FileName);
     return false;
   }
   if (Props.JPGChannels != 1 && Props.JPGChannels != 3) {
-    FErrorText = FileName + ": Bands not 1 or 3: " + std::to_string(Props.JPGChannels) +
-                 " (only grey and RGB colour JPEGs are read; CMYK is not)";
+    FErrorText = WithFileName("Bands not 1 or 3: " + std::to_string(Props.JPGChannels) +
+                                  " (only grey and RGB colour JPEGs are read; CMYK is not)",
+                              FileName);
     return false;
   }
   // Described, not decoded: whatever was in memory goes, and nothing is written at the end.

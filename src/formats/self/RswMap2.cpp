@@ -153,7 +153,7 @@ bool TRswMap2::Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, u
 
 bool TRswMap2::OpenRead(const std::string& FileName) {
   if (!FileExists(FileName)) {
-    FErrorText = "File not Exists";
+    FErrorText = WithFileName("File not Exists", FileName);
     return false;
   }
   const bool Ok = Open(FileName, 0, 0, ctUnsigned8, 1, omRead);
@@ -167,7 +167,7 @@ bool TRswMap2::Crop(int32_t, int32_t, int32_t, int32_t) {
 
 bool TRswMap2::Damaged(const std::string& Reason) {
   FErrorCode = ecDamaged;
-  FErrorText = "Damaged RSW file " + FFileName + ": " + Reason;
+  FErrorText = WithFileName("Damaged RSW file: " + Reason, FFileName);
   return false;
 }
 
@@ -187,8 +187,9 @@ bool TRswMap2::OpenExisting() {
 
   if (!MapFile(FFileName, FMode, 0)) {
     const bool Update = FMode == omReadWrite;
-    FErrorText = std::string(Update ? "Open update error " : "Open read error ") +
-                 WindowErrorText() + " (" + FFileName + ")";
+    FErrorText = WithFileName(std::string(Update ? "Open update error " : "Open read error ") +
+                                  WindowErrorText(),
+                              FFileName);
     FErrorCode = Update ? ecUpdate : ecOwnError;
     return false;
   }

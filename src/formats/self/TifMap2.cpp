@@ -166,6 +166,8 @@ void TTifMap2::WrittenSideFiles(const std::string& ImageName, std::vector<std::s
 void TTifMap2::ResetDescription() {
   FStripOffsets.clear();
   FStripOffsets.shrink_to_fit();
+  FStripByteCounts.clear();
+  FStripByteCounts.shrink_to_fit();
   FIFDOffset = 0;
   FEntryCount = 0;
   FTiffError = 0;
@@ -237,6 +239,7 @@ bool TTifMap2::Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, u
     FImageWidth = FImageLength = 0;
     FNrOfCellsPerLine = FNrOfLines = 0;
     FStripOffsets.clear();
+    FStripByteCounts.clear();
     FStripCount = 0;
   }
   return Ok;
@@ -244,7 +247,7 @@ bool TTifMap2::Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, u
 
 bool TTifMap2::OpenRead(const std::string& FileName) {
   if (!FileExists(FileName)) {
-    FErrorText = "File not Exists";
+    FErrorText = WithFileName("File not Exists", FileName);
     return false;
   }
   const bool Ok = Open(FileName, 0, 0, ctUnsigned8, 1, omRead);
@@ -279,6 +282,12 @@ bool TTifMap2::Damaged(const std::string& Reason) {
   return false;
 }
 
+bool TTifMap2::Refuse(int32_t Code, const std::string& Text) {
+  FErrorCode = Code;
+  FErrorText = WithFileName(Text, FFileName);
+  return false;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Reading
 
@@ -303,48 +312,31 @@ bool TTifMap2::OpenExisting() {
     HaveWorldFile = false;
   if (FileExists(Sides[2])) GetGCPList()->LoadFromFile(Sides[2]);
 
-  if (!MapFile(FFileName, FMode, 0)) {
-    FErrorText = "Open read error " + WindowErrorText();
-    FErrorCode = ecOwnError;
-    return false;
-  }
-  if (!CheckByteOrder()) {
-    FErrorCode = ecWrongOrder;
-    FErrorText = "Wrong TIFF order";
-    return false;
-  }
+  if (!MapFile(FFileName, FMode, 0))
+    return Refuse(ecOwnError, "Open read error " + WindowErrorText());
+  if (!CheckByteOrder()) return Refuse(ecWrongOrder, "Wrong TIFF order");
   const uint8_t* Version = MapRange(2, 2);
-  if (!Version || Load16(Version, FLSBFirst) != 42) {
-    FErrorCode = ecWrongVersion;
-    FErrorText = "Wrong TIFF version";
-    return false;
-  }
-  if (!ParseIFD()) {
-    FErrorCode = ecTiffError;
-    FErrorText = std::string("Tiff error ") +
-                 (FTiffError == teDamaged ? FTiffErrorText : TiffErrorText(FTiffError));
-    return false;
-  }
+  if (!Version || Load16(Version, FLSBFirst) != 42)
+    return Refuse(ecWrongVersion, "Wrong TIFF version");
+  if (!ParseIFD())
+    return Refuse(ecTiffError,
+                  std::string("Tiff error ") +
+                      (FTiffError == teDamaged ? FTiffErrorText : TiffErrorText(FTiffError)));
   // One bit, other depths and cells that are neither unsigned integers nor signed 16-bit ones
   // have no cell type here: such a file is refused rather than read as zeros or wrong numbers.
   FCellType = GetCellType();
   if (FCellType == ctOneBit || FCellType == ctUnknown ||
-      (FSampleFormat != 1 && FCellType != ctSigned16)) {
-    FErrorCode = ecBitType;
-    FErrorText = "Bit type not supported";
-    return false;
-  }
+      (FSampleFormat != 1 && FCellType != ctSigned16))
+    return Refuse(ecBitType, "Bit type not supported");
   FNrOfCellsPerLine = FImageWidth;
   FNrOfLines = FImageLength;
   FNrOfBands = GetBands();
   const uint64_t LineBytes = uint64_t{FImageWidth} * FSamplesPerPixel * CellBytes();
-  if (!LineFitsView(LineBytes, FFileSize)) {
-    FErrorCode = ecTiffError;
-    FErrorText = "Tiff error rows of " + std::to_string(LineBytes) +
-                 " bytes do not fit in the file or in one view";
-    return false;
-  }
+  if (!LineFitsView(LineBytes, FFileSize))
+    return Refuse(ecTiffError, "Tiff error rows of " + std::to_string(LineBytes) +
+                                   " bytes do not fit in the file or in one view");
   FLineSize = static_cast<uint32_t>(LineBytes);
+  if (!CheckStrips()) return false;
   FFirstLine = 0;
   FEndLine = -1;
   // Without a world file of its own the file's tie point places it, and without one either the
@@ -611,11 +603,59 @@ bool TTifMap2::ReadStripOffsets() {
   // A strip never written (GDAL leaves the strips of a sparse file so until they get data) has
   // offset 0 or byte count 0; offset 0, which can hold no pixels, marks it from here on. A count
   // table that does not fit the strips or the file tells nothing.
-  if (FByteCountsCount == FStripCount)
-    ReadTable(FByteCountsPos, FByteCountsType, FByteCountsCount,
-              [this](uint32_t I, uint32_t Value) {
-                if (Value == 0) FStripOffsets[I] = 0;
-              });
+  if (FByteCountsCount == FStripCount) {
+    FStripByteCounts.resize(FStripCount);
+    if (!ReadTable(FByteCountsPos, FByteCountsType, FByteCountsCount,
+                   [this](uint32_t I, uint32_t Value) {
+                     FStripByteCounts[I] = Value;
+                     if (Value == 0) FStripOffsets[I] = 0;
+                   }))
+      FStripByteCounts.clear();
+  }
+  return true;
+}
+
+uint64_t TTifMap2::RowsInStrip(uint32_t Index) const {
+  // StoredLine takes strip S of a plane from entry S + Band x (strips a plane) of the table. Of
+  // the positions S that reach this entry the smallest has the most rows: all strips but the last
+  // are whole.
+  const uint64_t PerStrip = FRowsPerStrip < FImageLength ? FRowsPerStrip : FImageLength;
+  const uint64_t Strips = (uint64_t{FImageLength} + PerStrip - 1) / PerStrip;
+  const uint64_t PerPlane = FPlanarConfig == 2 ? FStripCount / FSamplesPerPixel : 0;
+  uint64_t S = Index;
+  if (PerPlane > 0) {
+    const uint64_t Plane = Index / PerPlane;
+    S -= (Plane < FSamplesPerPixel ? Plane : FSamplesPerPixel - 1u) * PerPlane;
+  }
+  if (S + 1 < Strips) return PerStrip;
+  if (S + 1 == Strips) return FImageLength - S * PerStrip;
+  return 0;
+}
+
+// A file cut short, or whose table places strips beyond its end, is refused here, before a run
+// reads cells that are not there. Strips never written (offset 0) hold nothing. Offsets and
+// counts are 32-bit numbers and a line fits a view: the sums and products below fit in 64 bits.
+bool TTifMap2::CheckStrips() {
+  const uint64_t Line = uint64_t{FImageWidth} * SampleStride() * CellBytes();
+  const bool HaveCounts = FStripByteCounts.size() == FStripOffsets.size();
+  const uint64_t Size = static_cast<uint64_t>(FFileSize);
+  for (uint32_t I = 0; I < FStripOffsets.size(); ++I) {
+    const uint64_t Offset = FStripOffsets[I];
+    if (Offset == 0) continue;
+    const uint64_t Rows = RowsInStrip(I);
+    const uint64_t Needed = Rows * Line;
+    const auto Strip = [I] { return "Tiff error strip " + std::to_string(I); };
+    if (HaveCounts && FStripByteCounts[I] < Needed)
+      return Refuse(ecTiffError, Strip() + " holds " + std::to_string(FStripByteCounts[I]) +
+                                     " bytes, less than the " + std::to_string(Needed) +
+                                     " bytes of the rows read from it");
+    // Without counts a strip reaches as far as its rows.
+    const uint64_t Bytes = HaveCounts ? FStripByteCounts[I] : Needed;
+    if (Offset + Bytes > Size)
+      return Refuse(ecTiffError, Strip() + " of " + std::to_string(Bytes) + " bytes at offset " +
+                                     std::to_string(Offset) + " runs past the end of the file (" +
+                                     std::to_string(Size) + " bytes)");
+  }
   return true;
 }
 
@@ -821,27 +861,21 @@ bool TTifMap2::CreateNew(uint32_t Cols, uint32_t Rows, uint8_t CellType, uint32_
   // any other cell type would be written as numbers that no reader, this one included, reads
   // back.
   if (CellType != ctUnsigned8 && CellType != ctUnsigned16 && CellType != ctSigned16) {
-    FErrorCode = ecBitType;
-    FErrorText = "Bit type not supported";
-    if (CellType != ctOneBit) FErrorText += std::string(": ") + CellTypeName(CellType);
-    return false;
+    return Refuse(ecBitType, CellType == ctOneBit ? std::string("Bit type not supported")
+                                                  : std::string("Bit type not supported: ") +
+                                                        CellTypeName(CellType));
   }
-  if (Bands != 1 && Bands != 3) {
-    FErrorCode = ecOwnError;
-    FErrorText = "Wrong number of bands(must be 1 or 3)";
-    return false;
-  }
+  if (Bands != 1 && Bands != 3) return Refuse(ecOwnError, "Wrong number of bands(must be 1 or 3)");
   const uint64_t Cell = CellTypeSize(CellType);
   const uint64_t PixelBytes = Cell * Cols * Rows * Bands;
   const uint32_t Header = CreatedLayout(CellType == ctSigned16).Size;
   // Strip offset and byte count are 32-bit numbers.
   if (Cols == 0 || Rows == 0 || PixelBytes + Header > 0xFFFFFFFFu ||
       !LineFitsView(Cell * Cols * Bands, static_cast<int64_t>(PixelBytes + Header))) {
-    FErrorCode = ecOwnError;
-    FErrorText = "Wrong TIFF size(" + std::to_string(Cols) + " x " + std::to_string(Rows) +
-                 " pixels of " + std::to_string(Bands) + " x " + std::to_string(Cell) +
-                 " bytes; a TIFF file holds at most 4 GiB)";
-    return false;
+    return Refuse(ecOwnError, "Wrong TIFF size(" + std::to_string(Cols) + " x " +
+                                  std::to_string(Rows) + " pixels of " + std::to_string(Bands) +
+                                  " x " + std::to_string(Cell) +
+                                  " bytes; a TIFF file holds at most 4 GiB)");
   }
   FImageWidth = FNrOfCellsPerLine = Cols;
   FImageLength = FNrOfLines = Rows;

@@ -1,8 +1,9 @@
 // TIFF dataset: uncompressed strip images of 8 or 16 bits per sample (unsigned, or signed with 16
 // bits), in either byte order, chunky or planar, grey or RGB, are read in place through the file
-// window; strips never written (offset or byte count 0) read as zeros. New files are one-strip
-// little-endian TIFFs with GeoTIFF tags (pixel scale, tie point, a key directory naming the
-// coordinate system by its EPSG code where one is known, and none otherwise) and a ".tfw" world
+// window; strips never written (offset or byte count 0) read as zeros, and every other strip must
+// lie whole in the file with the rows read from it, or the file is refused at open. New files are
+// one-strip little-endian TIFFs with GeoTIFF tags (pixel scale, tie point, a key directory naming
+// the coordinate system by its EPSG code where one is known, and none otherwise) and a ".tfw" world
 // file beside them. Georeferencing is read from a world file (".tifw" before ".tfw") or, without
 // one, from the GeoTIFF tie point and pixel scale, or without either from a ".wld"; the coordinate
 // system from the keys (its code becomes the projection name "EPSG:n"); control points come from a
@@ -65,6 +66,9 @@ public:
   uint32_t FIFDOffset = 0;
   uint16_t FEntryCount = 0;
   std::vector<uint32_t> FStripOffsets;
+  // The byte count of every strip (tag 279), empty when the file has no table of one count a
+  // strip inside it.
+  std::vector<uint32_t> FStripByteCounts;
   int32_t FTiffError = 0;
   uint32_t FImageWidth = 0;
   uint32_t FImageLength = 0;
@@ -107,6 +111,13 @@ private:
   bool OpenExisting();
   bool CreateNew(uint32_t Cols, uint32_t Rows, uint8_t CellType, uint32_t Bands);
   bool Damaged(const std::string& Reason);
+  // Ends an open with Code and Text, which is given the file's name.
+  bool Refuse(int32_t Code, const std::string& Text);
+  // Every strip lies in the file and holds the rows read from it.
+  bool CheckStrips();
+  // The rows of the image that cells are read from in strip Index of the table: a whole strip's,
+  // the last strip's remainder, or none.
+  uint64_t RowsInStrip(uint32_t Index) const;
   uint16_t CoordinateSystemCode();
 
   // The stored line of Row in Band: its file offset and its length in bytes (one band's cells
