@@ -529,5 +529,50 @@ TEST_F(CliSafetyTest, AFullDiskFailsAtOpenAndLeavesNothing) {
   ExpectInputsUnchanged();
 }
 
+// Replacing existing outputs on a full disk, for every output format: the run fails when the
+// output is created, and the old files (image, world file, header, data file) stay as they were,
+// with nothing beside them.
+TEST_F(CliSafetyTest, AFullDiskLeavesExistingOutputsAsTheyWere) {
+  std::string Probe;
+  if (test::RunCommand("unshare --mount --propagation private true 2>/dev/null", Probe) != 0)
+    GTEST_SKIP() << "no mount namespace can be made here";
+  test::WriteGreyBmp(HiName, std::vector<std::vector<int>>(200, std::vector<int>(200, 99)), 1.0,
+                     500.0, 800.0);
+  test::WriteColourBmp(ColourName, std::vector<std::vector<Rgb>>(50, std::vector<Rgb>(50)), 4.0,
+                       500.0, 800.0);
+  const std::string Disk = Dir.File("disk");
+  ASSERT_EQ(mkdir(Disk.c_str(), 0755), 0);
+  const struct {
+    const char* Output;
+    std::vector<std::string> Files;
+  } Cases[] = {
+      {"out.bmp", {"out.bmp", "out.bmpw"}},
+      {"out.tif", {"out.tfw", "out.tif"}},
+      {"out.ers", {"out", "out.ers"}},
+      {"out.osd", {"out", "out.osd"}},
+      {"out.rsw", {"out.rsw"}},
+      {"out.jpg", {"out.jgw", "out.jpg"}},
+      {"out.ecw", {"out.ecw"}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Output);
+    std::string Script = "mount -t tmpfs -o size=64k tmpfs " + Disk + " && cd " + Disk;
+    std::string Listing, Contents;
+    for (const std::string& File : C.Files) {
+      Script += " && echo old " + File + " > " + File;
+      Listing += File + "\n";
+      Contents += "old " + File + "\n";
+    }
+    Script += " && { " + std::string(BLENDRA_CLI_PATH) + " " + HiName + " " + ColourName + " " +
+              C.Output + " 2>/dev/null; echo \"exit $?\"; ls -A; cat " + Listing + "; }";
+    for (char& Ch : Script)
+      if (Ch == '\n') Ch = ' ';
+    std::string Output;
+    test::RunCommand("unshare --mount --propagation private sh -c " + Quote(Script), Output);
+    EXPECT_NE(Output.find("No space left on device: out"), std::string::npos) << Output;
+    EXPECT_NE(Output.find("\nexit 1\n" + Listing + Contents), std::string::npos) << Output;
+  }
+}
+
 } // namespace
 } // namespace blendra
