@@ -406,6 +406,14 @@ TEST_F(CliSafetyTest, FifosAreRefusedWithoutWaiting) {
   ASSERT_EQ(unlink((HiName + "w").c_str()), 0);
   ASSERT_EQ(std::rename(Dir.File("saved.bmpw").c_str(), (HiName + "w").c_str()), 0);
   ExpectInputsUnchanged();
+
+  // A JPEG's world file likewise: a JPEG colour image made by a first run, its ".jgw" a FIFO.
+  const std::string Jpeg = Dir.File("colour.jpg");
+  ASSERT_EQ(Run(HiName, ColourName, Jpeg, Status), 0) << Status;
+  ASSERT_EQ(unlink((ChangeFileExt(Jpeg, ".jgw")).c_str()), 0);
+  ASSERT_EQ(mkfifo(ChangeFileExt(Jpeg, ".jgw").c_str(), 0600), 0);
+  EXPECT_EQ(Run(HiName, Jpeg, OutName, Status), 1);
+  EXPECT_EQ(Status, "Not a regular file: " + ChangeFileExt(Jpeg, ".jgw"));
 }
 
 // Another program cuts the high-resolution input short during the run: the run ends with a status
