@@ -25,7 +25,7 @@ using namespace blendra;
 constexpr int kExitSuccess = 0, kExitFailed = 1, kExitUsage = 2, kExitStopped = 3;
 
 const char* const kUsage =
-    "Usage: blendra-cli HIRES COLOR OUTPUT [-N<null value>] [-M0|-M1] [-Bn,n,n] [-F]\n"
+    "Usage: blendra-cli HIRES COLOR OUTPUT [-N<null value>] [-M0|-M1] [-Bn,n,n] [-Tn] [-F]\n"
     "\n"
     "Pan-sharpens a three-band colour image with a single-band high-resolution image of the\n"
     "same ground and writes a three-band image on the high-resolution grid.\n"
@@ -39,6 +39,7 @@ const char* const kUsage =
     "  -M1, -M  bilinear sampling (the default)\n"
     "  -Br,g,b  the colour image's bands taken as red, green and blue, counted from 1\n"
     "           (default 1,2,3; for example -B3,2,1 for an image stored blue, green, red)\n"
+    "  -Tn      work with n threads (default: one per processor the program may run on)\n"
     "  -F       accepted for compatibility with the window program; has no effect here\n"
     "  -h, --help  shows this text\n"
     "  --version   shows the program's version\n"

@@ -19,6 +19,7 @@
 #include "formats/Formats.h"
 #include "platform/FileIo.h"
 #include "platform/Rounding.h"
+#include "platform/Thread.h"
 #include "platform/ViewGuard.h"
 
 namespace blendra {
@@ -446,7 +447,8 @@ std::string RunPanSharpenJob(const std::string& HiResName, const std::string& Co
                              const std::atomic<bool>& Cancel, const TLineDone& OnLine,
                              TJobPath Path, unsigned Threads, const TJobNotice& OnNotice) {
   // One worker per core; one thread means the lines are worked out here, without workers.
-  if (Threads == 0) Threads = std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
+  if (Threads == 0) Threads = Options.Threads;
+  if (Threads == 0) Threads = UsableProcessorCount();
   // The facade finds formats in the table this build registers.
   RegisterFormats();
   ClearMappedViewFaults(); // what an earlier run met is not this one's

@@ -29,9 +29,10 @@ using TJobNotice = std::function<void(const std::string& Text)>;
 // bytes.
 enum class TJobPath { ByLine, ByCell };
 
-// Threads (for whole lines): 0 one per core, 1 the calling thread alone; more work lines out
-// ahead on that many workers while the calling thread writes them in order. The output, the
-// progress reports and where a stop ends are the same for every count.
+// Threads (for whole lines): 0 those of Options (0 there: one per processor the process may run
+// on), 1 the calling thread alone; more work lines out ahead on that many workers while the
+// calling thread writes them in order. The output, the progress reports and where a stop ends
+// are the same for every count.
 
 // Runs the job and returns its status text: kJobSuccess, kJobUserAbort when Cancel was found set
 // after a line (that line stays written), or the reason of a failure; an exception from the

@@ -16,6 +16,7 @@ struct TRunOptions {
   uint8_t Resample = 0;   // 1 = bilinear sampling of the colour image, anything else nearest
   double NullValue = 0.0; // written where an input has no data; marks missing data in bilinear
   TColorBands ColorBands = kDefaultColorBands;
+  uint32_t Threads = 0; // worker threads; 0: one per processor the process may run on
 };
 
 constexpr uint8_t rmNearest = smNearest;

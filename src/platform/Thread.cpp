@@ -1,5 +1,7 @@
 #include "platform/Thread.h"
 
+#include <sched.h>
+
 #include <utility>
 
 namespace blendra {
@@ -64,6 +66,17 @@ void TThread::Run() {
   } catch (...) {
   }
   FFinished.store(true);
+}
+
+unsigned UsableProcessorCount() {
+  cpu_set_t Set;
+  CPU_ZERO(&Set);
+  if (sched_getaffinity(0, sizeof Set, &Set) != 0) {
+    const unsigned Count = std::thread::hardware_concurrency();
+    return Count > 0 ? Count : 1;
+  }
+  const int Count = CPU_COUNT(&Set);
+  return Count > 0 ? static_cast<unsigned>(Count) : 1;
 }
 
 } // namespace blendra

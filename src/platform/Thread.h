@@ -54,4 +54,8 @@ private:
   std::atomic<bool> FFinished{false};
 };
 
+// The number of processors this process may run on (its CPU affinity, as taskset sets it); at
+// least 1.
+unsigned UsableProcessorCount();
+
 } // namespace blendra

@@ -61,6 +61,12 @@ void ApplyOption(const std::string& Arg, std::string& Problem) {
   case 'f':
     AutoStart = true;
     break;
+  case 'T':
+  case 't':
+    if (!ParseThreadCount(Value, RunOptions.Threads) && Problem.empty())
+      Problem = "Threads must be a number from 1 to " + std::to_string(kMaxThreads) +
+                ", such as -T2: " + Arg;
+    break;
   case 'B':
   case 'b':
     if (!ParseColorBands(Value, RunOptions.ColorBands) && Problem.empty())
@@ -134,6 +140,9 @@ void ReadIni(const std::string& FileName) {
   // Bands that cannot be read leave the first three.
   RunOptions.ColorBands = kDefaultColorBands;
   ParseColorBands(Ini.ReadString(SectionOptions, "Bands", ""), RunOptions.ColorBands);
+  // A count that cannot be read leaves the choice to the machine.
+  RunOptions.Threads = 0;
+  ParseThreadCount(Ini.ReadString(SectionOptions, "Threads", ""), RunOptions.Threads);
 }
 
 bool WriteIni(const std::string& FileName) {
@@ -147,7 +156,20 @@ bool WriteIni(const std::string& FileName) {
   if (RunOptions.ColorBands != kDefaultColorBands ||
       !Ini.ReadString(SectionOptions, "Bands", "").empty())
     Ini.WriteString(SectionOptions, "Bands", FormatColorBands(RunOptions.ColorBands));
+  // Likewise the thread count, once one is set (0: one per processor).
+  if (RunOptions.Threads != 0 || !Ini.ReadString(SectionOptions, "Threads", "").empty())
+    Ini.WriteString(SectionOptions, "Threads",
+                    RunOptions.Threads ? std::to_string(RunOptions.Threads) : std::string());
   return Ini.UpdateFile();
+}
+
+bool ParseThreadCount(const std::string& Text, uint32_t& Threads) {
+  uint32_t Number = 0;
+  const char* const End = Text.data() + Text.size();
+  const auto [Next, Error] = std::from_chars(Text.data(), End, Number);
+  if (Error != std::errc() || Next != End || Number == 0 || Number > kMaxThreads) return false;
+  Threads = Number;
+  return true;
 }
 
 bool ParseColorBands(const std::string& Text, TColorBands& Bands) {

@@ -31,6 +31,11 @@ bool WriteIni(const std::string& FileName = SettingsFileName());
 std::string ParseCommandLine(const std::vector<std::string>& Args);
 std::string ParseCommandLine(int argc, char** argv);
 
+// The largest thread count the command line and the settings file take.
+constexpr uint32_t kMaxThreads = 256;
+// A thread count as the user writes it: a number from 1 to kMaxThreads. False for anything else.
+bool ParseThreadCount(const std::string& Text, uint32_t& Threads);
+
 // The colour bands as the user writes them: three band numbers from 1, separated by commas
 // ("4,3,2"). False for anything else.
 bool ParseColorBands(const std::string& Text, TColorBands& Bands);

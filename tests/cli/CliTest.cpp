@@ -162,6 +162,25 @@ TEST_F(CliTest, SuccessfulRunWithDefaults) {
   EXPECT_TRUE((Image.At(0, 0) == Rgb{16, 8, 4})); // colour (200, 100, 50), grey 16
 }
 
+// Every thread count gives the same bytes; a count that is no number from 1 up is refused.
+TEST_F(CliTest, ThreadCountsGiveTheSameOutput) {
+  WriteLargePair(200);
+  std::string Out, Err;
+  ASSERT_EQ(Cli(Quote(HiName) + " " + Quote(ColourName) + " " + Quote(OutName), Out, Err), 0);
+  const std::vector<uint8_t> Default = test::ReadBytes(OutName);
+  for (const char* Threads : {"-T1", "-T2", "-T3"}) {
+    SCOPED_TRACE(Threads);
+    const std::string Name = Dir.File(std::string("t") + (Threads + 2) + ".bmp");
+    ASSERT_EQ(
+        Cli(Quote(HiName) + " " + Quote(ColourName) + " " + Quote(Name) + " " + Threads, Out, Err),
+        0);
+    EXPECT_EQ(test::ReadBytes(Name), Default);
+  }
+  EXPECT_EQ(Cli(Quote(HiName) + " " + Quote(ColourName) + " " + Quote(OutName) + " -T0", Out, Err),
+            2);
+  EXPECT_NE(Err.find("-T0"), std::string::npos) << Err;
+}
+
 TEST_F(CliTest, OptionsAnywhereAndFAccepted) {
   std::string Out, Err;
   ASSERT_EQ(Cli("-M0 " + Quote(HiName) + " /N40 " + Quote(ColourName) + " -F " + Quote(OutName),

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -145,6 +147,22 @@ TEST_F(ThreadTest, ExceptionInExecuteStillRunsTheCompletion) {
   Thread.WaitFor();
   EXPECT_TRUE(Terminated);
   EXPECT_TRUE(Thread.Finished());
+}
+
+// The processors a process may run on, as taskset limits them: one processor allowed, one counted.
+TEST(UsableProcessors, FollowTheAffinity) {
+  cpu_set_t Saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof Saved, &Saved), 0);
+  EXPECT_EQ(UsableProcessorCount(), static_cast<unsigned>(CPU_COUNT(&Saved)));
+  int First = 0;
+  while (!CPU_ISSET(First, &Saved))
+    ++First;
+  cpu_set_t One;
+  CPU_ZERO(&One);
+  CPU_SET(First, &One);
+  ASSERT_EQ(sched_setaffinity(0, sizeof One, &One), 0);
+  EXPECT_EQ(UsableProcessorCount(), 1u);
+  ASSERT_EQ(sched_setaffinity(0, sizeof Saved, &Saved), 0);
 }
 
 } // namespace

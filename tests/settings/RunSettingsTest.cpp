@@ -381,6 +381,31 @@ TEST_F(RunSettings, ColourBandsInTheSettingsFile) {
   EXPECT_EQ(RunOptions.ColorBands, kDefaultColorBands);
 }
 
+// -T takes a thread count from 1 to 256; the settings file keeps one once it is set.
+TEST_F(RunSettings, ThreadCount) {
+  const struct {
+    const char* Arg;
+    uint32_t Threads;
+    bool Usable;
+  } Cases[] = {{"-T1", 1, true},    {"/t4", 4, true}, {"-T256", 256, true}, {"-T0", 9, false},
+               {"-T257", 9, false}, {"-T", 9, false}, {"-T2x", 9, false},   {"-T-1", 9, false}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Arg);
+    RunOptions.Threads = 9;
+    EXPECT_EQ(ParseCommandLine({C.Arg}).empty(), C.Usable);
+    EXPECT_EQ(RunOptions.Threads, C.Threads);
+  }
+  test::WriteText(Dir.File("s.ini"), ExampleFile);
+  RunOptions.Threads = 0;
+  ASSERT_TRUE(WriteIni(Dir.File("s.ini")));
+  EXPECT_EQ(test::ReadText(Dir.File("s.ini")).find("Threads"), std::string::npos);
+  RunOptions.Threads = 2;
+  ASSERT_TRUE(WriteIni(Dir.File("s.ini")));
+  RunOptions.Threads = 0;
+  ReadIni(Dir.File("s.ini"));
+  EXPECT_EQ(RunOptions.Threads, 2u);
+}
+
 TEST_F(RunSettings, CommandLineFileNames) {
   ParseCommandLine({"/M0", "/home/u/pan.bmp", "/N0", "colour.ers", "/F", "out.osd", "fourth.tif"});
   EXPECT_EQ(RunFileNames[0], "/home/u/pan.bmp");
