@@ -243,7 +243,7 @@ QRectF TOverview::Footprint() const {
   return QRectF(Left, Top - Rows * CellSizeY, Cols * CellSizeX, Rows * CellSizeY);
 }
 
-TOverview ReadOverview(const std::string& FileName, int MaxSide) {
+TOverview ReadOverview(const std::string& FileName, int MaxSide, const TColorBands& Bands) {
   TOverview Result;
   RegisterFormats();
   TDataSet2 Image;
@@ -272,6 +272,10 @@ TOverview ReadOverview(const std::string& FileName, int MaxSide) {
   const int Width = static_cast<int>((uint64_t{Result.Cols} + Step - 1) / Step);
   const int Height = static_cast<int>((uint64_t{Result.Rows} + Step - 1) / Step);
   const uint32_t Shown = std::min<uint32_t>(Result.Bands, 3);
+  TColorBands Read = kDefaultColorBands;
+  if (Shown == 3 &&
+      std::all_of(Bands.begin(), Bands.end(), [&](uint32_t Band) { return Band < Result.Bands; }))
+    Read = Bands;
   std::vector<float> Values(static_cast<size_t>(Width) * static_cast<size_t>(Height) * Shown);
   float Low = std::numeric_limits<float>::max(), High = std::numeric_limits<float>::lowest();
   size_t At = 0;
@@ -283,7 +287,7 @@ TOverview ReadOverview(const std::string& FileName, int MaxSide) {
           Result.Cols - 1, uint64_t{static_cast<uint32_t>(x)} * Step + Step / 2));
       for (uint32_t Band = 0; Band < Shown; ++Band, ++At) {
         float Value = 0.0f;
-        if (!Image.GetCell(Col, Row, Band, Value) || !std::isfinite(Value)) Value = 0.0f;
+        if (!Image.GetCell(Col, Row, Read[Band], Value) || !std::isfinite(Value)) Value = 0.0f;
         Values[At] = Value;
         Low = std::min(Low, Value);
         High = std::max(High, Value);
@@ -590,8 +594,10 @@ void TPreviewForm::hideEvent(QHideEvent* Event) {
 }
 
 void TPreviewForm::SetInputs(const TPreviewInputs& Inputs) {
+  // The colour overview shows the bands the run takes.
   const bool FilesChanged = !FHaveInputs || Inputs.HiRes != FInputs.HiRes ||
-                            Inputs.Colour != FInputs.Colour || Inputs.Output != FInputs.Output;
+                            Inputs.Colour != FInputs.Colour || Inputs.Output != FInputs.Output ||
+                            Inputs.Options.ColorBands != FInputs.Options.ColorBands;
   const bool OptionsChanged =
       !FHaveInputs || Inputs.OptionsValid != FInputs.OptionsValid ||
       Inputs.Options.Resample != FInputs.Options.Resample ||
@@ -616,7 +622,7 @@ void TPreviewForm::LoadOverviews() {
   FWorker->PostOverview([this, Inputs, Generation](const std::atomic<bool>&) {
     auto Overviews = std::make_shared<std::array<TOverview, 3>>();
     (*Overviews)[0] = ReadOverview(Inputs.HiRes);
-    (*Overviews)[1] = ReadOverview(Inputs.Colour);
+    (*Overviews)[1] = ReadOverview(Inputs.Colour, 384, Inputs.Options.ColorBands);
     // The output is shown once there is one.
     if (!Inputs.Output.empty() && FileExists(Inputs.Output))
       (*Overviews)[2] = ReadOverview(Inputs.Output);

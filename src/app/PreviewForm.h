@@ -47,7 +47,10 @@ struct TOverview {
   // the origin.
   QRectF Footprint() const;
 };
-TOverview ReadOverview(const std::string& FileName, int MaxSide = 384);
+// Bands: those shown as red, green and blue when the image has them all (a colour image of more
+// than three bands); otherwise its first ones.
+TOverview ReadOverview(const std::string& FileName, int MaxSide = 384,
+                       const TColorBands& Bands = kDefaultColorBands);
 
 // The quick-look picture of a window of the output in memory: byte cells as they are, other cells
 // stretched from their smallest to their largest value.
