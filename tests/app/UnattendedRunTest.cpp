@@ -11,16 +11,10 @@
 namespace blendra {
 namespace {
 
+using test::Quote;
 using test::ReadBytes;
 using test::ReadText;
 using test::TempDir;
-
-std::string Quote(const std::string& Text) {
-  std::string Quoted = "'";
-  for (char C : Text)
-    Quoted += C == '\'' ? std::string("'\\''") : std::string(1, C);
-  return Quoted + "'";
-}
 
 std::string Join(const std::vector<std::string>& Args) {
   std::string Line;

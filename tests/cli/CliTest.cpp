@@ -24,20 +24,10 @@
 namespace blendra {
 namespace {
 
+using test::LastLine;
+using test::Quote;
 using test::Rgb;
 using test::TempDir;
-
-std::string Quote(const std::string& Text) {
-  return "'" + Text + "'";
-}
-
-std::string LastLine(const std::string& Output) {
-  std::string Text = Output;
-  while (!Text.empty() && Text.back() == '\n')
-    Text.pop_back();
-  const size_t Start = Text.rfind('\n');
-  return Start == std::string::npos ? Text : Text.substr(Start + 1);
-}
 
 class CliTest : public ::testing::Test {
 protected:

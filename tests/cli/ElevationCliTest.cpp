@@ -20,21 +20,12 @@
 namespace blendra {
 namespace {
 
+using test::LastLine;
+using test::Quote;
 using test::ReadBytes;
 using test::TempDir;
 
 constexpr double Pi = 3.14159265358979323846;
-
-std::string Q(const std::string& Text) {
-  return "'" + Text + "'";
-}
-
-std::string LastLine(std::string Text) {
-  while (!Text.empty() && Text.back() == '\n')
-    Text.pop_back();
-  const size_t Start = Text.rfind('\n');
-  return Start == std::string::npos ? Text : Text.substr(Start + 1);
-}
 
 void PutU32(std::vector<uint8_t>& B, size_t At, uint32_t V) {
   for (int I = 0; I < 4; ++I)
@@ -52,8 +43,8 @@ protected:
   int Cli(const std::string& Hi, const std::string& Col, const std::string& Out,
           std::string& Status) {
     std::string Output;
-    const int Code = test::RunCommand(Q(BLENDRA_CLI_PATH) + " " + Q(Hi) + " " + Q(Col) + " " +
-                                          Q(Out) + " -M1 2>/dev/null",
+    const int Code = test::RunCommand(Quote(BLENDRA_CLI_PATH) + " " + Quote(Hi) + " " + Quote(Col) +
+                                          " " + Quote(Out) + " -M1 2>/dev/null",
                                       Output);
     Status = LastLine(Output);
     return Code;

@@ -18,6 +18,8 @@
 namespace blendra {
 namespace {
 
+using test::LastLine;
+using test::Quote;
 using test::ReadBytes;
 using test::ReadText;
 using test::TempDir;
@@ -25,17 +27,6 @@ using test::WriteBytes;
 using test::WriteText;
 
 constexpr double Pi = 3.14159265358979323846;
-
-std::string Q(const std::string& Text) {
-  return "'" + Text + "'";
-}
-
-std::string LastLine(std::string Text) {
-  while (!Text.empty() && Text.back() == '\n')
-    Text.pop_back();
-  const size_t Start = Text.rfind('\n');
-  return Start == std::string::npos ? Text : Text.substr(Start + 1);
-}
 
 class FilesCliTest : public ::testing::Test {
 protected:
@@ -48,8 +39,8 @@ protected:
   int Cli(const std::string& Hi, const std::string& Colour, const std::string& Out,
           std::string& Status) {
     std::string Output;
-    const int Code = test::RunCommand(Q(BLENDRA_CLI_PATH) + " " + Q(Hi) + " " + Q(Colour) + " " +
-                                          Q(Out) + " -M0 2>/dev/null",
+    const int Code = test::RunCommand(Quote(BLENDRA_CLI_PATH) + " " + Quote(Hi) + " " +
+                                          Quote(Colour) + " " + Quote(Out) + " -M0 2>/dev/null",
                                       Output);
     Status = LastLine(Output);
     return Code;
@@ -85,7 +76,8 @@ protected:
   // The signed 16-bit cells of a file as GDAL reads them, band after band.
   std::vector<int> GdalInt16(const std::string& Name) {
     const std::string Raw = Dir.File("gdal-int16.raw");
-    Run("gdal_translate -q -of ENVI -ot Int16 -co INTERLEAVE=BSQ " + Q(Name) + " " + Q(Raw));
+    Run("gdal_translate -q -of ENVI -ot Int16 -co INTERLEAVE=BSQ " + Quote(Name) + " " +
+        Quote(Raw));
     const std::vector<uint8_t> B = ReadBytes(Raw);
     std::vector<int> Values;
     for (size_t I = 0; I + 1 < B.size(); I += 2)
@@ -95,7 +87,7 @@ protected:
 
   static std::string GdalInfo(const std::string& Name) {
     std::string Out;
-    EXPECT_EQ(test::RunCommand("gdalinfo " + Q(Name) + " 2>&1", Out), 0) << Out;
+    EXPECT_EQ(test::RunCommand("gdalinfo " + Quote(Name) + " 2>&1", Out), 0) << Out;
     return Out;
   }
 
@@ -239,8 +231,8 @@ TEST_F(FilesCliTest, SignedTiffHiResIntoSignedTiffOutputs) {
   WriteEnvi(Dir.File("src"), Cols, Rows, 2, Heights);
   // Cells of 0.3 whose first corner is (500000, 4200000).
   const std::string Hi = Dir.File("heights.tif");
-  Run("gdal_translate -q -a_ullr 500000 4200000 500002.1 4199998.5 " + Q(Dir.File("src.raw")) +
-      " " + Q(Hi));
+  Run("gdal_translate -q -a_ullr 500000 4200000 500002.1 4199998.5 " + Quote(Dir.File("src.raw")) +
+      " " + Quote(Hi));
   ASSERT_NE(GdalInfo(Hi).find("Type=Int16"), std::string::npos);
   UniformColour(Dir.File("colour.bmp"), 5, 4, 0.6, 500000.15, 4199999.85);
   for (const char* Out : {"out.tif", "out.tiff"}) {
@@ -267,9 +259,10 @@ TEST_F(FilesCliTest, GdalSparseTiffInput) {
       Grey.push_back(R >= 16 && R < 32 ? 0 : (R * 5 + C * 3) % 250 + 1);
   WriteEnvi(Dir.File("src"), Cols, Rows, 1, Grey);
   const std::string Place = "-a_ullr 500000 4200000 500009.6 4199985.6 -co BLOCKYSIZE=8 ";
-  Run("gdal_translate -q -co SPARSE_OK=TRUE " + Place + Q(Dir.File("src.raw")) + " " +
-      Q(Dir.File("sparse.tif")));
-  Run("gdal_translate -q " + Place + Q(Dir.File("src.raw")) + " " + Q(Dir.File("whole.tif")));
+  Run("gdal_translate -q -co SPARSE_OK=TRUE " + Place + Quote(Dir.File("src.raw")) + " " +
+      Quote(Dir.File("sparse.tif")));
+  Run("gdal_translate -q " + Place + Quote(Dir.File("src.raw")) + " " +
+      Quote(Dir.File("whole.tif")));
   // Strips were left out.
   ASSERT_LT(ReadBytes(Dir.File("sparse.tif")).size(), ReadBytes(Dir.File("whole.tif")).size());
   std::vector<std::vector<test::Rgb>> Colour(12, std::vector<test::Rgb>(8));
@@ -290,7 +283,7 @@ TEST_F(FilesCliTest, GdalSparseTiffInput) {
 TEST_F(FilesCliTest, JpegWithStrayBytesAsColourInput) {
   const std::string Pan = Samples + "aero1_pan.bmp";
   const std::string Clean = Dir.File("colour.jpg");
-  Run("cjpeg -quality 90 -outfile " + Q(Clean) + " " + Q(Samples + "aero1_colour.bmp"));
+  Run("cjpeg -quality 90 -outfile " + Quote(Clean) + " " + Quote(Samples + "aero1_colour.bmp"));
   WriteText(Dir.File("colour.jgw"), ReadText(Samples + "aero1_colour.bmpw"));
   CliOk(Pan, Clean, Dir.File("clean.bmp"));
 
@@ -307,7 +300,7 @@ TEST_F(FilesCliTest, JpegWithStrayBytesAsColourInput) {
   WriteBytes(Stray, Bytes);
   WriteText(Dir.File("stray.jgw"), ReadText(Samples + "aero1_colour.bmpw"));
   std::string Warning;
-  test::RunCommand("djpeg -outfile /dev/null " + Q(Stray) + " 2>&1", Warning);
+  test::RunCommand("djpeg -outfile /dev/null " + Quote(Stray) + " 2>&1", Warning);
   EXPECT_NE(Warning.find("extraneous bytes before marker 0xdb"), std::string::npos) << Warning;
   CliOk(Pan, Stray, Dir.File("stray.bmp"));
   const std::vector<uint8_t> Reference = ReadBytes(Dir.File("clean.bmp"));

@@ -22,20 +22,11 @@
 namespace blendra {
 namespace {
 
+using test::LastLine;
+using test::Quote;
 using test::ReadBytes;
 using test::ReadText;
 using test::TempDir;
-
-std::string Q(const std::string& Text) {
-  return "'" + Text + "'";
-}
-
-std::string LastLine(std::string Text) {
-  while (!Text.empty() && Text.back() == '\n')
-    Text.pop_back();
-  const size_t Start = Text.rfind('\n');
-  return Start == std::string::npos ? Text : Text.substr(Start + 1);
-}
 
 const std::string Samples = std::string(BLENDRA_SOURCE_DIR) + "/samples/";
 const std::string Pan = Samples + "aero1_pan.bmp";
@@ -47,8 +38,8 @@ protected:
   int Cli(const std::string& Hi, const std::string& Col, const std::string& Out,
           std::string& Status) {
     std::string Output;
-    const int Code = test::RunCommand(Q(BLENDRA_CLI_PATH) + " " + Q(Hi) + " " + Q(Col) + " " +
-                                          Q(Out) + " -M0 2>/dev/null",
+    const int Code = test::RunCommand(Quote(BLENDRA_CLI_PATH) + " " + Quote(Hi) + " " + Quote(Col) +
+                                          " " + Quote(Out) + " -M0 2>/dev/null",
                                       Output);
     Status = LastLine(Output);
     return Code;
@@ -131,11 +122,11 @@ TEST_F(HeaderCliTest, SamplePairToErsAndOsdOutputs) {
 
   if (!HaveGdal()) GTEST_SKIP() << "gdal-bin is not installed";
   // GDAL reads our ERS output as the bitmap output, pixel for pixel.
-  const std::string Info = Gdal("gdalinfo " + Q(Dir.File("ers/out.ers")));
+  const std::string Info = Gdal("gdalinfo " + Quote(Dir.File("ers/out.ers")));
   EXPECT_NE(Info.find("Size is 641, 481"), std::string::npos) << Info;
   EXPECT_NE(Info.find("Type=Byte"), std::string::npos) << Info;
   const std::string Raw = Dir.File("ref.bil");
-  Gdal("gdal_translate -q -of ENVI -co INTERLEAVE=BIL " + Q(BmpOutput()) + " " + Q(Raw));
+  Gdal("gdal_translate -q -of ENVI -co INTERLEAVE=BIL " + Quote(BmpOutput()) + " " + Quote(Raw));
   // Where the bitmap's world file puts the centre of the first cell, GDAL puts its corner half a
   // cell up-left.
   const std::vector<double> World = test::ReadWorldFile(Dir.File("ref.bmpw"));
@@ -146,8 +137,8 @@ TEST_F(HeaderCliTest, SamplePairToErsAndOsdOutputs) {
   EXPECT_EQ(X, World[4] - World[0] / 2);
   EXPECT_EQ(Y, World[5] - World[3] / 2);
   EXPECT_EQ(ReadBytes(Raw), FirstData);
-  Gdal("gdal_translate -q -of ENVI -co INTERLEAVE=BIL " + Q(Dir.File("ers/out.ers")) + " " +
-       Q(Raw));
+  Gdal("gdal_translate -q -of ENVI -co INTERLEAVE=BIL " + Quote(Dir.File("ers/out.ers")) + " " +
+       Quote(Raw));
   EXPECT_EQ(ReadBytes(Raw), FirstData);
 }
 
@@ -181,8 +172,8 @@ TEST_F(HeaderCliTest, ErsInputsMadeByGdalGiveTheBitmapRunsResult) {
     std::string Status;
     ASSERT_EQ(Cli(PanBmp, ColourBmp, Case.File("ref.bmp"), Status), 0) << Status;
     const std::string PanErs = Case.File("pan.ers"), ColourErs = Case.File("colour.ers");
-    Gdal("gdal_translate -q -of ERS " + Q(PanBmp) + " " + Q(PanErs));
-    Gdal("gdal_translate -q -of ERS " + Q(ColourBmp) + " " + Q(ColourErs));
+    Gdal("gdal_translate -q -of ERS " + Quote(PanBmp) + " " + Quote(PanErs));
+    Gdal("gdal_translate -q -of ERS " + Quote(ColourBmp) + " " + Quote(ColourErs));
     // GDAL's corners: half a cell up-left of the world files' centres.
     const std::string PanHeader = ReadText(PanErs);
     EXPECT_NE(

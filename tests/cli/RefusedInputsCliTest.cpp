@@ -16,22 +16,13 @@
 namespace blendra {
 namespace {
 
+using test::LastLine;
+using test::Quote;
 using test::ReadBytes;
 using test::TempDir;
 using test::WriteBytes;
 using test::WriteText;
 using Bytes = std::vector<uint8_t>;
-
-std::string Quote(const std::string& Text) {
-  return "'" + Text + "'";
-}
-
-std::string LastLine(std::string Text) {
-  while (!Text.empty() && Text.back() == '\n')
-    Text.pop_back();
-  const size_t Start = Text.rfind('\n');
-  return Start == std::string::npos ? Text : Text.substr(Start + 1);
-}
 
 class RefusedInputsCliTest : public ::testing::Test {
 protected:

@@ -27,8 +27,10 @@ namespace {
 
 using test::EcwContents;
 using test::EcwLayout;
+using test::LastLine;
 using test::MakeEcw;
 using test::PythonReadEcw;
+using test::Quote;
 using test::ReadBytes;
 using test::ReadText;
 using test::TempDir;
@@ -36,10 +38,6 @@ using test::WriteBytes;
 using test::WriteText;
 
 const bool Registered = (RegisterFormats(), true);
-
-std::string Quote(const std::string& Text) {
-  return "'" + Text + "'";
-}
 
 bool Contains(const std::string& Text, const std::string& Part) {
   return Text.find(Part) != std::string::npos;

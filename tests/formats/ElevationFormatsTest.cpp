@@ -28,6 +28,7 @@
 namespace blendra {
 namespace {
 
+using test::Quote;
 using test::ReadBytes;
 using test::TempDir;
 using test::WriteBytes;
@@ -38,10 +39,6 @@ constexpr double Pi = 3.14159265358979323846;
 bool EndsWithName(const std::string& Text, const std::string& Name) {
   const std::string End = ": " + Name;
   return Text.size() >= End.size() && Text.compare(Text.size() - End.size(), End.size(), End) == 0;
-}
-
-std::string Q(const std::string& Text) {
-  return "'" + Text + "'";
 }
 
 uint32_t FloatBits(float Value) {
@@ -695,8 +692,8 @@ TEST(Hgt, GdalReadsTheSameHeights) {
                   "46.00041666666666667, 0.000833333333333333, 0.000833333333333333, WGS-84}\n");
   const std::string Tile = Dir.File("N45E006.hgt");
   std::string Out;
-  ASSERT_EQ(test::RunCommand("gdal_translate -q -of SRTMHGT " + Q(Dir.File("src.bil")) + " " +
-                                 Q(Tile) + " 2>&1",
+  ASSERT_EQ(test::RunCommand("gdal_translate -q -of SRTMHGT " + Quote(Dir.File("src.bil")) + " " +
+                                 Quote(Tile) + " 2>&1",
                              Out),
             0)
       << Out;
@@ -715,13 +712,13 @@ TEST(Hgt, GdalReadsTheSameHeights) {
 
   // GDAL reads the tile back as the same heights, and places its corner half a cell north-west
   // of the corner sample that is our cell (0, 0).
-  ASSERT_EQ(test::RunCommand("gdal_translate -q -of ENVI " + Q(Tile) + " " +
-                                 Q(Dir.File("back.bil")) + " 2>&1",
+  ASSERT_EQ(test::RunCommand("gdal_translate -q -of ENVI " + Quote(Tile) + " " +
+                                 Quote(Dir.File("back.bil")) + " 2>&1",
                              Out),
             0)
       << Out;
   EXPECT_EQ(ReadBytes(Dir.File("back.bil")), Raw);
-  ASSERT_EQ(test::RunCommand("gdalinfo " + Q(Tile), Out), 0);
+  ASSERT_EQ(test::RunCommand("gdalinfo " + Quote(Tile), Out), 0);
   const size_t At = Out.find("Origin = (");
   ASSERT_NE(At, std::string::npos) << Out;
   double Lon = 0, Lat = 0;

@@ -22,15 +22,12 @@
 namespace blendra {
 namespace {
 
+using test::Quote;
 using test::ReadBytes;
 using test::ReadText;
 using test::TempDir;
 using test::WriteBytes;
 using test::WriteText;
-
-std::string Q(const std::string& Text) {
-  return "'" + Text + "'";
-}
 
 // A hand-written ERS header for a grid, in the published format's own spelling.
 std::string ErsText(uint32_t Cols, uint32_t Rows, uint32_t Bands, const std::string& CellType,
@@ -391,7 +388,7 @@ TEST_F(GdalErsTest, GdalReadsOurErsWithItsSizeTypeGeoreferencingAndPixels) {
         }
       ASSERT_TRUE(Map.CompleteFile());
     }
-    const std::string Info = Run("gdalinfo " + Q(Name));
+    const std::string Info = Run("gdalinfo " + Quote(Name));
     EXPECT_NE(Info.find("Driver: ERS/"), std::string::npos) << Info;
     EXPECT_NE(Info.find("Size is 5, 4"), std::string::npos) << Info;
     EXPECT_NE(Info.find(std::string("Type=") + Type.GdalType), std::string::npos) << Info;
@@ -411,7 +408,7 @@ TEST_F(GdalErsTest, GdalReadsOurErsWithItsSizeTypeGeoreferencingAndPixels) {
     EXPECT_EQ(SizeY, -0.3);
     // GDAL's pixels, band-interleaved by line as our data file holds them.
     const std::string Raw = Dir.File("gdal.bil");
-    Run("gdal_translate -q -of ENVI -co INTERLEAVE=BIL " + Q(Name) + " " + Q(Raw));
+    Run("gdal_translate -q -of ENVI -co INTERLEAVE=BIL " + Quote(Name) + " " + Quote(Raw));
     EXPECT_EQ(ReadBytes(Raw), ReadBytes(Data));
     EXPECT_EQ(ReadBytes(Data).size(), Cols * Rows * Bands * Type.Size);
   }
@@ -437,10 +434,11 @@ TEST_F(GdalErsTest, WeReadGdalsErsWithItsPixelsAndGeoreferencing) {
   for (const auto& Copy : Copies) {
     SCOPED_TRACE(Copy.Option);
     const std::string Theirs = Dir.File("gdal.ers");
-    Run("gdal_translate -q -of ERS " + std::string(Copy.Option) + " " + Q(Ours) + " " + Q(Theirs));
+    Run("gdal_translate -q -of ERS " + std::string(Copy.Option) + " " + Quote(Ours) + " " +
+        Quote(Theirs));
     // GDAL's own pixels for comparison, band-interleaved by line.
     const std::string Raw = Dir.File("gdal.bil");
-    Run("gdal_translate -q -of ENVI -co INTERLEAVE=BIL " + Q(Theirs) + " " + Q(Raw));
+    Run("gdal_translate -q -of ENVI -co INTERLEAVE=BIL " + Quote(Theirs) + " " + Quote(Raw));
     const std::vector<uint8_t> Expected = ReadBytes(Raw);
 
     TErsMap2 Map;
@@ -479,7 +477,7 @@ TEST_F(GdalErsTest, WeReadGdalsErsWhereGdalPlacesIt) {
                                  "byte order = 0\n");
   const std::string Theirs = Dir.File("g.ers");
   Run("gdal_translate -q -of ERS -a_ullr 500000.15 4100000.35 500001.35 4099999.75 " +
-      Q(Dir.File("src.raw")) + " " + Q(Theirs));
+      Quote(Dir.File("src.raw")) + " " + Quote(Theirs));
   const std::string Written = ReadText(Theirs);
   ASSERT_EQ(Written.find("RegistrationCell"), std::string::npos) << Written;
   // The same header with a registration cell, as other ER Mapper software writes them.
@@ -490,7 +488,7 @@ TEST_F(GdalErsTest, WeReadGdalsErsWhereGdalPlacesIt) {
                                Written.substr(Bands);
   for (const std::string& Text : {Written, WithCell}) {
     WriteText(Theirs, Text);
-    const std::string Info = Run("gdalinfo " + Q(Theirs));
+    const std::string Info = Run("gdalinfo " + Quote(Theirs));
     double X = 0, Y = 0;
     ASSERT_EQ(std::sscanf(Info.c_str() + Info.find("Origin = ("), "Origin = (%lf,%lf)", &X, &Y), 2)
         << Info;

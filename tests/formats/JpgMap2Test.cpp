@@ -23,15 +23,13 @@
 namespace blendra {
 namespace {
 
+using test::LastLine;
+using test::Quote;
 using test::ReadBytes;
 using test::ReadText;
 using test::TempDir;
 using test::WriteBytes;
 using test::WriteText;
-
-std::string Quote(const std::string& Text) {
-  return "'" + Text + "'";
-}
 
 // Pixels with interleaved bands, top row first: what PGM and PPM files hold.
 struct Pixels {

@@ -24,15 +24,12 @@ namespace {
 
 using test::GetU32;
 using test::PutU32;
+using test::Quote;
 using test::ReadBytes;
 using test::TempDir;
 using test::WriteBytes;
 using test::WriteText;
 using Bytes = std::vector<uint8_t>;
-
-std::string Quote(const std::string& Text) {
-  return "'" + Text + "'";
-}
 
 double GetDouble(const Bytes& B, size_t At) {
   uint64_t Bits = 0;

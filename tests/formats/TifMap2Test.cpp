@@ -20,16 +20,13 @@
 namespace blendra {
 namespace {
 
+using test::Quote;
 using test::ReadBytes;
 using test::ReadText;
 using test::TempDir;
 using test::WriteBytes;
 using test::WriteText;
 using Bytes = std::vector<uint8_t>;
-
-std::string Quote(const std::string& Text) {
-  return "'" + Text + "'";
-}
 
 bool EndsWith(const std::string& Text, const std::string& End) {
   return Text.size() >= End.size() && Text.compare(Text.size() - End.size(), End.size(), End) == 0;

@@ -12,12 +12,9 @@
 namespace blendra {
 namespace {
 
+using test::Quote;
 using test::ReadBytes;
 using test::TempDir;
-
-std::string Quote(const std::string& Text) {
-  return "'" + Text + "'";
-}
 
 // A colour JPEG of Cols x Rows written by the codec itself, and its pixels as given.
 std::vector<uint8_t> WriteColourJpeg(const std::string& Name, int Cols, int Rows) {

@@ -94,4 +94,18 @@ std::string GdalCoordinateSystem(const std::string& FileName) {
   return "EPSG:" + Crs.substr(At + Id.size(), Close - At - Id.size());
 }
 
+std::string Quote(const std::string& Text) {
+  std::string Quoted = "'";
+  for (char C : Text)
+    Quoted += C == '\'' ? std::string("'\\''") : std::string(1, C);
+  return Quoted + "'";
+}
+
+std::string LastLine(std::string Text) {
+  while (!Text.empty() && Text.back() == '\n')
+    Text.pop_back();
+  const size_t Start = Text.rfind('\n');
+  return Start == std::string::npos ? Text : Text.substr(Start + 1);
+}
+
 } // namespace blendra::test

@@ -27,6 +27,10 @@ std::vector<uint8_t> ReadBytes(const std::string& FileName);
 std::string ReadText(const std::string& FileName);
 void WriteBytes(const std::string& FileName, const std::vector<uint8_t>& Bytes);
 void WriteText(const std::string& FileName, const std::string& Text);
+// Text put between single quotes for a shell command line.
+std::string Quote(const std::string& Text);
+// The last line of a program's output (a run's status line), without its line end.
+std::string LastLine(std::string Text);
 // Runs a shell command, returns its exit status and its standard output in Output.
 int RunCommand(const std::string& Command, std::string& Output);
 // How many descriptors and mappings of this process refer to File: 0 once it is closed.
