@@ -346,6 +346,27 @@ protected:
     return {HiName, HiName + "w", ColourName, ColourName + "w"};
   }
 
+  // Whether this machine lets a test mount a small tmpfs in a mount namespace of its own.
+  static bool HaveMountNamespaces() {
+    std::string Probe;
+    return test::RunCommand("unshare --mount --propagation private true 2>/dev/null", Probe) == 0;
+  }
+
+  // Inputs of 200 x 200 grey cells (a colour output of 201 x 201 cells needs about 120 KiB) and
+  // an empty folder for the tmpfs, whose name is returned.
+  std::string PrepareFullDisk() {
+    test::WriteGreyBmp(HiName, std::vector<std::vector<int>>(200, std::vector<int>(200, 99)), 1.0,
+                       500.0, 800.0);
+    test::WriteColourBmp(ColourName, std::vector<std::vector<Rgb>>(50, std::vector<Rgb>(50)), 4.0,
+                         500.0, 800.0);
+    Before.clear();
+    for (const std::string& Name : InputFiles())
+      Before.push_back(test::ReadBytes(Name));
+    const std::string Disk = Dir.File("disk");
+    EXPECT_EQ(mkdir(Disk.c_str(), 0755), 0);
+    return Disk;
+  }
+
   void ExpectInputsUnchanged() {
     const std::vector<std::string> Names = InputFiles();
     for (size_t I = 0; I < Names.size(); ++I)
@@ -523,19 +544,8 @@ TEST_F(CliSafetyTest, ClosedPipesAndFileSizeLimits) {
 // A full disk, made with a small tmpfs in a mount namespace of its own, so that nothing stays
 // mounted: creating the output fails at once with the system's text and leaves no file behind.
 TEST_F(CliSafetyTest, AFullDiskFailsAtOpenAndLeavesNothing) {
-  std::string Probe;
-  if (test::RunCommand("unshare --mount --propagation private true 2>/dev/null", Probe) != 0)
-    GTEST_SKIP() << "no mount namespace can be made here";
-  // 200 x 200 grey cells: the 201 x 201 colour output needs about 120 KiB.
-  test::WriteGreyBmp(HiName, std::vector<std::vector<int>>(200, std::vector<int>(200, 99)), 1.0,
-                     500.0, 800.0);
-  test::WriteColourBmp(ColourName, std::vector<std::vector<Rgb>>(50, std::vector<Rgb>(50)), 4.0,
-                       500.0, 800.0);
-  Before.clear();
-  for (const std::string& Name : InputFiles())
-    Before.push_back(test::ReadBytes(Name));
-  const std::string Disk = Dir.File("disk");
-  ASSERT_EQ(mkdir(Disk.c_str(), 0755), 0);
+  if (!HaveMountNamespaces()) GTEST_SKIP() << "no mount namespace can be made here";
+  const std::string Disk = PrepareFullDisk();
   std::string Output;
   test::RunCommand("unshare --mount --propagation private sh -c " +
                        Quote("mount -t tmpfs -o size=64k tmpfs " + Disk + " && " +
@@ -550,15 +560,8 @@ TEST_F(CliSafetyTest, AFullDiskFailsAtOpenAndLeavesNothing) {
 // output is created, and the old files (image, world file, header, data file) stay as they were,
 // with nothing beside them.
 TEST_F(CliSafetyTest, AFullDiskLeavesExistingOutputsAsTheyWere) {
-  std::string Probe;
-  if (test::RunCommand("unshare --mount --propagation private true 2>/dev/null", Probe) != 0)
-    GTEST_SKIP() << "no mount namespace can be made here";
-  test::WriteGreyBmp(HiName, std::vector<std::vector<int>>(200, std::vector<int>(200, 99)), 1.0,
-                     500.0, 800.0);
-  test::WriteColourBmp(ColourName, std::vector<std::vector<Rgb>>(50, std::vector<Rgb>(50)), 4.0,
-                       500.0, 800.0);
-  const std::string Disk = Dir.File("disk");
-  ASSERT_EQ(mkdir(Disk.c_str(), 0755), 0);
+  if (!HaveMountNamespaces()) GTEST_SKIP() << "no mount namespace can be made here";
+  const std::string Disk = PrepareFullDisk();
   const struct {
     const char* Output;
     std::vector<std::string> Files;
@@ -589,6 +592,7 @@ TEST_F(CliSafetyTest, AFullDiskLeavesExistingOutputsAsTheyWere) {
     EXPECT_NE(Output.find("No space left on device: out"), std::string::npos) << Output;
     EXPECT_NE(Output.find("\nexit 1\n" + Listing + Contents), std::string::npos) << Output;
   }
+  ExpectInputsUnchanged();
 }
 
 } // namespace
