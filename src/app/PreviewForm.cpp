@@ -598,11 +598,8 @@ void TPreviewForm::SetInputs(const TPreviewInputs& Inputs) {
   const bool FilesChanged = !FHaveInputs || Inputs.HiRes != FInputs.HiRes ||
                             Inputs.Colour != FInputs.Colour || Inputs.Output != FInputs.Output ||
                             Inputs.Options.ColorBands != FInputs.Options.ColorBands;
-  const bool OptionsChanged =
-      !FHaveInputs || Inputs.OptionsValid != FInputs.OptionsValid ||
-      Inputs.Options.Resample != FInputs.Options.Resample ||
-      Inputs.Options.ColorBands != FInputs.Options.ColorBands ||
-      std::memcmp(&Inputs.Options.NullValue, &FInputs.Options.NullValue, sizeof(double)) != 0;
+  const bool OptionsChanged = !FHaveInputs || Inputs.OptionsValid != FInputs.OptionsValid ||
+                              Inputs.Options != FInputs.Options;
   FInputs = Inputs;
   FHaveInputs = true;
   if (FilesChanged)
@@ -764,25 +761,25 @@ void TPreviewForm::RequestPreview() {
   FWorker->PostPreview([this, Inputs, Window, Generation](const std::atomic<bool>& Cancel) {
     auto Cells = std::make_shared<TMemoryOutput>();
     Cells->Window = Window;
-    const std::string Status =
+    const TJobResult Result =
         RunPanSharpenJob(Inputs.HiRes, Inputs.Colour, *Cells, Inputs.Options, Cancel);
-    if (Status == kJobUserAbort) return; // a newer request follows
+    if (Result.Stopped()) return; // a newer request follows
     const QImage Picture = PreviewPicture(*Cells);
     QMetaObject::invokeMethod(
         this,
-        [this, Cells, Picture, Status, Generation] {
-          PreviewDone(Cells, Picture, Status, Generation);
+        [this, Cells, Picture, Result, Generation] {
+          PreviewDone(Cells, Picture, Result, Generation);
         },
         Qt::QueuedConnection);
   });
 }
 
 void TPreviewForm::PreviewDone(std::shared_ptr<TMemoryOutput> Cells, QImage Picture,
-                               std::string Status, uint64_t Generation) {
+                               TJobResult Result, uint64_t Generation) {
   if (Generation <= FShownGeneration) return;
   FShownGeneration = Generation;
-  FLastStatus = Status;
-  if (Status == kJobSuccess) {
+  FLastResult = std::move(Result);
+  if (FLastResult.Succeeded()) {
     FShown = std::move(Cells);
     FShownPicture = std::move(Picture);
   }
@@ -795,8 +792,8 @@ void TPreviewForm::ShowStatus() {
   QString Text;
   if (!FHaveGrid)
     Text = QString::fromStdString(FGridError);
-  else if (!FLastStatus.empty() && FLastStatus != kJobSuccess)
-    Text = QString::fromStdString(FLastStatus);
+  else if (FShownGeneration > 0 && !FLastResult.Succeeded())
+    Text = QString::fromStdString(FLastResult.Text);
   else if (FShownGeneration < FPreviewGeneration)
     Text = "Working out the preview...";
   else if (FShown) {

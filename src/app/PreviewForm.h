@@ -85,7 +85,8 @@ public:
 
   // What the worker last handed over: the window's cells and the status of its job.
   const TMemoryOutput* Shown() const { return FShown.get(); }
-  const std::string& LastStatus() const { return FLastStatus; }
+  const std::string& LastStatus() const { return FLastResult.Text; }
+  const TJobResult& LastResult() const { return FLastResult; }
   // The live view shows the answer to the last request made, and no request is waiting.
   bool PreviewSettled() const {
     return !FRequestScheduled && FPreviewGeneration > 0 && FShownGeneration == FPreviewGeneration;
@@ -113,7 +114,7 @@ private:
   void ScheduleRequest();
   void OverviewsLoaded(std::shared_ptr<const std::array<TOverview, 3>> Overviews, bool HaveGrid,
                        TOutputGrid Grid, std::string GridError, uint64_t Generation);
-  void PreviewDone(std::shared_ptr<TMemoryOutput> Cells, QImage Picture, std::string Status,
+  void PreviewDone(std::shared_ptr<TMemoryOutput> Cells, QImage Picture, TJobResult Result,
                    uint64_t Generation);
   void ShowStatus();
   void HoverCell(const QPointF& WidgetPoint);
@@ -134,7 +135,7 @@ private:
   bool FRequestScheduled = false;
   std::shared_ptr<TMemoryOutput> FShown;
   QImage FShownPicture;
-  std::string FLastStatus;
+  TJobResult FLastResult{TJobResult::TOutcome::Failed, std::string()}; // none yet
   double FScale = 1.0;
   QPointF FCentre;
 

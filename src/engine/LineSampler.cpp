@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "dataset/DataSetRoot2.h"
-#include "engine/ByteHsvKernel.h"
 #include "engine/FloatNarrow.h"
 #include "engine/RunOptions.h"
 
@@ -16,18 +15,14 @@ namespace {
 constexpr double MaxIndex = 4294967295.0;    // the largest 32-bit cell index
 constexpr double BeyondIndex = 4294967296.0; // the first position no 32-bit index reaches
 
-bool SameBits(float A, float B) {
-  return std::memcmp(&A, &B, sizeof A) == 0;
-}
-
 } // namespace
 
 TLineSampler::TLineSampler(TDataSet2& Hi, TDataSet2& Color, const TOutputGrid& Grid,
-                           const TImageGeometry& HiGeometry, uint8_t Method, float Null,
-                           const TColorBands& Bands, bool ByteOutput, int32_t FirstCol,
-                           int32_t ColStep, int32_t ColCount)
-    : FHi(Hi), FColor(Color), FGrid(Grid), FHiGeometry(HiGeometry), FMethod(Method), FNull(Null),
-      FBands(Bands), FByteOutput(ByteOutput) {
+                           const TImageGeometry& HiGeometry, const TRunOptions& Options,
+                           int32_t FirstCol, int32_t ColStep, int32_t ColCount)
+    : FHi(Hi), FColor(Color), FGrid(Grid), FHiGeometry(HiGeometry), FMethod(Options.Resample),
+      FNull(ToSingle(Options.NullValue)), FBands(Options.ColorBands) {
+  const uint8_t Method = FMethod;
   TDataSetRoot2& ColorData = *Color.DataSet();
   // The colour image's geometry as its sampling at a world position reads it.
   const double ColorOriginX = ColorData.GetOriginX();
@@ -67,7 +62,6 @@ TLineSampler::TLineSampler(TDataSet2& Hi, TDataSet2& Color, const TOutputGrid& G
   FHiRow.resize(HiGeometry.Cols);
   FGrey.resize(FColumns.size());
   if (Method == rmBilinear && FQuadCols > 1) FQuads.resize(FQuadCols - 1);
-  FUnsure.resize(FColumns.size());
   for (int B = 0; B < 3; ++B) {
     FUpper[B].resize(FColorCols);
     FLower[B].resize(FColorCols);
@@ -81,20 +75,6 @@ bool TLineSampler::ReadColourRow(uint32_t Row, std::vector<float> (&Bands)[3], i
     if (!FColor.ReadRow(Row, FBands[B], Bands[B].data())) return false;
   Loaded = Row;
   return true;
-}
-
-// The colour transform of the job, with the plan of the last colour reused while it repeats.
-void TLineSampler::Transform(float Grey, float& R, float& G, float& B) {
-  if (!FHavePlan || !SameBits(R, FLastR) || !SameBits(G, FLastG) || !SameBits(B, FLastB)) {
-    FLastR = R;
-    FLastG = G;
-    FLastB = B;
-    double V, H, S;
-    RgbToHsv(V, H, S, R, G, B);
-    FPlan = MakeHsvPlan(H, S);
-    FHavePlan = true;
-  }
-  ApplyHsvPlan(FPlan, Grey, R, G, B); // a negative saturation leaves the sampled colour
 }
 
 // Each band on its own: a null neighbour makes that band null. A null red makes all three null,
@@ -131,7 +111,10 @@ void TLineSampler::PrepareQuads(uint32_t Row, double Fy) {
   FQuadsFy = Fy;
 }
 
-bool TLineSampler::Compute(int32_t y, float* R, float* G, float* B) {
+bool TLineSampler::Compute(int32_t y, float* const* Bands, TFusionStep* Fusion) {
+  float* const R = Bands[0];
+  float* const G = Bands[1];
+  float* const B = Bands[2];
   const long double CellSize = FGrid.CellSize;
   const double Y = ToDouble(FGrid.OriginY - y * CellSize);
 
@@ -183,7 +166,7 @@ bool TLineSampler::Compute(int32_t y, float* R, float* G, float* B) {
   const float* HiCells = FHiRow.data();
   float* Grey = FGrey.data();
   const size_t Cols = FColumns.size();
-  // A stretch of the line at a time, sampled and then transformed while it is in the cache.
+  // A stretch of the line at a time, sampled and then fused while it is in the cache.
   constexpr size_t Stretch = 2048;
   for (size_t Start = 0; Start < Cols; Start += Stretch) {
     const size_t End = std::min(Cols, Start + Stretch);
@@ -218,18 +201,9 @@ bool TLineSampler::Compute(int32_t y, float* R, float* G, float* B) {
       B[x] = Rgb[2];
     }
 
-    // Byte outputs: the double-precision pass where it is sure of the bytes, the extended
-    // transform for the rest; other outputs keep the extended floats.
-    if (FByteOutput) {
-      const size_t Left = TransformByteLine(Grey + Start, R + Start, G + Start, B + Start,
-                                            End - Start, FUnsure.data());
-      for (size_t k = 0; k < Left; ++k) {
-        const size_t x = Start + FUnsure[k];
-        Transform(Grey[x], R[x], G[x], B[x]);
-      }
-    } else {
-      for (size_t x = Start; x < End; ++x)
-        Transform(Grey[x], R[x], G[x], B[x]);
+    if (Fusion) {
+      float* const Stretched[BandCount] = {R + Start, G + Start, B + Start};
+      Fusion->FuseCells({Grey + Start, Stretched, BandCount, End - Start});
     }
   }
   return true;

@@ -1,34 +1,41 @@
-// The job's lines worked out a line at a time: the same cells as the per-cell path, bit for bit,
-// from whole rows of the images and from tables of what depends only on the column. The per-cell
-// path stays the reference; a line whose rows cannot be read whole is left to it.
+// The job's lines sampled a line at a time: the hi-res value and the colour bands of each output
+// cell, the same as the per-cell path samples them, bit for bit, from whole rows of the images and
+// from tables of what depends only on the column; the run's fusion step turns them into the
+// output bands. The per-cell path stays the reference; a line whose rows cannot be read whole is
+// left to it.
 #pragma once
 
 #include <cstdint>
+#include <tuple>
 #include <vector>
 
 #include "dataset/DataSet2.h"
+#include "engine/FusionStep.h"
 #include "engine/OutputGrid.h"
-#include "engine/RgbHsv.h"
 #include "engine/RunOptions.h"
 
 namespace blendra {
 
 class TLineSampler {
 public:
-  // Hi and Color are open facades (the job's, or a worker's own) that outlive the sampler.
-  // ByteOutput: the output keeps the cells rounded to whole bytes, so the transform may take its
-  // double-precision path where that gives the same bytes (the floats may differ in their last
-  // bits). The line's columns are ColCount columns of the grid from FirstCol, every ColStep-th
-  // (all of the grid's columns when ColCount is negative); each keeps the values it has in the
-  // whole line. Bands are the colour image's bands taken as red, green and blue.
+  // Hi and Color are open facades (the job's, or a worker's own) that outlive the sampler. The
+  // line's columns are ColCount columns of the grid from FirstCol, every ColStep-th (all of the
+  // grid's columns when ColCount is negative); each keeps the values it has in the whole line.
+  // Options give the sampling method, the null value and the colour bands sampled.
   TLineSampler(TDataSet2& Hi, TDataSet2& Color, const TOutputGrid& Grid,
-               const TImageGeometry& HiGeometry, uint8_t Method, float Null,
-               const TColorBands& Bands, bool ByteOutput, int32_t FirstCol = 0, int32_t ColStep = 1,
-               int32_t ColCount = -1);
+               const TImageGeometry& HiGeometry, const TRunOptions& Options, int32_t FirstCol = 0,
+               int32_t ColStep = 1, int32_t ColCount = -1);
 
-  // Output line y into R, G and B (the line's columns each). False when a row it needs could not
-  // be read whole; the caller then works the line out cell by cell.
-  bool Compute(int32_t y, float* R, float* G, float* B);
+  // The number of colour bands sampled (Bands of Compute holds that many lines).
+  static constexpr uint32_t BandCount = std::tuple_size<TColorBands>::value;
+
+  // Output line y: samples it into Bands (BandCount arrays of the line's columns) and HiValues(),
+  // and, a stretch of the line at a time while it is in the cache, has Fusion turn it into the
+  // output bands, in place. Without Fusion the sampled values stay. False when a row it needs
+  // could not be read whole; the caller then works the line out cell by cell.
+  bool Compute(int32_t y, float* const* Bands, TFusionStep* Fusion);
+  // The hi-res values of the last line computed.
+  const float* HiValues() const { return FGrey.data(); }
 
 private:
   struct TColumn {
@@ -60,9 +67,6 @@ private:
   void PrepareQuads(uint32_t Row, double Fy);
   // Colour row Row into Bands; Loaded is the row they hold (-1: none), which is not read again.
   bool ReadColourRow(uint32_t Row, std::vector<float> (&Bands)[3], int64_t& Loaded);
-  // The extended-precision transform of the per-cell path, for cells the line's double-precision
-  // pass is not sure of and for outputs that keep floats.
-  void Transform(float Grey, float& R, float& G, float& B);
 
   TDataSet2& FHi;
   TDataSet2& FColor;
@@ -71,23 +75,17 @@ private:
   uint8_t FMethod;
   float FNull;
   TColorBands FBands;
-  bool FByteOutput;
   double FColorOriginY = 0.0, FColorCellSizeY = 1.0;
   uint32_t FColorCols = 0, FColorRows = 0;
   uint32_t FQuadCols = 0, FQuadRows = 0; // a 2 x 2 neighbourhood must also lie inside these
   std::vector<TColumn> FColumns;
   std::vector<float> FHiRow;
   std::vector<TQuad> FQuads;               // bilinear: per colour column with one after it
-  std::vector<float> FGrey;                // the line's new values
-  std::vector<uint32_t> FUnsure;           // the line's cells left to the extended transform
+  std::vector<float> FGrey;                // the line's hi-res values
   std::vector<float> FUpper[3], FLower[3]; // colour rows: the one at or above, the one below
   int64_t FUpperRow = -1, FLowerRow = -1;  // the rows they hold
   int64_t FQuadsRow = -1;                  // the upper row of FQuads
   double FQuadsFy = 0.0;                   // and the row fraction of their Cy
-  // The last colour transformed and its plan, reused while the colour repeats.
-  float FLastR = 0.0f, FLastG = 0.0f, FLastB = 0.0f;
-  bool FHavePlan = false; // FPlan belongs to the last colour
-  THsvPlan FPlan;
 };
 
 } // namespace blendra

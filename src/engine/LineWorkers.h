@@ -6,11 +6,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/FusionStep.h"
 #include "engine/OutputGrid.h"
 #include "engine/RunOptions.h"
 
@@ -18,10 +20,11 @@ namespace blendra {
 
 class TLineWorkers {
 public:
-  // Starts Count workers over the two input files, which the job has opened already.
+  // Starts Count workers over the two input files, which the job has opened already. Each works
+  // with the run's Options and a copy of its fusion step Fusion.
   TLineWorkers(unsigned Count, const std::string& HiName, const std::string& ColorName,
-               const TOutputGrid& Grid, const TImageGeometry& HiGeometry, uint8_t Method,
-               float Null, const TColorBands& Bands, bool ByteOutput);
+               const TOutputGrid& Grid, const TImageGeometry& HiGeometry,
+               const TRunOptions& Options, const TFusionStep& Fusion);
   ~TLineWorkers(); // stops the workers and waits for them
   TLineWorkers(const TLineWorkers&) = delete;
   TLineWorkers& operator=(const TLineWorkers&) = delete;
@@ -40,11 +43,12 @@ private:
     std::vector<float> Rgb[3];
   };
 
-  void Work(const std::string& HiName, const std::string& ColorName, uint8_t Method, float Null,
-            const TColorBands& Bands, bool ByteOutput);
+  void Work(const std::string& HiName, const std::string& ColorName, TFusionStep& Fusion);
 
   TOutputGrid FGrid;
   TImageGeometry FHiGeometry;
+  TRunOptions FOptions;
+  std::vector<std::unique_ptr<TFusionStep>> FFusions; // one per worker
   std::vector<TSlot> FSlots;
   std::atomic<int64_t> FNext{0};
   std::mutex FMutex;

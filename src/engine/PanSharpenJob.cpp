@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "dataset/DataSet2.h"
@@ -12,10 +13,10 @@
 #include "dataset/MMapFile2.h"
 #include "dataset/TextUtils.h"
 #include "engine/FloatNarrow.h"
+#include "engine/FusionStep.h"
 #include "engine/LineSampler.h"
 #include "engine/LineWorkers.h"
 #include "engine/OutputGrid.h"
-#include "engine/RgbHsv.h"
 #include "formats/Formats.h"
 #include "platform/FileIo.h"
 #include "platform/Rounding.h"
@@ -62,7 +63,7 @@ bool NamesNoSystem(const std::string& Projection) {
   return Name.empty() || Name == "RAW" || Name == "UNKNOWN";
 }
 
-// The datasets and working values of one run. Each step returns false with FStatus set when the
+// The datasets and working values of one run. Each step returns false with FResult set when the
 // run cannot go on; exceptions are left to the caller.
 class TPanSharpenRun {
 public:
@@ -80,7 +81,7 @@ public:
                         FGrid.OriginX, FGrid.OriginY, FOutProjection);
     const std::string GeoError = FOutput->GetErrorText();
     if (!GeoError.empty()) {
-      FStatus = GeoError;
+      Fail(GeoError);
       return;
     }
     FCols = FGrid.Cols;
@@ -96,15 +97,17 @@ public:
   // encoding cannot be written is no result: the run ends with its text, unless it had already
   // ended with another.
   void Release() {
-    if (FOutput && FOutput->DataSet() && !FOutput->DataSet()->FinishFile() &&
-        FStatus == kJobSuccess)
-      FStatus = FOutput->GetErrorText();
+    if (FOutput && FOutput->DataSet() && !FOutput->DataSet()->FinishFile() && FResult.Succeeded())
+      Fail(FOutput->GetErrorText());
     FOutput.reset();
     FColor.reset();
     FHiRes.reset();
   }
 
-  std::string FStatus = kJobSuccess;
+  // Ends the run as a failure with Reason as its text.
+  void Fail(std::string Reason) { FResult = TJobResult::Failure(std::move(Reason)); }
+
+  TJobResult FResult;
   TJobNotice FOnNotice;
 
 private:
@@ -130,8 +133,9 @@ private:
   std::unique_ptr<TDataSet2> FOutput;
   TImageGeometry FHiGeometry;
   TOutputGrid FGrid;
-  TMemoryOutput* FMemory = nullptr; // the planes the cells go to instead of FOutput
-  uint8_t FCellType = 0;            // of the output's cells
+  std::unique_ptr<TFusionStep> FFusion; // of the cells worked out here
+  TMemoryOutput* FMemory = nullptr;     // the planes the cells go to instead of FOutput
+  uint8_t FCellType = 0;                // of the output's cells
   // The cells worked out: FCols columns from FFirstCol and FLines lines from FFirstLine, every
   // FStep-th; the whole grid for an output file.
   int32_t FFirstCol = 0, FFirstLine = 0, FStep = 1, FCols = 0, FLines = 0;
@@ -143,14 +147,14 @@ bool TPanSharpenRun::OpenInputs(const std::string& HiResName, const std::string&
   FColorName = ColorName;
   FHiRes = std::make_unique<TDataSet2>();
   if (!FHiRes->Open(HiResName, 0, 0, ctUnsigned8, 1, omRead)) {
-    FStatus = FHiRes->GetErrorText();
+    Fail(FHiRes->GetErrorText());
     return false;
   }
   FHiGeometry = GeometryOf(*FHiRes);
 
   FColor = std::make_unique<TDataSet2>();
   if (!FColor->Open(ColorName, 0, 0, ctUnsigned8, 1, omRead)) {
-    FStatus = FColor->GetErrorText();
+    Fail(FColor->GetErrorText());
     return false;
   }
   if (!ColorBandsUsable(ColorName)) return false;
@@ -158,8 +162,9 @@ bool TPanSharpenRun::OpenInputs(const std::string& HiResName, const std::string&
 
   const TOutputGridResult Grid = ComputeOutputGrid(FHiGeometry, ColorGeometry);
   if (!Grid.Ok()) {
-    FStatus = Grid.Failure;
-    if (FStatus == kJobNoOverlap) FStatus += ": " + HiResName + ", " + ColorName;
+    std::string Reason = Grid.Failure;
+    if (Reason == kJobNoOverlap) Reason += ": " + HiResName + ", " + ColorName;
+    Fail(std::move(Reason));
     return false;
   }
   FGrid = Grid.Grid;
@@ -192,8 +197,8 @@ bool TPanSharpenRun::ColorBandsUsable(const std::string& ColorName) {
   if (Bands != kDefaultColorBands) {
     for (const uint32_t Band : Bands) {
       if (Band >= Count) {
-        FStatus = kJobNoSuchBand + std::to_string(uint64_t{Band} + 1) + " in " + ColorName +
-                  " (it has " + std::to_string(Count) + ")";
+        Fail(kJobNoSuchBand + std::to_string(uint64_t{Band} + 1) + " in " + ColorName +
+             " (it has " + std::to_string(Count) + ")");
         return false;
       }
     }
@@ -218,12 +223,12 @@ bool TPanSharpenRun::OutputSparesInputs(const std::string& OutName, const std::s
   for (size_t I = 0; I < OutFiles.size(); ++I) {
     for (const std::string& InFile : InFiles) {
       if (SameFile(OutFiles[I], InFile)) {
-        FStatus = kJobOutputIsInput + InFile;
+        Fail(kJobOutputIsInput + InFile);
         return false;
       }
     }
     if (I > 0 && SameFile(OutFiles[I], OutName)) {
-      FStatus = kJobSideFileIsOutput + OutName;
+      Fail(kJobSideFileIsOutput + OutName);
       return false;
     }
   }
@@ -233,13 +238,13 @@ bool TPanSharpenRun::OutputSparesInputs(const std::string& OutName, const std::s
 bool TPanSharpenRun::OpenOutput(const std::string& OutName) {
   FOutName = OutName;
   if (OutName.empty()) {
-    FStatus = kJobNoOutputName;
+    Fail(kJobNoOutputName);
     return false;
   }
   FOutput = std::make_unique<TDataSet2>();
   if (!FOutput->Open(OutName, static_cast<uint32_t>(FGrid.Cols), static_cast<uint32_t>(FGrid.Rows),
                      FHiRes->GetCellType(), 3, omCreate)) {
-    FStatus = FOutput->GetErrorText();
+    Fail(FOutput->GetErrorText());
     return false;
   }
   FCellType = FOutput->GetCellType();
@@ -316,16 +321,17 @@ bool TPanSharpenRun::WriteFailed() {
   // A file that another program cut short says so; any other failure has its own text.
   TDataSetRoot2* Output = FOutput->DataSet();
   if (Output && Output->FMode == omCreate && !Output->FileKeptItsSize()) {
-    FStatus = Output->FErrorText;
+    Fail(Output->FErrorText);
     return false;
   }
-  FStatus = FOutput->GetErrorText();
-  if (FStatus.empty()) FStatus = kJobWriteFailed + FOutName;
+  const std::string Reason = FOutput->GetErrorText();
+  Fail(Reason.empty() ? kJobWriteFailed + FOutName : Reason);
   return false;
 }
 
 // The reference: every cell on its own, read and written through the facades' cell access.
 bool TPanSharpenRun::ProcessLineByCell(int32_t Line, int32_t y) {
+  TFusionStep& Fusion = *FFusion;
   TDataSet2& HiRes = *FHiRes;
   TDataSet2& Color = *FColor;
   const uint8_t Method = FOptions.Resample;
@@ -354,20 +360,14 @@ bool TPanSharpenRun::ProcessLineByCell(int32_t Line, int32_t y) {
 
     // G and B start at the null value so that a colour image without those bands gives the
     // same result in every cell rather than whatever the previous cell left behind.
-    float R = Null, G = Null, B = Null;
-    if (Color.GetCellAtXY(Bands[0], R, X, Y, Method, Null)) {
-      Color.GetCellAtXY(Bands[1], G, X, Y, Method, Null);
-      Color.GetCellAtXY(Bands[2], B, X, Y, Method, Null);
+    float Rgb[3] = {Null, Null, Null};
+    if (Color.GetCellAtXY(Bands[0], Rgb[0], X, Y, Method, Null)) {
+      Color.GetCellAtXY(Bands[1], Rgb[1], X, Y, Method, Null);
+      Color.GetCellAtXY(Bands[2], Rgb[2], X, Y, Method, Null);
     } else {
-      R = Null;
-      G = Null;
-      B = Null;
+      Rgb[0] = Rgb[1] = Rgb[2] = Null;
     }
-
-    double V, H, S;
-    RgbToHsv(V, H, S, R, G, B);
-    HsvToRgb(R, G, B, Grey, H, S); // a negative saturation leaves the sampled colour
-    const float Rgb[3] = {R, G, B};
+    Fusion.FuseCell(Grey, Rgb, 3);
     for (uint32_t Band = 0; Band < 3; ++Band) {
       if (!FMemory) {
         if (!FOutput->SetCell(static_cast<uint32_t>(x), static_cast<uint32_t>(y), Band, Rgb[Band]))
@@ -387,7 +387,6 @@ bool TPanSharpenRun::ProcessLineByCell(int32_t Line, int32_t y) {
 
 void TPanSharpenRun::ProcessLines() {
   const int32_t LastLine = FLines - 1;
-  const float Null = ToSingle(FOptions.NullValue);
   // Whole lines where the output takes them, worked out ahead on the workers or here; the
   // reference path cell by cell otherwise, and for any line whose rows cannot be read whole.
   const bool ByLine = FPath == TJobPath::ByLine &&
@@ -395,26 +394,25 @@ void TPanSharpenRun::ProcessLines() {
   std::unique_ptr<TLineWorkers> Workers;
   std::unique_ptr<TLineSampler> Sampler;
   std::vector<float> Rgb[3];
-  // Byte cells are rounded to whole numbers: the transform may take its double-precision path.
-  const bool ByteOutput = FCellType == ctUnsigned8;
+  // Byte cells are rounded to whole numbers: the fusion may take its faster paths.
+  FFusion = MakeFusionStep(FOptions, FCellType == ctUnsigned8);
   if (ByLine && FWorkers > 0 && !FMemory) {
-    Workers =
-        std::make_unique<TLineWorkers>(FWorkers, FHiName, FColorName, FGrid, FHiGeometry,
-                                       FOptions.Resample, Null, FOptions.ColorBands, ByteOutput);
+    Workers = std::make_unique<TLineWorkers>(FWorkers, FHiName, FColorName, FGrid, FHiGeometry,
+                                             FOptions, *FFusion);
   } else if (ByLine) {
-    Sampler = std::make_unique<TLineSampler>(*FHiRes, *FColor, FGrid, FHiGeometry,
-                                             FOptions.Resample, Null, FOptions.ColorBands,
-                                             ByteOutput, FFirstCol, FStep, FCols);
+    Sampler = std::make_unique<TLineSampler>(*FHiRes, *FColor, FGrid, FHiGeometry, FOptions,
+                                             FFirstCol, FStep, FCols);
     for (std::vector<float>& Band : Rgb)
       Band.resize(static_cast<size_t>(FCols));
   }
+  float* const Lines[3] = {Rgb[0].data(), Rgb[1].data(), Rgb[2].data()};
 
   for (int32_t Line = 0; Line < FLines; ++Line) {
     const int32_t y = FFirstLine + Line * FStep;
     const std::vector<float>* Cells = nullptr;
     if (Workers)
       Cells = Workers->Take(y);
-    else if (Sampler && Sampler->Compute(y, Rgb[0].data(), Rgb[1].data(), Rgb[2].data()))
+    else if (Sampler && Sampler->Compute(y, Lines, FFusion.get()))
       Cells = Rgb;
     const bool Stored = Cells ? StoreLine(Line, y, Cells) : ProcessLineByCell(Line, y);
     if (Workers) Workers->Release(y);
@@ -428,12 +426,12 @@ void TPanSharpenRun::ProcessLines() {
       // which may be going on at the same time.)
       std::string Shrunk;
       if (MappedViewFault(Shrunk)) {
-        FStatus = (Shrunk == FOutName ? kJobOutputChanged : kJobFileShrank) + Shrunk;
+        Fail((Shrunk == FOutName ? kJobOutputChanged : kJobFileShrank) + Shrunk);
         return;
       }
     }
     if (FCancel.load()) {
-      FStatus = kJobUserAbort; // the line just finished stays written
+      FResult = {TJobResult::TOutcome::Stopped, kJobUserAbort}; // the line stays written
       return;
     }
     if (FOnLine) FOnLine(Line, LastLine);
@@ -442,10 +440,10 @@ void TPanSharpenRun::ProcessLines() {
 
 } // namespace
 
-std::string RunPanSharpenJob(const std::string& HiResName, const std::string& ColorName,
-                             const std::string& OutName, const TRunOptions& Options,
-                             const std::atomic<bool>& Cancel, const TLineDone& OnLine,
-                             TJobPath Path, unsigned Threads, const TJobNotice& OnNotice) {
+TJobResult RunPanSharpenJob(const std::string& HiResName, const std::string& ColorName,
+                            const std::string& OutName, const TRunOptions& Options,
+                            const std::atomic<bool>& Cancel, const TLineDone& OnLine, TJobPath Path,
+                            unsigned Threads, const TJobNotice& OnNotice) {
   // One worker per core; one thread means the lines are worked out here, without workers.
   if (Threads == 0) Threads = Options.Threads;
   if (Threads == 0) Threads = UsableProcessorCount();
@@ -457,30 +455,30 @@ std::string RunPanSharpenJob(const std::string& HiResName, const std::string& Co
   try {
     Job.Run(HiResName, ColorName, OutName);
   } catch (const std::exception& E) {
-    Job.FStatus = E.what();
+    Job.Fail(E.what());
   } catch (...) {
-    Job.FStatus = kJobUnknownFailure;
+    Job.Fail(kJobUnknownFailure);
   }
   // Also after a stop or a failure: the output's file is completed here.
   Job.Release();
-  return Job.FStatus;
+  return Job.FResult;
 }
 
-std::string RunPanSharpenJob(const std::string& HiResName, const std::string& ColorName,
-                             TMemoryOutput& Output, const TRunOptions& Options,
-                             const std::atomic<bool>& Cancel, const TLineDone& OnLine,
-                             TJobPath Path) {
+TJobResult RunPanSharpenJob(const std::string& HiResName, const std::string& ColorName,
+                            TMemoryOutput& Output, const TRunOptions& Options,
+                            const std::atomic<bool>& Cancel, const TLineDone& OnLine,
+                            TJobPath Path) {
   RegisterFormats();
   TPanSharpenRun Job(Options, Cancel, OnLine, Path, 0);
   try {
     Job.RunInMemory(HiResName, ColorName, Output);
   } catch (const std::exception& E) {
-    Job.FStatus = E.what();
+    Job.Fail(E.what());
   } catch (...) {
-    Job.FStatus = kJobUnknownFailure;
+    Job.Fail(kJobUnknownFailure);
   }
   Job.Release();
-  return Job.FStatus;
+  return Job.FResult;
 }
 
 float TMemoryOutput::Value(int32_t Col, int32_t Row, int Band) const {

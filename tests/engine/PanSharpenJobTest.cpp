@@ -83,7 +83,7 @@ protected:
   std::string Run(const std::string& HiRes, const std::string& Colour, const std::string& Out,
                   const TLineDone& OnLine = {}) {
     const std::string Status =
-        RunPanSharpenJob(HiRes, Colour, Out, {rmNearest, kNull}, Cancel, OnLine);
+        RunPanSharpenJob(HiRes, Colour, Out, {rmNearest, kNull}, Cancel, OnLine).Text;
     for (const std::string& Name : {HiRes, Colour, Out})
       if (!Name.empty()) {
         EXPECT_EQ(test::OpenReferences(Name), 0) << Name << " still open";
@@ -176,7 +176,8 @@ TEST(PanSharpenJobGrid, OutputCellsLieOnTheHiResCells) {
     for (const TJobPath Path : {TJobPath::ByLine, TJobPath::ByCell}) {
       const std::string Out = Dir.File(Path == TJobPath::ByLine ? "lines.bmp" : "cells.bmp");
       ASSERT_EQ(RunPanSharpenJob(Dir.File("pan.bmp"), Dir.File("colour.bmp"), Out, {rmNearest, 0},
-                                 Cancel, {}, Path),
+                                 Cancel, {}, Path)
+                    .Text,
                 "Successful Finish");
       const std::vector<double> World = test::ReadWorldFile(Out + "w");
       ASSERT_EQ(World.size(), 6u);
@@ -288,7 +289,8 @@ TEST(PanSharpenJobShrinkingInput, EndsTheRunWithTheFilesName) {
     }
   };
   const std::string Status = RunPanSharpenJob(Hi, Colour, Dir.File("out.bmp"), TRunOptions{},
-                                              Cancel, CutAfterFirstLine, TJobPath::ByLine, 1);
+                                              Cancel, CutAfterFirstLine, TJobPath::ByLine, 1)
+                                 .Text;
   EXPECT_EQ(Status, "File changed while it was being read: " + Hi);
   EXPECT_EQ(Lines, std::vector<int32_t>{0});
   EXPECT_EQ(test::ReadBytes(Colour), ColourBefore);
@@ -296,7 +298,7 @@ TEST(PanSharpenJobShrinkingInput, EndsTheRunWithTheFilesName) {
   // The next run in the same process starts with a clean slate.
   test::WriteGreyBmp(Hi, std::vector<std::vector<int>>(64, std::vector<int>(64, 120)), 1.0, 0.0,
                      64.0);
-  EXPECT_EQ(RunPanSharpenJob(Hi, Colour, Dir.File("out2.bmp"), TRunOptions{}, Cancel, {}),
+  EXPECT_EQ(RunPanSharpenJob(Hi, Colour, Dir.File("out2.bmp"), TRunOptions{}, Cancel, {}).Text,
             "Successful Finish");
 }
 
@@ -327,7 +329,7 @@ TEST(PanSharpenJobInMemory, WindowsHoldTheWholeRunsBytes) {
     const TRunOptions Options{Method, 40.0};
     std::atomic<bool> Cancel{false};
     const std::string Out = Dir.File("out.bmp");
-    ASSERT_EQ(RunPanSharpenJob(Hi, Colour, Out, Options, Cancel), kJobSuccess);
+    ASSERT_EQ(RunPanSharpenJob(Hi, Colour, Out, Options, Cancel).Text, kJobSuccess);
     const ColourImage Whole = test::ReadColourBmp(Out);
     ASSERT_TRUE(Whole.Ok);
     for (const TJobPath Path : {TJobPath::ByLine, TJobPath::ByCell}) {
@@ -338,7 +340,8 @@ TEST(PanSharpenJobInMemory, WindowsHoldTheWholeRunsBytes) {
                      << ".." << W.LastLine << " step " << W.Step);
         TMemoryOutput Memory;
         Memory.Window = W;
-        ASSERT_EQ(RunPanSharpenJob(Hi, Colour, Memory, Options, Cancel, {}, Path), kJobSuccess);
+        ASSERT_EQ(RunPanSharpenJob(Hi, Colour, Memory, Options, Cancel, {}, Path).Text,
+                  kJobSuccess);
         EXPECT_EQ(test::OpenReferences(Hi) + test::OpenReferences(Colour), 0);
         ASSERT_EQ(Memory.Grid.Cols, Whole.Cols);
         ASSERT_EQ(Memory.Grid.Rows, Whole.Rows);
@@ -375,7 +378,8 @@ TEST_F(PanSharpenJobTest, RunsIntoMemoryStopMissAndFail) {
                              [&](int32_t Line, int32_t Last) {
                                EXPECT_EQ(Last, 5);
                                if (Line == 1) Cancel.store(true);
-                             }),
+                             })
+                .Text,
             kJobUserAbort);
   EXPECT_EQ(Memory.LinesDone, 3);
   for (int x = 1; x <= 4; ++x) {
@@ -387,12 +391,13 @@ TEST_F(PanSharpenJobTest, RunsIntoMemoryStopMissAndFail) {
   Cancel.store(false);
 
   Memory.Window = {6, 9, 0, 5, 1};
-  EXPECT_EQ(RunPanSharpenJob(HiName, ColourName, Memory, {rmNearest, kNull}, Cancel), kJobSuccess);
+  EXPECT_EQ(RunPanSharpenJob(HiName, ColourName, Memory, {rmNearest, kNull}, Cancel).Text,
+            kJobSuccess);
   EXPECT_EQ(Memory.Cols * Memory.Rows, 0);
   EXPECT_FALSE(std::filesystem::exists(OutName));
 
   const std::string Missing = Dir.File("missing.bmp");
-  EXPECT_EQ(RunPanSharpenJob(Missing, ColourName, Memory, {rmNearest, kNull}, Cancel),
+  EXPECT_EQ(RunPanSharpenJob(Missing, ColourName, Memory, {rmNearest, kNull}, Cancel).Text,
             "No file: " + Missing);
 }
 
@@ -421,13 +426,13 @@ TEST(PanSharpenJobInMemory, FloatPlanesHoldWhatTheOutputFileKeeps) {
     for (const uint8_t Method : {rmNearest, rmBilinear}) {
       std::atomic<bool> Cancel{false};
       const std::string Out = Dir.File("out.ers");
-      ASSERT_EQ(RunPanSharpenJob(Hi, Colour, Out, {Method, -5.0}, Cancel), kJobSuccess);
+      ASSERT_EQ(RunPanSharpenJob(Hi, Colour, Out, {Method, -5.0}, Cancel).Text, kJobSuccess);
       TDataSet2 Whole;
       ASSERT_TRUE(Whole.Open(Out, 0, 0, ctUnsigned8, 1, omRead)) << Whole.GetErrorText();
       ASSERT_EQ(Whole.GetCellType(), Type);
       TMemoryOutput Memory;
       Memory.Window = {1, 30, 2, 14, 2};
-      ASSERT_EQ(RunPanSharpenJob(Hi, Colour, Memory, {Method, -5.0}, Cancel), kJobSuccess);
+      ASSERT_EQ(RunPanSharpenJob(Hi, Colour, Memory, {Method, -5.0}, Cancel).Text, kJobSuccess);
       ASSERT_FALSE(Memory.ByteCells());
       EXPECT_EQ(Memory.CellType, Type);
       int Differing = 0;
