@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/MainForm.h"
+#include "formats/Formats.h"
 
 int main(int argc, char** argv) {
   // The arguments belong to the program, not to Qt: Qt would take some of them ("-name",
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> Args(argv + 1, argv + argc);
   int QtArgc = 1;
   QApplication App(QtArgc, argv);
+  blendra::RegisterFormats(); // the formats the window reads and writes
   blendra::TForm1 Form1(Args);
   Form1.show();
   return App.exec();
