@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <tuple>
 #include <vector>
 
 #include "dataset/DataSet2.h"
@@ -26,10 +25,10 @@ public:
                const TImageGeometry& HiGeometry, const TRunOptions& Options, int32_t FirstCol = 0,
                int32_t ColStep = 1, int32_t ColCount = -1);
 
-  // The number of colour bands sampled (Bands of Compute holds that many lines).
-  static constexpr uint32_t BandCount = std::tuple_size<TColorBands>::value;
+  // The number of colour bands sampled: those of Options.ColorBands, in their order.
+  uint32_t BandCount() const { return FBandCount; }
 
-  // Output line y: samples it into Bands (BandCount arrays of the line's columns) and HiValues(),
+  // Output line y: samples it into Bands (BandCount() arrays of the line's columns) and HiValues(),
   // and, a stretch of the line at a time while it is in the cache, has Fusion turn it into the
   // output bands, in place. Without Fusion the sampled values stay. False when a row it needs
   // could not be read whole; the caller then works the line out cell by cell.
@@ -50,23 +49,30 @@ private:
     double Fraction = 0.0;
   };
 
-  // The bilinear terms of one 2 x 2 neighbourhood of the two colour rows of a line, per band:
+  // The bilinear terms of one band of one 2 x 2 neighbourhood of the two colour rows of a line:
   // the value at column fraction Fx is BilinearValue's sum, term for term and in its order, so
   // the same bits.
   struct TQuad {
     // V0, V3 - V0, V1 - V0, (V1 - V0) Fy, V2 - V3 - V1 + V0
-    double A[3] = {}, Bx[3] = {}, Ey[3] = {}, Cy[3] = {}, D[3] = {};
-    uint32_t Bands = 0; // bit per band with no null neighbour; none if red has one
-    float Value(int Band, double Fx, double Fy) const {
-      return static_cast<float>(A[Band] + Bx[Band] * Fx + Cy[Band] + D[Band] * Fx * Fy);
+    double A = 0.0, Bx = 0.0, Ey = 0.0, Cy = 0.0, D = 0.0;
+    bool Has = false; // no null neighbour in this band, nor in the first
+    bool All = false; // the first band's quad: every band of the column has its quad
+    float Value(double Fx, double Fy) const {
+      return static_cast<float>(A + Bx * Fx + Cy + D * Fx * Fy);
     }
   };
+  // The line's sampling state, as the stretches read it.
+  struct TLineRows;
 
   // The quads of the colour rows Row and Row + 1 (in FUpper and FLower) for the row fraction Fy;
   // lines between the same two rows share all but the last term.
   void PrepareQuads(uint32_t Row, double Fy);
   // Colour row Row into Bands; Loaded is the row they hold (-1: none), which is not read again.
-  bool ReadColourRow(uint32_t Row, std::vector<float> (&Bands)[3], int64_t& Loaded);
+  bool ReadColourRow(uint32_t Row, std::vector<std::vector<float>>& Bands, int64_t& Loaded);
+  // Cells Start..End of the line into Bands; Count is the number of bands when the compiler may
+  // count on it, 0 when it is FBandCount.
+  template <uint32_t Count>
+  void SampleStretch(const TLineRows& Line, size_t Start, size_t End, float* const* Bands);
 
   TDataSet2& FHi;
   TDataSet2& FColor;
@@ -74,18 +80,22 @@ private:
   TImageGeometry FHiGeometry;
   uint8_t FMethod;
   float FNull;
-  TColorBands FBands;
+  std::vector<uint32_t> FBands; // the colour image's bands sampled
+  uint32_t FBandCount = 0;
   double FColorOriginY = 0.0, FColorCellSizeY = 1.0;
   uint32_t FColorCols = 0, FColorRows = 0;
   uint32_t FQuadCols = 0, FQuadRows = 0; // a 2 x 2 neighbourhood must also lie inside these
   std::vector<TColumn> FColumns;
   std::vector<float> FHiRow;
-  std::vector<TQuad> FQuads;               // bilinear: per colour column with one after it
-  std::vector<float> FGrey;                // the line's hi-res values
-  std::vector<float> FUpper[3], FLower[3]; // colour rows: the one at or above, the one below
-  int64_t FUpperRow = -1, FLowerRow = -1;  // the rows they hold
-  int64_t FQuadsRow = -1;                  // the upper row of FQuads
-  double FQuadsFy = 0.0;                   // and the row fraction of their Cy
+  // Bilinear: per colour column with one after it, the quads of its bands side by side.
+  std::vector<TQuad> FQuads;
+  std::vector<float> FGrey;                       // the line's hi-res values
+  std::vector<std::vector<float>> FUpper, FLower; // colour rows per band: at or above, below
+  int64_t FUpperRow = -1, FLowerRow = -1;         // the rows they hold
+  int64_t FQuadsRow = -1;                         // the upper row of FQuads
+  double FQuadsFy = 0.0;                          // and the row fraction of their Cy
+  std::vector<float*> FStretched;                 // the bands of the stretch being fused
+  std::vector<const float*> FUpperAt, FLowerAt;   // the rows of FUpper and FLower
 };
 
 } // namespace blendra

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -79,16 +80,16 @@ protected:
     test::WriteColourBmp(ColourName, kColours, 0.3, 500.1, 300.0);
   }
 
-  // Runs the job on this thread and returns its status; every file it named is closed after.
-  std::string Run(const std::string& HiRes, const std::string& Colour, const std::string& Out,
-                  const TLineDone& OnLine = {}) {
-    const std::string Status =
-        RunPanSharpenJob(HiRes, Colour, Out, {rmNearest, kNull}, Cancel, OnLine).Text;
+  // Runs the job on this thread and returns how it ended; every file it named is closed after.
+  TJobResult Run(const std::string& HiRes, const std::string& Colour, const std::string& Out,
+                 const TLineDone& OnLine = {}) {
+    const TJobResult Result =
+        RunPanSharpenJob(HiRes, Colour, Out, {rmNearest, kNull}, Cancel, OnLine);
     for (const std::string& Name : {HiRes, Colour, Out})
       if (!Name.empty()) {
         EXPECT_EQ(test::OpenReferences(Name), 0) << Name << " still open";
       }
-    return Status;
+    return Result;
   }
 
   // The output holds the expected cells on its first LinesWritten lines and the zeros of the new
@@ -112,9 +113,11 @@ protected:
 
 TEST_F(PanSharpenJobTest, DecimalCellsAndOffsetOrigin) {
   std::vector<std::pair<int32_t, int32_t>> Lines;
-  ASSERT_EQ(Run(HiName, ColourName, OutName,
-                [&](int32_t Line, int32_t LastLine) { Lines.emplace_back(Line, LastLine); }),
-            "Successful Finish");
+  const TJobResult Result = Run(HiName, ColourName, OutName, [&](int32_t Line, int32_t LastLine) {
+    Lines.emplace_back(Line, LastLine);
+  });
+  ASSERT_EQ(Result.Text, "Successful Finish");
+  EXPECT_TRUE(Result.Succeeded());
   // Every line reported once, in order, with the index of the last line.
   EXPECT_EQ(Lines, (std::vector<std::pair<int32_t, int32_t>>{
                        {0, 5}, {1, 5}, {2, 5}, {3, 5}, {4, 5}, {5, 5}}));
@@ -203,32 +206,36 @@ TEST(PanSharpenJobGrid, OutputCellsLieOnTheHiResCells) {
 TEST_F(PanSharpenJobTest, StopRequestEndsTheJobAfterTheNextLine) {
   // A request made while line k is reported is seen once line k + 1 is finished: that line stays
   // written and is not reported. A request after the last line comes too late to stop anything.
+  using TOutcome = TJobResult::TOutcome;
   const struct {
     int StopAt; // line whose report sets the request; -1: set before the start
     std::vector<int32_t> Reported;
     int LinesWritten;
     const char* Status;
+    TOutcome Outcome;
   } Cases[] = {
-      {-1, {}, 1, "User Abort"},
-      {0, {0}, 2, "User Abort"},
-      {3, {0, 1, 2, 3}, 5, "User Abort"},
-      {5, {0, 1, 2, 3, 4, 5}, 6, "Successful Finish"},
+      {-1, {}, 1, "User Abort", TOutcome::Stopped},
+      {0, {0}, 2, "User Abort", TOutcome::Stopped},
+      {3, {0, 1, 2, 3}, 5, "User Abort", TOutcome::Stopped},
+      {5, {0, 1, 2, 3, 4, 5}, 6, "Successful Finish", TOutcome::Success},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.StopAt);
     Cancel.store(C.StopAt < 0);
     std::vector<int32_t> Reported;
-    EXPECT_EQ(Run(HiName, ColourName, OutName,
-                  [&](int32_t Line, int32_t) {
-                    Reported.push_back(Line);
-                    if (Line == C.StopAt) Cancel.store(true);
-                  }),
-              C.Status);
+    const TJobResult Result = Run(HiName, ColourName, OutName, [&](int32_t Line, int32_t) {
+      Reported.push_back(Line);
+      if (Line == C.StopAt) Cancel.store(true);
+    });
+    EXPECT_EQ(Result.Text, C.Status);
+    EXPECT_EQ(Result.Outcome, C.Outcome);
     EXPECT_EQ(Reported, C.Reported);
     ExpectLines(C.LinesWritten);
   }
 }
 
+// Whatever its text, an exception is a failure: a message that reads like a stop or a success
+// does not make one.
 TEST_F(PanSharpenJobTest, ExceptionsFromTheLineReportBecomeTheStatus) {
   const struct {
     std::function<void()> Throw;
@@ -236,10 +243,15 @@ TEST_F(PanSharpenJobTest, ExceptionsFromTheLineReportBecomeTheStatus) {
   } Cases[] = {
       {[] { throw std::runtime_error("display failed"); }, "display failed"},
       {[] { throw 42; }, "Unexpected error"},
+      {[] { throw std::runtime_error("User Abort"); }, "User Abort"},
+      {[] { throw std::runtime_error("Successful Finish"); }, "Successful Finish"},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Status);
-    EXPECT_EQ(Run(HiName, ColourName, OutName, [&](int32_t, int32_t) { C.Throw(); }), C.Status);
+    const TJobResult Result =
+        Run(HiName, ColourName, OutName, [&](int32_t, int32_t) { C.Throw(); });
+    EXPECT_EQ(Result.Text, C.Status);
+    EXPECT_EQ(Result.Outcome, TJobResult::TOutcome::Failed);
     ExpectLines(1); // the output is completed with the line written before the failure
   }
 }
@@ -261,7 +273,9 @@ TEST_F(PanSharpenJobTest, FailuresBeforeTheFirstLine) {
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Status);
     int Reports = 0;
-    EXPECT_EQ(Run(C.HiRes, C.Colour, C.Out, [&](int32_t, int32_t) { ++Reports; }), C.Status);
+    const TJobResult Result = Run(C.HiRes, C.Colour, C.Out, [&](int32_t, int32_t) { ++Reports; });
+    EXPECT_EQ(Result.Text, C.Status);
+    EXPECT_EQ(Result.Outcome, TJobResult::TOutcome::Failed);
     EXPECT_EQ(Reports, 0);
     EXPECT_FALSE(std::filesystem::exists(OutName));
   }
@@ -448,6 +462,38 @@ TEST(PanSharpenJobInMemory, FloatPlanesHoldWhatTheOutputFileKeeps) {
           }
       EXPECT_EQ(Differing, 0);
     }
+  }
+}
+
+// Options compare equal when a run would do the same with them: every field, the null value to
+// the bit (0 and -0 are written differently; a NaN is the same NaN).
+TEST(PanSharpenJobOptions, EqualWhenARunWouldDoTheSame) {
+  const double NaN = std::numeric_limits<double>::quiet_NaN();
+  const auto With = [](const std::function<void(TRunOptions&)>& Change) {
+    TRunOptions Options;
+    Change(Options);
+    return Options;
+  };
+  const struct {
+    const char* Name;
+    TRunOptions A, B;
+    bool Equal;
+  } Cases[] = {
+      {"defaults", TRunOptions{}, TRunOptions{}, true},
+      {"sampling", TRunOptions{}, With([](TRunOptions& O) { O.Resample = rmBilinear; }), false},
+      {"null value", TRunOptions{}, With([](TRunOptions& O) { O.NullValue = 0.5; }), false},
+      {"null value -0", TRunOptions{}, With([](TRunOptions& O) { O.NullValue = -0.0; }), false},
+      {"null value NaN", With([&](TRunOptions& O) { O.NullValue = NaN; }),
+       With([&](TRunOptions& O) { O.NullValue = NaN; }), true},
+      {"bands", TRunOptions{}, With([](TRunOptions& O) {
+         O.ColorBands = {2, 1, 0};
+       }),
+       false},
+      {"threads", TRunOptions{}, With([](TRunOptions& O) { O.Threads = 2; }), false},
+  };
+  for (const auto& C : Cases) {
+    EXPECT_EQ(C.A == C.B, C.Equal) << C.Name;
+    EXPECT_EQ(C.A != C.B, !C.Equal) << C.Name;
   }
 }
 
