@@ -29,10 +29,10 @@ public:
   virtual uint32_t OutputBands(uint32_t BandCount) const = 0;
 
   // Statistics from a first pass over the overlap, for steps whose result depends on the whole
-  // image (a gain and offset, a regression): a step that says NeedsOverlapPass() is to be handed
-  // every line of the output grid, sampled (TLineSampler::Compute without a step) and in order,
-  // through Observe before any line is fused, then EndOverlapPass. HSV needs no such pass, and the
-  // job runs none yet: the first step that asks for one brings the pass into the job with it.
+  // image (a gain and offset, a regression): when NeedsOverlapPass() is true, the run samples
+  // every line it works out once before it fuses any (RunOverlapPass, engine/LineSampler.h) and
+  // hands each whole line, as sampled, to Observe, in order; then EndOverlapPass. The workers'
+  // copies are made after it, with what it gathered.
   virtual bool NeedsOverlapPass() const { return false; }
   virtual void Observe(const TFusionCells& /*Cells*/) {}
   virtual void EndOverlapPass() {}

@@ -251,4 +251,28 @@ bool TLineSampler::Compute(int32_t y, float* const* Bands, TFusionStep* Fusion) 
   return true;
 }
 
+bool RunOverlapPass(TLineSampler& Sampler, TFusionStep& Step, int32_t FirstLine, int32_t LineStep,
+                    int32_t Lines, bool ByLine, const TSampleLineByCell& ByCell,
+                    const std::atomic<bool>& Cancel) {
+  const size_t Cols = Sampler.Cols();
+  const uint32_t Count = Sampler.BandCount();
+  std::vector<std::vector<float>> Values(Count, std::vector<float>(Cols));
+  std::vector<float*> Bands(Count);
+  for (uint32_t Band = 0; Band < Count; ++Band)
+    Bands[Band] = Values[Band].data();
+  std::vector<float> ByCellHi(Cols);
+  for (int32_t Line = 0; Line < Lines; ++Line) {
+    const int32_t y = FirstLine + Line * LineStep;
+    const float* Hi = Sampler.HiValues();
+    if (!ByLine || !Sampler.Compute(y, Bands.data(), nullptr)) {
+      ByCell(y, ByCellHi.data(), Bands.data());
+      Hi = ByCellHi.data();
+    }
+    Step.Observe({Hi, Bands.data(), Count, Cols});
+    if (Cancel.load()) return false;
+  }
+  Step.EndOverlapPass();
+  return true;
+}
+
 } // namespace blendra

@@ -5,7 +5,9 @@
 // left to it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "dataset/DataSet2.h"
@@ -35,6 +37,8 @@ public:
   bool Compute(int32_t y, float* const* Bands, TFusionStep* Fusion);
   // The hi-res values of the last line computed.
   const float* HiValues() const { return FGrey.data(); }
+  // The number of columns of a line.
+  size_t Cols() const { return FColumns.size(); }
 
 private:
   struct TColumn {
@@ -97,5 +101,18 @@ private:
   std::vector<float*> FStretched;                 // the bands of the stretch being fused
   std::vector<const float*> FUpperAt, FLowerAt;   // the rows of FUpper and FLower
 };
+
+// Samples output line y cell by cell into Hi and Bands (the line's columns each), for a line whose
+// rows the line sampler cannot read whole.
+using TSampleLineByCell = std::function<void(int32_t y, float* Hi, float* const* Bands)>;
+
+// The first pass of a fusion step that asks for one (TFusionStep::NeedsOverlapPass): Lines lines
+// of the grid from FirstLine, every LineStep-th, sampled by Sampler (by ByCell where it cannot
+// read a line whole, and every line when ByLine is false: the reference path) and handed to
+// Step.Observe whole and in order; then Step.EndOverlapPass(). False, before EndOverlapPass, when
+// Cancel was found set after a line.
+bool RunOverlapPass(TLineSampler& Sampler, TFusionStep& Step, int32_t FirstLine, int32_t LineStep,
+                    int32_t Lines, bool ByLine, const TSampleLineByCell& ByCell,
+                    const std::atomic<bool>& Cancel);
 
 } // namespace blendra

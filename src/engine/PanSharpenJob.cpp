@@ -63,6 +63,61 @@ bool NamesNoSystem(const std::string& Projection) {
   return Name.empty() || Name == "RAW" || Name == "UNKNOWN";
 }
 
+// The per-cell sampling of one output line, the reference the line sampler is checked against:
+// each cell read on its own through the facades' cell access.
+class TCellSampling {
+public:
+  TCellSampling(TDataSet2& Hi, TDataSet2& Color, const TOutputGrid& Grid,
+                const TImageGeometry& HiGeometry, const TRunOptions& Options, int32_t y)
+      : FHi(Hi), FColor(Color), FGrid(Grid), FHiGeometry(HiGeometry), FMethod(Options.Resample),
+        FNull(ToSingle(Options.NullValue)), FBands(Options.ColorBands) {
+    // Positions are worked out in extended precision and stored as doubles, the precision the
+    // datasets take them in.
+    FY = ToDouble(Grid.OriginY - y * static_cast<long double>(Grid.CellSize));
+    FHiRowInside = HiResCellIndex((HiGeometry.OriginY - static_cast<long double>(FY)) /
+                                      static_cast<long double>(Grid.CellSize),
+                                  HiGeometry.Rows, FHiRow);
+  }
+
+  // Cell x of the line: its hi-res value and its colour bands (those of the options, in order).
+  void Sample(int32_t x, float& Grey, float* Bands) const {
+    const long double CellSize = FGrid.CellSize;
+    const double X = ToDouble(x * CellSize + FGrid.OriginX);
+    uint32_t HiCol = 0;
+    Grey = FNull;
+    if (!FHiRowInside ||
+        !HiResCellIndex((static_cast<long double>(X) - FHiGeometry.OriginX) / CellSize,
+                        FHiGeometry.Cols, HiCol) ||
+        !FHi.GetCell(HiCol, FHiRow, 0, Grey))
+      Grey = FNull;
+    // Every band starts at the null value so that a colour image without some of them gives the
+    // same result in every cell rather than whatever the previous cell left behind. The first
+    // band decides whether the colour is there at all.
+    const size_t Count = FBands.size();
+    for (size_t Band = 0; Band < Count; ++Band)
+      Bands[Band] = FNull;
+    if (FColor.GetCellAtXY(FBands[0], Bands[0], X, FY, FMethod, FNull)) {
+      for (size_t Band = 1; Band < Count; ++Band)
+        FColor.GetCellAtXY(FBands[Band], Bands[Band], X, FY, FMethod, FNull);
+    } else {
+      for (size_t Band = 0; Band < Count; ++Band)
+        Bands[Band] = FNull;
+    }
+  }
+
+private:
+  TDataSet2& FHi;
+  TDataSet2& FColor;
+  const TOutputGrid& FGrid;
+  const TImageGeometry& FHiGeometry;
+  uint8_t FMethod;
+  float FNull;
+  const TColorBands& FBands;
+  double FY = 0.0;
+  bool FHiRowInside = false;
+  uint32_t FHiRow = 0;
+};
+
 // The datasets and working values of one run. Each step returns false with FResult set when the
 // run cannot go on; exceptions are left to the caller.
 class TPanSharpenRun {
@@ -118,6 +173,9 @@ private:
   bool OpenOutput(const std::string& OutName);
   void ProcessLines();
   bool ProcessLineByCell(int32_t Line, int32_t y);
+  // The fusion step's first pass over the grid, by line where ByLine says so, else cell by cell;
+  // false with the run stopped when a stop was asked for during it.
+  bool OverlapPass(bool ByLine);
   bool StoreLine(int32_t Line, int32_t y, const std::vector<float>* Rgb);
   // A write to the output failed: the run ends with the output's text. Returns false.
   bool WriteFailed();
@@ -332,41 +390,12 @@ bool TPanSharpenRun::WriteFailed() {
 // The reference: every cell on its own, read and written through the facades' cell access.
 bool TPanSharpenRun::ProcessLineByCell(int32_t Line, int32_t y) {
   TFusionStep& Fusion = *FFusion;
-  TDataSet2& HiRes = *FHiRes;
-  TDataSet2& Color = *FColor;
-  const uint8_t Method = FOptions.Resample;
-  const float Null = ToSingle(FOptions.NullValue);
-  // Positions are worked out in extended precision and stored as doubles, the precision the
-  // datasets take them in.
-  const long double CellSize = FGrid.CellSize;
-  const double OriginX = FGrid.OriginX, OriginY = FGrid.OriginY;
-  const double HiOriginX = FHiGeometry.OriginX, HiOriginY = FHiGeometry.OriginY;
-  const uint32_t HiCols = FHiGeometry.Cols, HiRows = FHiGeometry.Rows;
-  const TColorBands& Bands = FOptions.ColorBands;
-
-  const double Y = ToDouble(OriginY - y * CellSize);
-  uint32_t HiRow = 0;
-  const bool HiRowInside =
-      HiResCellIndex((HiOriginY - static_cast<long double>(Y)) / CellSize, HiRows, HiRow);
+  const TCellSampling Sampling(*FHiRes, *FColor, FGrid, FHiGeometry, FOptions, y);
   for (int32_t i = 0; i < FCols; ++i) {
     const int32_t x = FFirstCol + i * FStep;
-    const double X = ToDouble(x * CellSize + OriginX);
-    uint32_t HiCol = 0;
-    float Grey = Null;
-    if (!HiRowInside ||
-        !HiResCellIndex((static_cast<long double>(X) - HiOriginX) / CellSize, HiCols, HiCol) ||
-        !HiRes.GetCell(HiCol, HiRow, 0, Grey))
-      Grey = Null;
-
-    // G and B start at the null value so that a colour image without those bands gives the
-    // same result in every cell rather than whatever the previous cell left behind.
-    float Rgb[3] = {Null, Null, Null};
-    if (Color.GetCellAtXY(Bands[0], Rgb[0], X, Y, Method, Null)) {
-      Color.GetCellAtXY(Bands[1], Rgb[1], X, Y, Method, Null);
-      Color.GetCellAtXY(Bands[2], Rgb[2], X, Y, Method, Null);
-    } else {
-      Rgb[0] = Rgb[1] = Rgb[2] = Null;
-    }
+    float Grey = 0.0f;
+    float Rgb[3];
+    Sampling.Sample(x, Grey, Rgb);
     Fusion.FuseCell(Grey, Rgb, 3);
     for (uint32_t Band = 0; Band < 3; ++Band) {
       if (!FMemory) {
@@ -385,6 +414,24 @@ bool TPanSharpenRun::ProcessLineByCell(int32_t Line, int32_t y) {
   return true;
 }
 
+// Over the whole grid, also for a window into memory: the statistics, and so the cells, are those
+// of the run that writes the output.
+bool TPanSharpenRun::OverlapPass(bool ByLine) {
+  TLineSampler Sampler(*FHiRes, *FColor, FGrid, FHiGeometry, FOptions);
+  const auto ByCell = [this](int32_t y, float* Hi, float* const* Bands) {
+    const TCellSampling Sampling(*FHiRes, *FColor, FGrid, FHiGeometry, FOptions, y);
+    std::vector<float> Cell(FOptions.ColorBands.size());
+    for (int32_t x = 0; x < FGrid.Cols; ++x) {
+      Sampling.Sample(x, Hi[x], Cell.data());
+      for (size_t Band = 0; Band < Cell.size(); ++Band)
+        Bands[Band][x] = Cell[Band];
+    }
+  };
+  if (RunOverlapPass(Sampler, *FFusion, 0, 1, FGrid.Rows, ByLine, ByCell, FCancel)) return true;
+  FResult = {TJobResult::TOutcome::Stopped, kJobUserAbort};
+  return false;
+}
+
 void TPanSharpenRun::ProcessLines() {
   const int32_t LastLine = FLines - 1;
   // Whole lines where the output takes them, worked out ahead on the workers or here; the
@@ -396,6 +443,7 @@ void TPanSharpenRun::ProcessLines() {
   std::vector<float> Rgb[3];
   // Byte cells are rounded to whole numbers: the fusion may take its faster paths.
   FFusion = MakeFusionStep(FOptions, FCellType == ctUnsigned8);
+  if (FFusion->NeedsOverlapPass() && !OverlapPass(ByLine)) return;
   if (ByLine && FWorkers > 0 && !FMemory) {
     Workers = std::make_unique<TLineWorkers>(FWorkers, FHiName, FColorName, FGrid, FHiGeometry,
                                              FOptions, *FFusion);
