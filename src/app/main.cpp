@@ -5,8 +5,11 @@
 #include <vector>
 
 #include "app/MainForm.h"
+#include "formats/Formats.h"
 
 int main(int argc, char** argv) {
+  // The window, the preview and the job open files through the formats registered here.
+  blendra::RegisterFormats();
   // The arguments belong to the program, not to Qt: Qt would take some of them ("-name",
   // "-title", ...) for itself. Qt's own settings still come through the environment.
   const std::vector<std::string> Args(argv + 1, argv + argc);

@@ -16,7 +16,6 @@
 #include "engine/LineWorkers.h"
 #include "engine/OutputGrid.h"
 #include "engine/RgbHsv.h"
-#include "formats/Formats.h"
 #include "platform/FileIo.h"
 #include "platform/Rounding.h"
 #include "platform/Thread.h"
@@ -449,8 +448,6 @@ std::string RunPanSharpenJob(const std::string& HiResName, const std::string& Co
   // One worker per core; one thread means the lines are worked out here, without workers.
   if (Threads == 0) Threads = Options.Threads;
   if (Threads == 0) Threads = UsableProcessorCount();
-  // The facade finds formats in the table this build registers.
-  RegisterFormats();
   ClearMappedViewFaults(); // what an earlier run met is not this one's
   TPanSharpenRun Job(Options, Cancel, OnLine, Path, Threads > 1 ? Threads : 0);
   Job.FOnNotice = OnNotice;
@@ -470,7 +467,6 @@ std::string RunPanSharpenJob(const std::string& HiResName, const std::string& Co
                              TMemoryOutput& Output, const TRunOptions& Options,
                              const std::atomic<bool>& Cancel, const TLineDone& OnLine,
                              TJobPath Path) {
-  RegisterFormats();
   TPanSharpenRun Job(Options, Cancel, OnLine, Path, 0);
   try {
     Job.RunInMemory(HiResName, ColorName, Output);
