@@ -18,6 +18,7 @@
 #include "dataset/GeoVocabulary.h"
 #include "dataset/MMapFile2.h"
 #include "engine/PanSharpenJob.h"
+#include "formats/Formats.h"
 #include "formats/self/BMPMap2.h"
 
 namespace {
@@ -70,6 +71,7 @@ double RunJob(const std::string& Hi, const std::string& Colour, const std::strin
 } // namespace
 
 int main(int argc, char** argv) {
+  blendra::RegisterFormats();
   const long n = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 2048;
   const long repeats = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 1;
   if (n < 8 || n > 65535 || repeats < 1) {

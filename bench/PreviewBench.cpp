@@ -13,6 +13,7 @@
 #include <string>
 
 #include "engine/PanSharpenJob.h"
+#include "formats/Formats.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ double Time(const std::string& Hi, const std::string& Colour, uint8_t Method,
 } // namespace
 
 int main(int argc, char** argv) {
+  blendra::RegisterFormats();
   if (argc < 3) {
     std::fprintf(stderr, "usage: %s HIRES COLOUR [width] [height] [repeats]\n", argv[0]);
     return 2;

@@ -19,6 +19,7 @@
 #include "dataset/MMapFile2.h"
 #include "engine/JobStatus.h"
 #include "engine/PanSharpenJob.h"
+#include "formats/Formats.h"
 #include "platform/ByteOrder.h"
 
 namespace {
@@ -60,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   static const std::string ColorName = ScratchPath("colour.bmp");
   static const std::string OutName = ScratchPath("out.bmp");
   static const std::string OutWorldName = ScratchPath("out.bmpw");
+  RegisterFormats();
 
   TInputSplitter Input(Data, Size);
   const uint8_t Flags = Input.Byte();

@@ -14,8 +14,22 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
+# The targets and their longest inputs, from the one list that the build reads too.
+declare -A max_lens
+all_targets=()
+while read -r name _ _ max_len _; do
+  case $name in '' | '#'*) continue ;; esac
+  all_targets+=("$name")
+  max_lens[$name]=$max_len
+done <fuzz/targets.txt
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_bmp fuzz_jpg fuzz_tif fuzz_rsw fuzz_ecw fuzz_gcp fuzz_numbers fuzz_settings fuzz_job fuzz_header fuzz_elevation)
+[ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
+for target in "${targets[@]}"; do
+  if [ -z "${max_lens[$target]:-}" ]; then
+    echo "fuzz.sh: $target is not listed in fuzz/targets.txt" >&2
+    exit 2
+  fi
+done
 
 # scripts/setup.sh installs the compiler and its fuzzer and sanitizer runtimes.
 for p in clang libclang-rt-14-dev; do
@@ -39,14 +53,7 @@ export UBSAN_OPTIONS="print_stacktrace=1"
 
 failed=()
 for target in "${targets[@]}"; do
-  # Inputs of whole files need more room than numbers and command lines.
-  case $target in
-  fuzz_bmp | fuzz_jpg | fuzz_tif | fuzz_rsw | fuzz_ecw | fuzz_job | fuzz_header | fuzz_elevation)
-    max_len=8192
-    ;;
-  fuzz_numbers) max_len=1024 ;;
-  *) max_len=4096 ;;
-  esac
+  max_len=${max_lens[$target]}
   corpus=$build/corpus/$target
   findings=$build/findings/$target
   mkdir -p "$corpus" "$findings"

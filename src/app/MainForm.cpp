@@ -37,7 +37,6 @@
 #include "dataset/FormatTable.h"
 #include "dataset/TextUtils.h"
 #include "engine/MyThread.h"
-#include "formats/Formats.h"
 #include "platform/Thread.h"
 #include "settings/RunSettings.h"
 
@@ -45,39 +44,13 @@ namespace blendra {
 
 namespace {
 
-const char* const InputFilters[] = {
-    "Image files(*.osd *.tif *.bmp *.jpg *.ers *.dtm *.ecw *.rsw)",
-    // "*" rather than "*.*": on this system many files have no extension at all.
-    "All files(*)",
-};
-
-// One choice of the output dialog per format that can be the output of a run: its filter
-// ("TIFF files (*.tif *.tiff)") and the extension a bare name gets with it (its first). They come
-// from the format table, the same rows that choose an output's format from its name, so the
-// dialog offers exactly the extensions that create an output.
-struct TOutputChoice {
-  QString Filter;
-  std::string Extension;
-};
-
-const std::vector<TOutputChoice>& OutputChoices() {
-  static const std::vector<TOutputChoice> Choices = [] {
-    RegisterFormats();
-    std::vector<TOutputChoice> List;
-    for (const TFormatRow& Row : FormatTable()) {
-      if (!Row.OutputExtensions) continue;
-      QStringList Patterns;
-      const QStringList Extensions =
-          QString::fromLatin1(Row.OutputExtensions).split(' ', Qt::SkipEmptyParts);
-      for (const QString& Extension : Extensions)
-        Patterns << "*" + Extension;
-      if (Extensions.isEmpty()) continue;
-      List.push_back({QString::fromLatin1(Row.Name) + " files (" + Patterns.join(' ') + ")",
-                      Extensions.first().toStdString()});
-    }
-    return List;
-  }();
-  return Choices;
+// The filters of the dialogs come from the format table, the same rows that detect an input and
+// choose an output's format from its name, so the dialogs offer exactly the extensions that work.
+QStringList FilterTexts(const std::vector<TFileFilter>& Filters) {
+  QStringList Texts;
+  for (const TFileFilter& Filter : Filters)
+    Texts << QString::fromStdString(Filter.Text);
+  return Texts;
 }
 
 // Width of the file-name labels in characters (names are shortened to this length).
@@ -119,7 +92,7 @@ bool OutputNameFromDialog(const std::string& Chosen, int FilterIndex, std::strin
     Result = Chosen;
     return true;
   }
-  const std::vector<TOutputChoice>& Choices = OutputChoices();
+  const std::vector<TFileFilter> Choices = OutputFileFilters(FormatTable());
   if (FilterIndex < 1 || static_cast<size_t>(FilterIndex) > Choices.size()) return false;
   Result = Chosen + Choices[static_cast<size_t>(FilterIndex) - 1].Extension;
   return true;
@@ -615,8 +588,9 @@ void TForm1::ChooseInput(int Index, const QString& Title) {
   QFileDialog& Dialog = OpenDialog();
   Dialog.setWindowTitle(Title);
   Dialog.setDirectory(FileNameToQt(ExtractFilePath(Name)));
-  Dialog.setNameFilters({InputFilters[0], InputFilters[1]});
-  Dialog.selectNameFilter(InputFilters[0]);
+  const QStringList Filters = FilterTexts(OpenFileFilters(FormatTable()));
+  Dialog.setNameFilters(Filters);
+  Dialog.selectNameFilter(Filters.first());
   Dialog.selectFile(FileNameToQt(ExtractFileName(Name)));
   QString Chosen;
   int FilterIndex = 0;
@@ -639,11 +613,9 @@ void TForm1::OutputClick() {
   QFileDialog& Dialog = SaveDialog();
   Dialog.setWindowTitle("Output file");
   Dialog.setDirectory(FileNameToQt(ExtractFilePath(RunFileNames[2])));
-  QStringList Filters;
-  for (const TOutputChoice& Choice : OutputChoices())
-    Filters << Choice.Filter;
+  const QStringList Filters = FilterTexts(OutputFileFilters(FormatTable()));
   Dialog.setNameFilters(Filters);
-  Dialog.selectNameFilter(Filters.first());
+  if (!Filters.isEmpty()) Dialog.selectNameFilter(Filters.first());
   Dialog.selectFile(FileNameToQt(ExtractFileName(RunFileNames[2])));
   QString Chosen;
   int FilterIndex = 0;

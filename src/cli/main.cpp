@@ -13,8 +13,10 @@
 #include <cstring>
 #include <string>
 
+#include "dataset/FormatTable.h"
 #include "engine/MyThread.h"
 #include "engine/PanSharpenJob.h"
+#include "formats/Formats.h"
 #include "settings/RunSettings.h"
 
 namespace {
@@ -24,7 +26,7 @@ using namespace blendra;
 // Exit statuses.
 constexpr int kExitSuccess = 0, kExitFailed = 1, kExitUsage = 2, kExitStopped = 3;
 
-const char* const kUsage =
+const char* const kUsageStart =
     "Usage: blendra-cli HIRES COLOR OUTPUT [-N<null value>] [-M0|-M1] [-Bn,n,n] [-Tn] [-F]\n"
     "\n"
     "Pan-sharpens a three-band colour image with a single-band high-resolution image of the\n"
@@ -32,8 +34,9 @@ const char* const kUsage =
     "\n"
     "  HIRES    the high-resolution single-band image\n"
     "  COLOR    the three-band colour image\n"
-    "  OUTPUT   the image to create; its format follows the extension (.bmp, .tif, .jpg,\n"
-    "           .ers, .osd, .rsw, .ecw, ...)\n"
+    "  OUTPUT   the image to create; its format follows its extension:\n";
+
+const char* const kUsageEnd =
     "  -N<v>    value written where an input has no data (default 0)\n"
     "  -M0      nearest-neighbour sampling of the colour image\n"
     "  -M1, -M  bilinear sampling (the default)\n"
@@ -51,6 +54,20 @@ const char* const kUsage =
     "Ctrl-C (or SIGTERM, SIGHUP) stops the run after the current line. The last line on\n"
     "standard output is the run's status text. Exit status: 0 \"Successful Finish\", 1 a\n"
     "failed run, 2 a command line that cannot be used, 3 a stopped run (\"User Abort\").\n";
+
+// The help text, with the output formats of the format table: one line each, its extensions and
+// its long name.
+std::string Usage() {
+  std::string Text = kUsageStart;
+  for (const TFormatRow* Row : ColourOutputRows(FormatTable())) {
+    std::string Line = "             ";
+    for (const std::string& Extension : Row->ExtensionList())
+      Line += Extension + " ";
+    Line.resize(std::max<size_t>(Line.size(), 27), ' ');
+    Text += Line + Row->LongName + "\n";
+  }
+  return Text + kUsageEnd;
+}
 
 static_assert(std::atomic<bool>::is_always_lock_free,
               "the stop request is set from a signal handler");
@@ -143,9 +160,10 @@ bool Is(const char* Arg, const char* Option) {
 } // namespace
 
 int main(int argc, char** argv) {
+  RegisterFormats();
   for (int i = 1; i < argc; ++i) {
     if (Is(argv[i], "--help") || Is(argv[i], "-h")) {
-      std::fputs(kUsage, stdout);
+      std::fputs(Usage().c_str(), stdout);
       return kExitSuccess;
     }
     if (Is(argv[i], "--version")) {
@@ -154,7 +172,7 @@ int main(int argc, char** argv) {
     }
   }
   if (argc < 2) {
-    std::fputs(kUsage, stderr);
+    std::fputs(Usage().c_str(), stderr);
     return kExitUsage;
   }
 

@@ -40,6 +40,11 @@ const TFormatRow* TFormatTable::Find(int32_t Kind) const {
   return nullptr;
 }
 
+const TFormatRow* TFormatTable::Serving(int32_t Kind) const {
+  const TFormatRow* Row = Find(Kind);
+  return !Row && Kind >= 1 ? Find(FallbackKind) : Row;
+}
+
 void SetFormatTable(TFormatTable Table) {
   std::lock_guard<std::mutex> Lock(TableMutex);
   InstalledTable = Table;
@@ -96,8 +101,7 @@ int32_t DetectByContent(const std::string& FileName) {
 std::vector<std::string> DataSetFiles(const std::string& FileName, int32_t Kind, bool Created) {
   std::vector<std::string> Files{FileName};
   const TFormatTable Table = FormatTable();
-  const TFormatRow* Row = Table.Find(Kind);
-  if (!Row && Kind >= 1) Row = Table.Find(fkOSD);
+  const TFormatRow* Row = Table.Serving(Kind);
   if (!Row) return Files;
   const auto List = Created && Row->WrittenSideFiles ? Row->WrittenSideFiles : Row->SideFiles;
   if (List) List(FileName, Files);
@@ -108,7 +112,7 @@ std::unique_ptr<TDataSetRoot2> CreateDataSetForKind(int32_t Kind, const std::str
                                                     std::string& ErrorText) {
   const TFormatTable Table = FormatTable();
   const TFormatRow* Row = Table.Find(Kind);
-  const TFormatRow* Serving = !Row && Kind >= 1 ? Table.Find(fkOSD) : Row;
+  const TFormatRow* Serving = Table.Serving(Kind);
   if (Serving && Serving->Create) return Serving->Create();
   ErrorText = std::string("Unknown format: ") + (Row ? Row->Name : "this") +
               " files are not supported (" + FileName + ")";

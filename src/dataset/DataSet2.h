@@ -12,26 +12,11 @@
 
 namespace blendra {
 
-// Format kinds returned by detection.
+// What detection answers besides a format kind of the table (those count from 1 and belong to
+// the formats that fill the table).
 enum : int32_t {
   fkNoFile = -1,
   fkUnknown = 0,
-  fkERS = 1,
-  fkOSD = 2,
-  fkTIF = 3,
-  fkGIF = 4,
-  fkBMP = 5,
-  fkDTM = 6,
-  fkNOG = 7,
-  fkJPG = 8,
-  fkVEG = 9,
-  fkECW = 10,
-  fkDCR = 11,
-  fkRSW = 12,
-  fkBIT = 13,
-  fkOSDRaw = 14,
-  fkHGT = 15,
-  fkBYT = 16,
 };
 
 // Sampling of a band at a world position (GetCellAtXY).
@@ -50,8 +35,8 @@ std::vector<std::string> DataSetFiles(const std::string& FileName, int32_t Kind,
                                       bool Created = false);
 
 // The dataset class for a format kind, or null (with a reason in ErrorText) when this build has
-// no class for it. Every kind from 1 up that the table does not know is taken as raw cells with
-// an ".osd" header, the class of the OSD row.
+// no class for it. Every kind from 1 up that the table has no row for is served by the class of
+// the table's fallback row (TFormatTable::FallbackKind).
 std::unique_ptr<TDataSetRoot2> CreateDataSetForKind(int32_t Kind, const std::string& FileName,
                                                     std::string& ErrorText);
 

@@ -17,7 +17,6 @@
 #include "engine/LineSampler.h"
 #include "engine/LineWorkers.h"
 #include "engine/OutputGrid.h"
-#include "formats/Formats.h"
 #include "platform/FileIo.h"
 #include "platform/Rounding.h"
 #include "platform/Thread.h"
@@ -486,6 +485,20 @@ void TPanSharpenRun::ProcessLines() {
   }
 }
 
+// Runs Work on Job: an exception ends the job as a failure with its message. Also after a stop
+// or a failure, the output's file is completed here.
+template <class TWork> TJobResult Finish(TPanSharpenRun& Job, const TWork& Work) {
+  try {
+    Work();
+  } catch (const std::exception& E) {
+    Job.Fail(E.what());
+  } catch (...) {
+    Job.Fail(kJobUnknownFailure);
+  }
+  Job.Release();
+  return Job.FResult;
+}
+
 } // namespace
 
 TJobResult RunPanSharpenJob(const std::string& HiResName, const std::string& ColorName,
@@ -495,38 +508,18 @@ TJobResult RunPanSharpenJob(const std::string& HiResName, const std::string& Col
   // One worker per core; one thread means the lines are worked out here, without workers.
   if (Threads == 0) Threads = Options.Threads;
   if (Threads == 0) Threads = UsableProcessorCount();
-  // The facade finds formats in the table this build registers.
-  RegisterFormats();
   ClearMappedViewFaults(); // what an earlier run met is not this one's
   TPanSharpenRun Job(Options, Cancel, OnLine, Path, Threads > 1 ? Threads : 0);
   Job.FOnNotice = OnNotice;
-  try {
-    Job.Run(HiResName, ColorName, OutName);
-  } catch (const std::exception& E) {
-    Job.Fail(E.what());
-  } catch (...) {
-    Job.Fail(kJobUnknownFailure);
-  }
-  // Also after a stop or a failure: the output's file is completed here.
-  Job.Release();
-  return Job.FResult;
+  return Finish(Job, [&] { Job.Run(HiResName, ColorName, OutName); });
 }
 
 TJobResult RunPanSharpenJob(const std::string& HiResName, const std::string& ColorName,
                             TMemoryOutput& Output, const TRunOptions& Options,
                             const std::atomic<bool>& Cancel, const TLineDone& OnLine,
                             TJobPath Path) {
-  RegisterFormats();
   TPanSharpenRun Job(Options, Cancel, OnLine, Path, 0);
-  try {
-    Job.RunInMemory(HiResName, ColorName, Output);
-  } catch (const std::exception& E) {
-    Job.Fail(E.what());
-  } catch (...) {
-    Job.Fail(kJobUnknownFailure);
-  }
-  Job.Release();
-  return Job.FResult;
+  return Finish(Job, [&] { Job.RunInMemory(HiResName, ColorName, Output); });
 }
 
 float TMemoryOutput::Value(int32_t Col, int32_t Row, int Band) const {

@@ -34,6 +34,9 @@ enum class TJobPath { ByLine, ByCell };
 // calling thread writes them in order. The output, the progress reports and where a stop ends
 // are the same for every count.
 
+// The files are opened through the dataset facade, which knows the formats that the program
+// installed in the format table before (the front ends at start-up).
+//
 // Runs the job and returns how it ended: a success (kJobSuccess), stopped (kJobUserAbort) when
 // Cancel was found set after a line (that line stays written), or failed with the reason as its
 // text; an exception from the datasets or from OnLine ends the job as a failure with its message

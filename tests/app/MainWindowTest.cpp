@@ -32,12 +32,24 @@
 #include "app/Icons.h"
 #include "app/MainForm.h"
 #include "dataset/ErrorReport.h"
+#include "dataset/FormatTable.h"
 #include "dataset/TextUtils.h"
 #include "engine/MyThread.h"
+#include "formats/Formats.h"
 #include "settings/RunSettings.h"
 
 namespace blendra {
 namespace {
+
+// As a front end does at start-up: the job opens its files through the formats registered here.
+const bool Registered = (RegisterFormats(), true);
+
+QStringList FilterTexts(const std::vector<TFileFilter>& Filters) {
+  QStringList Texts;
+  for (const TFileFilter& Filter : Filters)
+    Texts << QString::fromStdString(Filter.Text);
+  return Texts;
+}
 
 using test::Find;
 using test::ReadBytes;
@@ -279,10 +291,12 @@ TEST_F(MainWindowTest, OutputDialogAnswerBecomesTheOutputName) {
     EXPECT_TRUE(Dialog.testOption(QFileDialog::DontConfirmOverwrite));
     // Every output format of the format table, and only those (FormatsTest creates an output of
     // each extension).
-    EXPECT_EQ(Dialog.nameFilters(),
-              QStringList({"OSD files (*.osd)", "ERS files (*.ers)", "TIFF files (*.tif *.tiff)",
-                           "BMP files (*.bmp)", "JPEG files (*.jpg *.jpeg)", "ECW files (*.ecw)",
-                           "RSW files (*.rsw)"}));
+    EXPECT_EQ(Dialog.nameFilters(), FilterTexts(OutputFileFilters(FormatTable())));
+    for (const char* Filter :
+         {"OSD files (*.osd)", "ERS files (*.ers)", "TIFF files (*.tif *.tiff)",
+          "BMP files (*.bmp)", "JPEG files (*.jpg *.jpeg)", "ECW files (*.ecw)",
+          "RSW files (*.rsw)"})
+      EXPECT_TRUE(Dialog.nameFilters().contains(Filter)) << Filter;
     EXPECT_EQ(Dialog.selectedNameFilter(), "OSD files (*.osd)");
     EXPECT_EQ(QFileInfo(Dialog.directory().absolutePath()).canonicalFilePath(),
               QFileInfo(QString::fromStdString(Dir.Path())).canonicalFilePath());
@@ -320,9 +334,16 @@ TEST_F(MainWindowTest, InputDialogsSetTheirNameAndShowTheFilesPage) {
     LastTitle = Dialog.windowTitle();
     EXPECT_EQ(Dialog.acceptMode(), QFileDialog::AcceptOpen);
     EXPECT_EQ(Dialog.fileMode(), QFileDialog::ExistingFile);
-    EXPECT_EQ(Dialog.nameFilters(),
-              QStringList({"Image files(*.osd *.tif *.bmp *.jpg *.ers *.dtm *.ecw *.rsw)",
-                           "All files(*)"}));
+    // Every extension of the rows that detect existing files, in row order (FormatsTest detects
+    // each as its row's), then all files.
+    EXPECT_EQ(Dialog.nameFilters(), FilterTexts(OpenFileFilters(FormatTable())));
+    const QStringList Filters = Dialog.nameFilters();
+    EXPECT_TRUE(Filters.value(0).startsWith("Image files(*.osd *.ers *.tif *.tiff *.gif *.bmp "
+                                            "*.dtm *.001 *.jpg *.jpeg *.veg *.ecw *.rsw *.bit "
+                                            "*.byt *.hgt"))
+        << Filters.value(0).toStdString();
+    EXPECT_EQ(Filters.value(1), "All files(*)");
+    EXPECT_EQ(Filters.size(), 2);
     Name = Answer;
     Filter = 1;
     return Confirm;

@@ -33,6 +33,9 @@ void PrintTo(const QString& Text, std::ostream* Out) {
 namespace blendra {
 namespace {
 
+// As a front end does at start-up: the job opens its files through the formats registered here.
+const bool Registered = (RegisterFormats(), true);
+
 using test::Find;
 using test::TempDir;
 using test::WaitUntil;

@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "formats/Formats.h"
 #include "support/BmpFiles.h"
 #include "support/TestFiles.h"
 
@@ -60,7 +59,6 @@ inline int RunWindowTests(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   int QtArgc = 1;
   QApplication App(QtArgc, argv);
-  RegisterFormats(); // as the window program does when it starts
   // Whatever the machine's language: numbers in the window use "." unless a test says otherwise.
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   return RUN_ALL_TESTS();

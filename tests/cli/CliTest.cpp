@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dataset/DataSet2.h"
+#include "dataset/FormatTable.h"
 #include "dataset/GeoVocabulary.h"
 #include "dataset/TextUtils.h"
 #include "engine/MyThread.h"
@@ -23,6 +24,9 @@
 
 namespace blendra {
 namespace {
+
+// As a front end does at start-up: the job opens its files through the formats registered here.
+const bool Registered = (RegisterFormats(), true);
 
 using test::LastLine;
 using test::Quote;
@@ -222,7 +226,18 @@ TEST_F(CliTest, HelpVersionAndUnusableCommandLines) {
       EXPECT_NE(Out.find(Text), std::string::npos) << Text;
     EXPECT_EQ(Err, "");
   }
-  std::string Out, Err;
+  // The output formats, from the format table: a line for each with its extensions and name.
+  std::string Help, Err;
+  ASSERT_EQ(Cli("--help", Help, Err), 0);
+  for (const std::string Line : {"  .tif .tiff    GeoTIFF / TIFF\n",
+                                 "  .jpg .jpeg    JPEG (JFIF)\n", "  .rsw          RSW"}) {
+    EXPECT_NE(Help.find(Line), std::string::npos) << Line;
+  }
+  for (const TFormatRow* Row : ColourOutputRows(FormatTable()))
+    for (const std::string& Extension : Row->ExtensionList())
+      EXPECT_NE(Help.find(" " + Extension + " "), std::string::npos) << Extension;
+  EXPECT_EQ(Help.find(".dtm"), std::string::npos); // a one-band format is no output of a run
+  std::string Out;
   EXPECT_EQ(Cli("--version", Out, Err), 0);
   EXPECT_EQ(Out.rfind("blendra-cli 0.", 0), 0u) << Out;
 

@@ -22,6 +22,9 @@ void HgtSideFiles(const std::string& Name, std::vector<std::string>& Files) {
   Files.push_back(Name + ".hdr");
 }
 
+// The test table's own kinds.
+enum : int32_t { fkBYT = 1, fkDCR = 2, fkHGT = 3 };
+
 constexpr TFormatRow TestRows[] = {
     {fkBYT, "BYT", "BYT", {{"BYTR", false}}, false, &MakeRaw, nullptr},
     {fkDCR, "DCR", "DCR", {{"ZZ"}}, true, nullptr, nullptr},
@@ -66,6 +69,27 @@ TEST_F(GivenTable, DetectionAndClassesComeFromTheTable) {
   EXPECT_FALSE(noClass.Open(dir.File("c.x"), 0, 0, ctUnsigned8, 1, omRead));
   EXPECT_EQ(noClass.GetErrorText(),
             "Unknown format: DCR files are not supported (" + dir.File("c.x") + ")");
+}
+
+// A kind from 1 up without a row of its own is served by the row the table names for them, with
+// its class and side files; without one it has no class. The answers that name no format never.
+TEST_F(GivenTable, KindsWithoutARowAreServedByTheFallbackRow) {
+  constexpr int32_t NoRow = 9;
+  std::string reason;
+  EXPECT_EQ(CreateDataSetForKind(NoRow, "x.zz", reason), nullptr);
+  EXPECT_EQ(reason, "Unknown format: this files are not supported (x.zz)");
+  EXPECT_EQ(DataSetFiles("x.zz", NoRow), std::vector<std::string>{"x.zz"});
+
+  SetFormatTable({TestRows, 3, fkHGT});
+  reason.clear();
+  EXPECT_NE(CreateDataSetForKind(NoRow, "x.zz", reason), nullptr);
+  EXPECT_EQ(reason, "");
+  EXPECT_EQ(DataSetFiles("x.zz", NoRow), (std::vector<std::string>{"x.zz", "x.zz.hdr"}));
+  EXPECT_EQ(DataSetFiles("x.byt", fkBYT), std::vector<std::string>{"x.byt"}); // its own row
+  for (const int32_t none : {fkUnknown, fkNoFile}) {
+    EXPECT_EQ(CreateDataSetForKind(none, "x.zz", reason), nullptr);
+    EXPECT_EQ(DataSetFiles("x.zz", none), std::vector<std::string>{"x.zz"});
+  }
 }
 
 TEST(Facade, NeutralAnswersWithoutADataset) {

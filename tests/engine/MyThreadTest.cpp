@@ -12,11 +12,15 @@
 #include <utility>
 #include <vector>
 
+#include "formats/Formats.h"
 #include "support/BmpFiles.h"
 #include "support/TestFiles.h"
 
 namespace blendra {
 namespace {
+
+// As a front end does at start-up: the job opens its files through the formats registered here.
+const bool Registered = (RegisterFormats(), true);
 
 using test::ColourImage;
 using test::Rgb;

@@ -25,6 +25,9 @@
 namespace blendra {
 namespace {
 
+// As a front end does at start-up: the job opens its files through the formats registered here.
+const bool Registered = (RegisterFormats(), true);
+
 using test::ColourImage;
 using test::Rgb;
 using test::TempDir;

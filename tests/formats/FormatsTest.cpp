@@ -9,6 +9,7 @@
 #include "dataset/DataSet2.h"
 #include "dataset/FormatTable.h"
 #include "dataset/GeoVocabulary.h"
+#include "dataset/TextUtils.h"
 #include "formats/Formats.h"
 #include "support/TestFiles.h"
 
@@ -204,19 +205,13 @@ TEST(Facade, DatasetFailureTextComesFromTheDataset) {
 TEST(FormatTable, OutputExtensionsCreateColourOutputs) {
   TempDir dir;
   std::set<std::string> offered;
-  for (const TFormatRow& row : FormatTable()) {
-    if (!row.OutputExtensions) continue;
-    std::string extensions = row.OutputExtensions;
-    for (size_t start = 0; start < extensions.size();) {
-      size_t end = extensions.find(' ', start);
-      if (end == std::string::npos) end = extensions.size();
-      const std::string extension = extensions.substr(start, end - start);
-      start = end + 1;
-      SCOPED_TRACE(std::string(row.Name) + " " + extension);
+  for (const TFormatRow* row : ColourOutputRows(FormatTable())) {
+    for (const std::string& extension : row->ExtensionList()) {
+      SCOPED_TRACE(std::string(row->Name) + " " + extension);
       EXPECT_EQ(extension.front(), '.');
       // Each its own name: the header formats keep their cells in "out<n>" without extension.
       const std::string name = dir.File("out" + std::to_string(offered.size()) + extension);
-      EXPECT_EQ(DetectByExtension(name), row.Kind);
+      EXPECT_EQ(DetectByExtension(name), row->Kind);
       {
         TDataSet2 out;
         ASSERT_TRUE(out.Open(name, 4, 3, ctUnsigned8, 3, omCreate)) << out.GetErrorText();
@@ -225,18 +220,100 @@ TEST(FormatTable, OutputExtensionsCreateColourOutputs) {
       }
       TDataSet2 back;
       ASSERT_TRUE(back.Open(name, 0, 0, ctUnsigned8, 1, omRead)) << back.GetErrorText();
-      EXPECT_EQ(back.GetKind(), row.Kind);
+      EXPECT_EQ(back.GetKind(), row->Kind);
       EXPECT_EQ(back.GetCols(), 4u);
       EXPECT_EQ(back.GetRows(), 3u);
       offered.insert(extension);
     }
   }
-  EXPECT_EQ(offered, (std::set<std::string>{".osd", ".ers", ".tif", ".tiff", ".bmp", ".jpg",
-                                            ".jpeg", ".ecw", ".rsw"}));
+  for (const char* extension :
+       {".osd", ".ers", ".tif", ".tiff", ".bmp", ".jpg", ".jpeg", ".ecw", ".rsw"})
+    EXPECT_EQ(offered.count(extension), 1u) << extension;
   // One band is all these hold.
   for (const char* name : {"out.dtm", "out.001", "out.veg", "N45E006.hgt"}) {
     TDataSet2 out;
     EXPECT_FALSE(out.Open(dir.File(name), 1201, 1201, ctSigned16, 3, omCreate)) << name;
+  }
+  // The save dialog's filters: one per row, in row order, each adding its first extension.
+  const std::vector<TFileFilter> filters = OutputFileFilters(FormatTable());
+  ASSERT_EQ(filters.size(), 7u);
+  EXPECT_EQ(filters[2].Text, "TIFF files (*.tif *.tiff)");
+  EXPECT_EQ(filters[2].Extension, ".tif");
+  EXPECT_EQ(filters[4].Text, "JPEG files (*.jpg *.jpeg)");
+}
+
+// Every extension a row lists is detected as that row's, by the codes the row gives detection;
+// every code is the letters of one of the extensions.
+TEST(FormatTable, ExtensionsAndDetectionAgree) {
+  std::set<std::string> seen;
+  for (const TFormatRow& row : FormatTable()) {
+    SCOPED_TRACE(row.Name);
+    std::set<std::string> letters;
+    for (const std::string& extension : row.ExtensionList()) {
+      EXPECT_EQ(extension.front(), '.');
+      EXPECT_EQ(extension.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), std::string::npos);
+      EXPECT_TRUE(seen.insert(extension).second) << extension << " in two rows";
+      EXPECT_EQ(DetectByExtension("x" + extension), row.Kind) << extension;
+      EXPECT_EQ(DetectByExtension("X" + UpperCase(extension)), row.Kind) << extension;
+      letters.insert(UpperCase(extension.substr(1)));
+    }
+    for (const char* code : {row.ExtensionCode, row.OtherExtensionCode})
+      if (code) {
+        EXPECT_EQ(letters.count(code), 1u) << code;
+      }
+    EXPECT_EQ(row.ExtensionList().empty(), row.ExtensionCode == nullptr);
+  }
+}
+
+// A new image of every cell type and band count a row says it can create is created, and reads
+// back as such; any other request is refused or gives cells of a type the row names (a DTM
+// stores every height as a float). The rows that create nothing are the raw kinds, read through
+// an ".osd" header; a new image named as one of them is an OSD image.
+TEST(FormatTable, NewImagesAreWhatTheRowSays) {
+  for (const TFormatRow& row : FormatTable()) {
+    SCOPED_TRACE(row.Name);
+    if (!row.Creates.Possible()) {
+      EXPECT_EQ(FormatTable().Serving(fkOSD)->Create, row.Create);
+      continue;
+    }
+    TempDir dir;
+    // An SRTM tile has a tile's name and size.
+    const bool tile = row.Kind == fkHGT;
+    const std::string name = dir.File(tile ? "N45E006.hgt" : "new" + row.ExtensionList().front());
+    const uint32_t side = tile ? 1201 : 5;
+    // The cell types images are read with, and so the ones a run asks an output for.
+    for (uint8_t type = ctOneBit; type <= ctFloat32; ++type) {
+      for (uint32_t bands = 1; bands <= 4; ++bands) {
+        SCOPED_TRACE(std::string(CellTypeName(type)) + " x " + std::to_string(bands));
+        const bool allowed = row.Creates.Allows(type, bands);
+        {
+          TDataSet2 out;
+          const bool created = out.Open(name, side, side, type, bands, omCreate);
+          EXPECT_TRUE(created || !allowed) << out.GetErrorText();
+          if (!created) continue;
+          EXPECT_TRUE(row.Creates.Allows(out.GetCellType(), out.GetBands()));
+          if (allowed) {
+            EXPECT_EQ(out.GetCellType(), type);
+          }
+          EXPECT_EQ(out.GetBands(), bands);
+          // Every cell alike, so that a JPEG keeps it exactly.
+          for (uint32_t band = 0; band < bands; ++band)
+            for (uint32_t r = 0; r < side; ++r)
+              for (uint32_t c = 0; c < side; ++c)
+                ASSERT_TRUE(out.SetCell(c, r, band, 7.0f));
+          EXPECT_TRUE(out.DataSet()->CompleteFile()) << out.GetErrorText();
+        }
+        if (!allowed) continue;
+        TDataSet2 back;
+        ASSERT_TRUE(back.Open(name, 0, 0, ctUnsigned8, 1, omRead)) << back.GetErrorText();
+        EXPECT_EQ(back.GetKind(), row.Kind);
+        EXPECT_EQ(back.GetCellType(), type);
+        EXPECT_EQ(back.GetBands(), bands);
+        float value = 0.0f;
+        EXPECT_TRUE(back.GetCell(1, 2, bands - 1, value));
+        EXPECT_EQ(value, 7.0f);
+      }
+    }
   }
 }
 
@@ -273,7 +350,141 @@ TEST(FormatTable, OneRowPerKind) {
     EXPECT_TRUE(kinds.insert(row.Kind).second) << row.Name;
     EXPECT_GE(row.Kind, 1) << row.Name;
   }
-  EXPECT_EQ(kinds.size(), 16u);
+  for (int32_t kind = fkERS; kind <= fkBYT; ++kind)
+    EXPECT_EQ(kinds.count(kind), 1u) << kind;
+}
+
+// The README's table of formats, as this table gives it: one line a row, in row order.
+std::string Quoted(const std::string& Text) {
+  return "`" + Text + "`";
+}
+
+std::string Joined(const std::vector<std::string>& Parts, const std::string& Between) {
+  std::string Text;
+  for (const std::string& Part : Parts)
+    Text += (Text.empty() ? "" : Between) + Part;
+  return Text.empty() ? "none" : Text;
+}
+
+std::string SignatureText(const TSignature& Signature) {
+  if (Signature.Letters) return Quoted(std::string(Signature.Bytes));
+  const bool Text = std::all_of(Signature.Bytes.begin(), Signature.Bytes.end(),
+                                [](char Byte) { return Byte >= 'A' && Byte <= 'Z'; });
+  if (Text) return Quoted(std::string(Signature.Bytes)) + " in this case";
+  std::vector<std::string> Bytes;
+  for (const char Byte : Signature.Bytes) {
+    const char* const Digits = "0123456789ABCDEF";
+    const auto Value = static_cast<uint8_t>(Byte);
+    Bytes.push_back({Digits[Value >> 4], Digits[Value & 15]});
+  }
+  return Quoted(Joined(Bytes, " "));
+}
+
+std::string KnownBy(const TFormatRow& Row) {
+  std::vector<std::string> Signatures, Ways;
+  for (const TSignature& Signature : Row.Signatures)
+    if (!Signature.Bytes.empty()) Signatures.push_back(SignatureText(Signature));
+  if (Row.FitsByName) Ways.push_back("name and size");
+  if (!Signatures.empty()) Ways.push_back("first bytes " + Joined(Signatures, " or "));
+  if (Row.KnownByExtension) Ways.push_back("extension");
+  return Ways.empty() ? "not when opening" : Joined(Ways, ", else ");
+}
+
+// Cell types by GDAL's names.
+std::string TypeName(uint8_t Type) {
+  switch (Type) {
+  case ctUnsigned8:
+    return "Byte";
+  case ctSigned8:
+    return "Int8";
+  case ctSigned16:
+    return "Int16";
+  case ctUnsigned16:
+    return "UInt16";
+  case ctSigned32:
+    return "Int32";
+  case ctFloat32:
+    return "Float32";
+  default:
+    return CellTypeName(Type);
+  }
+}
+
+std::string NewImage(const TCreation& Creates) {
+  if (!Creates.Possible()) return "none";
+  std::vector<std::string> Types, Counts;
+  for (uint8_t Type = 0; Type < CellTypeCount; ++Type)
+    if (Creates.CellTypes & CellTypeBit(Type)) Types.push_back(TypeName(Type));
+  for (uint32_t Bands = 1; Bands < 31; ++Bands)
+    if (Creates.BandCounts & BandCountBit(Bands)) Counts.push_back(std::to_string(Bands));
+  const std::string Bands = Creates.BandCounts == AnyBandCount ? "any number of bands"
+                            : Counts == std::vector<std::string>{"1"}
+                                ? "1 band"
+                                : Joined(Counts, " or ") + " bands";
+  return Joined(Types, ", ") + "; " + Bands;
+}
+
+std::string SideFileText(TSideFileList List, const std::string& Image) {
+  std::vector<std::string> Files, Shown;
+  if (List) List(Image, Files);
+  for (const std::string& File : Files)
+    if (File != Image) Shown.push_back(Quoted(File));
+  return Joined(Shown, ", ");
+}
+
+std::string ReadmeTable(const TFormatTable& Table) {
+  std::string Text = "| format | extensions | known by | a new image | side files of `x.ext` "
+                     "| side files a new `x.ext` writes |\n|---|---|---|---|---|---|\n";
+  for (const TFormatRow& Row : Table) {
+    std::vector<std::string> Extensions;
+    for (const std::string& Extension : Row.ExtensionList())
+      Extensions.push_back(Quoted(Extension));
+    const std::string Image = "x" + (Extensions.empty() ? "" : Row.ExtensionList().front());
+    const std::string Written =
+        Row.Creates.Possible()
+            ? SideFileText(Row.WrittenSideFiles ? Row.WrittenSideFiles : Row.SideFiles, Image)
+            : "none";
+    Text += "| " + std::string(Row.LongName) + " | " + Joined(Extensions, " ") + " | " +
+            KnownBy(Row) + " | " + NewImage(Row.Creates) + " | " +
+            SideFileText(Row.SideFiles, Image) + " | " + Written + " |\n";
+  }
+  return Text;
+}
+
+std::vector<std::string> Lines(const std::string& Text) {
+  std::vector<std::string> List;
+  for (size_t Start = 0; Start < Text.size();) {
+    const size_t End = std::min(Text.find('\n', Start), Text.size());
+    List.push_back(Text.substr(Start, End - Start));
+    Start = End + 1;
+  }
+  return List;
+}
+
+// The README's table of formats is the one the format table gives, line for line, between its
+// markers. When a row changes, the failure shows the lines that differ and the whole table to put
+// there.
+TEST(FormatTable, ReadmeListsEveryFormatAsTheTableDoes) {
+  const std::string Readme = test::ReadText(std::string(BLENDRA_SOURCE_DIR) + "/README.md");
+  const std::string Begin = "<!-- table of formats -->\n", End = "<!-- end of the table -->";
+  const size_t From = Readme.find(Begin);
+  ASSERT_NE(From, std::string::npos) << "README.md has no line " << Begin;
+  const size_t To = Readme.find(End, From);
+  ASSERT_NE(To, std::string::npos) << "README.md has no line " << End;
+  const std::string Found = Readme.substr(From + Begin.size(), To - From - Begin.size());
+  const std::string Expected = ReadmeTable(FormatTable());
+  if (Found == Expected) return;
+
+  const std::vector<std::string> Old = Lines(Found), New = Lines(Expected);
+  std::string Diff;
+  for (size_t I = 0; I < std::max(Old.size(), New.size()); ++I) {
+    const std::string A = I < Old.size() ? Old[I] : "", B = I < New.size() ? New[I] : "";
+    if (A == B) continue;
+    Diff += "line " + std::to_string(I + 1) + "\n- " + A + "\n+ " + B + "\n";
+  }
+  ADD_FAILURE() << "README.md's table of formats is not the format table's (- README, + table):\n"
+                << Diff << "\nThe table, to put between the markers:\n"
+                << Expected;
 }
 
 } // namespace
