@@ -27,7 +27,8 @@ using namespace blendra;
 constexpr int kExitSuccess = 0, kExitFailed = 1, kExitUsage = 2, kExitStopped = 3;
 
 const char* const kUsageStart =
-    "Usage: blendra-cli HIRES COLOR OUTPUT [-N<null value>] [-M0|-M1] [-Bn,n,n] [-Tn] [-F]\n"
+    "Usage: blendra-cli HIRES COLOR OUTPUT [-N<null value>] [-M0|-M1] [-Bn,n,n] [-Aname]\n"
+    "                  [-Ww,w,w] [-Tn] [-F]\n"
     "\n"
     "Pan-sharpens a three-band colour image with a single-band high-resolution image of the\n"
     "same ground and writes a three-band image on the high-resolution grid.\n"
@@ -42,6 +43,15 @@ const char* const kUsageEnd =
     "  -M1, -M  bilinear sampling (the default)\n"
     "  -Br,g,b  the colour image's bands taken as red, green and blue, counted from 1\n"
     "           (default 1,2,3; for example -B3,2,1 for an image stored blue, green, red)\n"
+    "  -Aname   the fusion method:\n"
+    "             hsv     the colour's HSV value replaced by the hi-res value (the default)\n"
+    "             hsvm    the same, the hi-res values first matched to the mean and\n"
+    "                     deviation of the colour's value over the overlap\n"
+    "             brovey  weighted Brovey: each band times hi-res / weighted sum of the bands\n"
+    "             ihs     fast additive IHS: each band plus (hi-res - mean of the bands)\n"
+    "             gsa     adaptive Gram-Schmidt, from statistics of the whole overlap\n"
+    "           results beyond the output's cell type are set to its nearest value\n"
+    "  -Ww,w,w  brovey's weights of the bands, one per band (default 1/3 each)\n"
     "  -Tn      work with n threads (default: one per processor the program may run on)\n"
     "  -F       accepted for compatibility with the window program; has no effect here\n"
     "  -h, --help  shows this text\n"

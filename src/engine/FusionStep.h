@@ -49,8 +49,9 @@ public:
   virtual std::unique_ptr<TFusionStep> Clone() const = 0;
 };
 
-// The step a run takes. ByteOutput: the output keeps its cells rounded to whole bytes, so a step
-// may take faster paths that give the same bytes (the floats may differ in their last bits).
-std::unique_ptr<TFusionStep> MakeFusionStep(const TRunOptions& Options, bool ByteOutput);
+// The step of the run's method (Options.Method). CellType: the output's cells, whose range the
+// results are kept in (for the methods beyond HSV); byte cells are rounded to whole bytes, so a
+// step may take faster paths that give the same bytes (the floats may differ in their last bits).
+std::unique_ptr<TFusionStep> MakeFusionStep(const TRunOptions& Options, uint8_t CellType);
 
 } // namespace blendra

@@ -14,6 +14,8 @@ inline constexpr char kJobHiResCoarser[] = "Hi-Res image step greater than Color
 inline constexpr char kJobBadGrid[] = "Output grid size out of range";
 inline constexpr char kJobNoOverlap[] = "The hi-res and colour images do not overlap";
 inline constexpr char kJobNoSuchBand[] = "No colour band "; // the band, "in", the file
+// The weights given, then their number and the number of bands fused.
+inline constexpr char kJobWeightCount[] = "The weights must be as many as the colour bands: ";
 // These are followed by the name of the file concerned.
 inline constexpr char kJobOutputIsInput[] = "The output would overwrite an input file: ";
 inline constexpr char kJobSideFileIsOutput[] = "A side file of the output would be the output: ";

@@ -260,6 +260,12 @@ bool TPanSharpenRun::ColorBandsUsable(const std::string& ColorName) {
       }
     }
   }
+  if (FOptions.Method == fmBrovey && !FOptions.Weights.empty() &&
+      FOptions.Weights.size() != Bands.size()) {
+    Fail(kJobWeightCount + std::to_string(FOptions.Weights.size()) + " weights for " +
+         std::to_string(Bands.size()) + " bands of " + ColorName);
+    return false;
+  }
   if (Count > 3 && FOnNotice)
     FOnNotice(ColorName + " has " + std::to_string(Count) + " bands: bands " +
               std::to_string(uint64_t{Bands[0]} + 1) + ", " +
@@ -441,7 +447,7 @@ void TPanSharpenRun::ProcessLines() {
   std::unique_ptr<TLineSampler> Sampler;
   std::vector<float> Rgb[3];
   // Byte cells are rounded to whole numbers: the fusion may take its faster paths.
-  FFusion = MakeFusionStep(FOptions, FCellType == ctUnsigned8);
+  FFusion = MakeFusionStep(FOptions, FCellType);
   if (FFusion->NeedsOverlapPass() && !OverlapPass(ByLine)) return;
   if (ByLine && FWorkers > 0 && !FMemory) {
     Workers = std::make_unique<TLineWorkers>(FWorkers, FHiName, FColorName, FGrid, FHiGeometry,

@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "dataset/TextUtils.h"
 #include "settings/IniAdd.h"
@@ -71,6 +73,18 @@ void ApplyOption(const std::string& Arg, std::string& Problem) {
   case 'b':
     if (!ParseColorBands(Value, RunOptions.ColorBands) && Problem.empty())
       Problem = "Bands must be three band numbers from 1, such as -B4,3,2: " + Arg;
+    break;
+  case 'A':
+  case 'a':
+    if (!ParseFusionMethod(Value, RunOptions.Method) && Problem.empty())
+      Problem = "The method must be one of hsv, hsvm, brovey, ihs and gsa, such as -Agsa: " + Arg;
+    break;
+  case 'W':
+  case 'w':
+    if (!ParseWeights(Value, RunOptions.Weights) && Problem.empty())
+      Problem = "Weights must be numbers separated by commas, one per band, such as "
+                "-W0.3,0.3,0.4: " +
+                Arg;
     break;
   default:
     break;
@@ -143,6 +157,11 @@ void ReadIni(const std::string& FileName) {
   // A count that cannot be read leaves the choice to the machine.
   RunOptions.Threads = 0;
   ParseThreadCount(Ini.ReadString(SectionOptions, "Threads", ""), RunOptions.Threads);
+  // An unknown method leaves HSV, weights that cannot be read the equal ones.
+  RunOptions.Method = fmHsv;
+  ParseFusionMethod(Ini.ReadString(SectionOptions, "Method", ""), RunOptions.Method);
+  RunOptions.Weights.clear();
+  ParseWeights(Ini.ReadString(SectionOptions, "Weights", ""), RunOptions.Weights);
 }
 
 bool WriteIni(const std::string& FileName) {
@@ -160,6 +179,11 @@ bool WriteIni(const std::string& FileName) {
   if (RunOptions.Threads != 0 || !Ini.ReadString(SectionOptions, "Threads", "").empty())
     Ini.WriteString(SectionOptions, "Threads",
                     RunOptions.Threads ? std::to_string(RunOptions.Threads) : std::string());
+  // Likewise the method and the weights.
+  if (RunOptions.Method != fmHsv || !Ini.ReadString(SectionOptions, "Method", "").empty())
+    Ini.WriteString(SectionOptions, "Method", FusionMethodName(RunOptions.Method));
+  if (!RunOptions.Weights.empty() || !Ini.ReadString(SectionOptions, "Weights", "").empty())
+    Ini.WriteString(SectionOptions, "Weights", FormatWeights(RunOptions.Weights));
   return Ini.UpdateFile();
 }
 
@@ -193,6 +217,30 @@ std::string FormatColorBands(const TColorBands& Bands) {
   std::string Text;
   for (const uint32_t Band : Bands)
     Text += (Text.empty() ? "" : ",") + std::to_string(uint64_t{Band} + 1);
+  return Text;
+}
+
+bool ParseWeights(const std::string& Text, std::vector<double>& Weights) {
+  std::vector<double> Read;
+  size_t Start = 0;
+  for (;;) {
+    const size_t Comma = Text.find(',', Start);
+    const std::string Piece =
+        Text.substr(Start, Comma == std::string::npos ? std::string::npos : Comma - Start);
+    double Value = 0.0;
+    if (!TryParseFloat(Piece, Value) || !std::isfinite(Value)) return false;
+    Read.push_back(Value);
+    if (Comma == std::string::npos) break;
+    Start = Comma + 1;
+  }
+  Weights = std::move(Read);
+  return true;
+}
+
+std::string FormatWeights(const std::vector<double>& Weights) {
+  std::string Text;
+  for (size_t I = 0; I < Weights.size(); ++I)
+    Text += (I ? "," : "") + FormatGeneral(Weights[I]);
   return Text;
 }
 

@@ -41,4 +41,10 @@ bool ParseThreadCount(const std::string& Text, uint32_t& Threads);
 bool ParseColorBands(const std::string& Text, TColorBands& Bands);
 std::string FormatColorBands(const TColorBands& Bands);
 
+// Brovey's weights as the user writes them: finite numbers separated by commas ("0.3,0.3,0.4"),
+// with "." as the decimal separator. False for anything else (and for no number at all).
+bool ParseWeights(const std::string& Text, std::vector<double>& Weights);
+// The shortest text of each weight that reads back the same, separated by commas.
+std::string FormatWeights(const std::vector<double>& Weights);
+
 } // namespace blendra

@@ -127,6 +127,112 @@ TEST(HsvFusion, LinePathGivesWhatTheCellFunctionGives) {
   }
 }
 
+// Every method's line path against its cell function, on the same cells, after the overlap pass
+// over all of them for the methods that gather statistics; the copy a worker fuses with gives the
+// same, and the results lie in the range of the output's cells.
+TEST(FusionMethods, LinePathGivesWhatTheCellFunctionGives) {
+  const std::vector<Cell> All = Cells();
+  const size_t Stretches[] = {1, 3, 2048, 700, 5000, 17};
+  for (uint8_t Method = 0; Method < kFusionMethodCount; ++Method) {
+    for (const uint8_t CellType : {ctUnsigned8, ctSigned16, ctFloat32}) {
+      for (const double Null : {0.0, 17.0}) {
+        SCOPED_TRACE(testing::Message() << FusionMethodName(Method) << ", cell type "
+                                        << int{CellType} << ", null " << Null);
+        TRunOptions Options;
+        Options.Method = Method;
+        Options.NullValue = Null;
+        const std::unique_ptr<TFusionStep> Step = MakeFusionStep(Options, CellType);
+        EXPECT_EQ(Step->OutputBands(3), 3u);
+        EXPECT_EQ(Step->NeedsOverlapPass(), Method == fmHsvm || Method == fmGsa);
+        std::vector<float> Hi, R, G, B;
+        for (const Cell& C : All) {
+          Hi.push_back(C.Hi);
+          R.push_back(C.R);
+          G.push_back(C.G);
+          B.push_back(C.B);
+        }
+        if (Step->NeedsOverlapPass()) {
+          float* const Bands[3] = {R.data(), G.data(), B.data()};
+          for (size_t Start = 0; Start < All.size(); Start += 1000) {
+            const size_t Count = std::min<size_t>(1000, All.size() - Start);
+            float* const Line[3] = {Bands[0] + Start, Bands[1] + Start, Bands[2] + Start};
+            Step->Observe({Hi.data() + Start, Line, 3, Count});
+          }
+          Step->EndOverlapPass();
+        }
+        const std::unique_ptr<TFusionStep> Copy = Step->Clone();
+        size_t Start = 0, Differing = 0;
+        for (size_t k = 0; Start < All.size(); ++k) {
+          const size_t Count = std::min(Stretches[k % 6], All.size() - Start);
+          float* const Bands[3] = {R.data() + Start, G.data() + Start, B.data() + Start};
+          Copy->FuseCells({Hi.data() + Start, Bands, 3, Count});
+          for (size_t i = 0; i < Count; ++i) {
+            const Cell& C = All[Start + i];
+            float Want[3] = {C.R, C.G, C.B};
+            Step->FuseCell(C.Hi, Want, 3);
+            for (int Band = 0; Band < 3; ++Band) {
+              const float Got = Bands[Band][i];
+              const bool Same =
+                  CellType == ctUnsigned8
+                      ? RoundToLowByte(Got) == RoundToLowByte(Want[Band])
+                      : SameBits(Got, Want[Band]) || (std::isnan(Got) && std::isnan(Want[Band]));
+              const bool InRange = Method == fmHsv || std::isnan(Got) ||
+                                   (CellType == ctUnsigned8 && Got >= 0 && Got <= 255) ||
+                                   (CellType == ctSigned16 && Got >= -32768 && Got <= 32767) ||
+                                   CellType == ctFloat32;
+              if ((!Same || !InRange) && ++Differing <= 5)
+                ADD_FAILURE() << "cell " << Start + i << " band " << Band << ": " << Got
+                              << " instead of " << Want[Band];
+            }
+          }
+          Start += Count;
+        }
+        EXPECT_EQ(Differing, 0u);
+      }
+    }
+  }
+}
+
+// The methods without statistics on cells worked out by hand: weighted Brovey (as GDAL computes
+// it: a weighted sum of 0 gives 0), additive IHS, results kept in the byte range, and the null
+// value (17) in the hi-res value or in a colour band making the whole cell null.
+TEST(FusionMethods, CellsWorkedOutByHand) {
+  const struct {
+    uint8_t Method;
+    std::vector<double> Weights;
+    Cell In;
+    float Want[3];
+  } Cases[] = {
+      {fmBrovey, {}, {100, 200, 100, 50}, {171.428571f, 85.714286f, 42.857143f}},
+      {fmBrovey, {0.5, 0.25, 0.25}, {100, 200, 100, 50}, {145.454545f, 72.727273f, 36.363636f}},
+      {fmBrovey, {0.5, 0.25, 0.25}, {12.5f, 1.5f, 2.25f, 0.75f}, {12.5f, 18.75f, 6.25f}},
+      {fmBrovey, {}, {100, 0, 0, 0}, {0, 0, 0}},
+      {fmBrovey, {1, -1, 0}, {100, 40, 40, 10}, {0, 0, 0}},
+      {fmBrovey, {}, {250, 250, 10, 10}, {255, 250.0f / 9, 250.0f / 9}},
+      {fmIhs, {}, {100, 200, 100, 50}, {183.333333f, 83.333333f, 33.333333f}},
+      {fmIhs, {}, {0.5f, 10.25f, 20.5f, 30.75f}, {0, 0.5f, 10.75f}},
+      {fmIhs, {}, {0, 10, 200, 200}, {0, 63.333333f, 63.333333f}},
+      {fmIhs, {}, {255, 250, 240, 200}, {255, 255, 225}},
+      {fmBrovey, {}, {17, 200, 100, 50}, {17, 17, 17}},
+      {fmBrovey, {}, {100, 200, 17, 50}, {17, 17, 17}},
+      {fmIhs, {}, {17, 200, 100, 50}, {17, 17, 17}},
+      {fmIhs, {}, {100, 200, 100, 17}, {17, 17, 17}},
+  };
+  for (const auto& C : Cases) {
+    TRunOptions Options;
+    Options.Method = C.Method;
+    Options.Weights = C.Weights;
+    Options.NullValue = 17;
+    const std::unique_ptr<TFusionStep> Step = MakeFusionStep(Options, ctUnsigned8);
+    float Bands[3] = {C.In.R, C.In.G, C.In.B};
+    Step->FuseCell(C.In.Hi, Bands, 3);
+    for (int Band = 0; Band < 3; ++Band)
+      EXPECT_NEAR(Bands[Band], C.Want[Band], 1e-4)
+          << FusionMethodName(C.Method) << " of " << C.In.Hi << " (" << C.In.R << ", " << C.In.G
+          << ", " << C.In.B << ") band " << Band;
+  }
+}
+
 // A step that keeps what it was handed and makes band b of each cell its hi-res value plus b.
 class TRecordingStep final : public TFusionStep {
 public:

@@ -2,7 +2,8 @@
 // table of image pairs (aligned and offset origins, decimal cell sizes, cell ratios 3, 4 and 4.5,
 // partial overlap, null values inside the colour image, a palette colour image, a one-band colour
 // image), both sampling methods and two null values, every output byte and the world file must
-// be the same, and so must the status.
+// be the same, and so must the status; for every fusion method (those with statistics of the
+// whole overlap gather them by line on the one path and cell by cell on the other).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -108,8 +109,9 @@ struct Result {
 };
 
 Result RunJob(const TempDir& Dir, const std::string& Out, uint8_t Method, double Null,
-              TJobPath Path, unsigned Threads) {
+              TJobPath Path, unsigned Threads, uint8_t Fusion = fmHsv) {
   TRunOptions Options;
+  Options.Method = Fusion;
   Options.Resample = Method;
   Options.NullValue = Null;
   std::atomic<bool> Cancel{false};
@@ -126,18 +128,21 @@ TEST(LineSampler, SameBytesAsTheCellByCellPath) {
   for (const PairCase& C : kPairs) {
     TempDir Dir;
     WritePair(C, Dir.File("hi.bmp"), Dir.File("colour.bmp"));
-    for (uint8_t Method : {uint8_t{0}, uint8_t{1}}) {
-      for (double Null : {0.0, 17.0}) {
-        SCOPED_TRACE(testing::Message()
-                     << C.Name << ", method " << int(Method) << ", null " << Null);
-        const Result Cell = RunJob(Dir, "cell.bmp", Method, Null, TJobPath::ByCell, 1);
-        ASSERT_EQ(Cell.Status, "Successful Finish");
-        ASSERT_GT(Cell.Image.size(), 54u);
-        for (unsigned Threads : {1u, 2u, 3u}) {
-          const Result Line = RunJob(Dir, "line.bmp", Method, Null, TJobPath::ByLine, Threads);
-          EXPECT_EQ(Line.Status, Cell.Status) << Threads << " threads";
-          EXPECT_TRUE(Line.Image == Cell.Image) << Threads << " threads";
-          EXPECT_EQ(Line.World, Cell.World) << Threads << " threads";
+    for (uint8_t Fusion = 0; Fusion < kFusionMethodCount; ++Fusion) {
+      for (uint8_t Method : {uint8_t{0}, uint8_t{1}}) {
+        for (double Null : {0.0, 17.0}) {
+          SCOPED_TRACE(testing::Message() << C.Name << ", " << FusionMethodName(Fusion)
+                                          << ", method " << int(Method) << ", null " << Null);
+          const Result Cell = RunJob(Dir, "cell.bmp", Method, Null, TJobPath::ByCell, 1, Fusion);
+          ASSERT_EQ(Cell.Status, "Successful Finish");
+          ASSERT_GT(Cell.Image.size(), 54u);
+          for (unsigned Threads : {1u, 2u, 3u}) {
+            const Result Line =
+                RunJob(Dir, "line.bmp", Method, Null, TJobPath::ByLine, Threads, Fusion);
+            EXPECT_EQ(Line.Status, Cell.Status) << Threads << " threads";
+            EXPECT_TRUE(Line.Image == Cell.Image) << Threads << " threads";
+            EXPECT_EQ(Line.World, Cell.World) << Threads << " threads";
+          }
         }
       }
     }

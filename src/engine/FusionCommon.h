@@ -1,0 +1,47 @@
+// What the fusion methods beyond HSV share: the null test and the range of the output's cells.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "dataset/GeoVocabulary.h"
+#include "engine/FloatNarrow.h"
+
+namespace blendra {
+
+// Whether Value is the null value Null (a NaN null value: any NaN).
+inline bool IsNullValue(float Value, float Null) {
+  return Value == Null || (std::isnan(Null) && std::isnan(Value));
+}
+
+// The values a cell of the output's type can hold: a result beyond them is set to the nearest
+// one (Brovey's ratio, an added detail may pass them). Float cells hold every finite float.
+struct TCellRange {
+  double Low = -3.4028234663852886e38, High = 3.4028234663852886e38;
+
+  static TCellRange Of(uint8_t CellType) {
+    switch (CellType) {
+    case ctUnsigned8:
+      return {0.0, 255.0};
+    case ctSigned8:
+      return {-128.0, 127.0};
+    case ctSigned16:
+      return {-32768.0, 32767.0};
+    case ctUnsigned16:
+      return {0.0, 65535.0};
+    case ctSigned32:
+      return {-2147483648.0, 2147483647.0};
+    default:
+      return {};
+    }
+  }
+
+  // Value within the range, as a float (a NaN stays a NaN).
+  float Clamp(double Value) const {
+    if (Value < Low) Value = Low;
+    if (Value > High) Value = High;
+    return ToSingle(Value);
+  }
+};
+
+} // namespace blendra
