@@ -252,7 +252,7 @@ TEST_F(CliTest, HelpVersionAndUnusableCommandLines) {
   EXPECT_EQ(Cli("", Out, Err), 2);
   EXPECT_EQ(Out, "");
   EXPECT_EQ(Err.rfind("Usage: blendra-cli", 0), 0u) << Err;
-  for (const char* Bands : {"-B1,2", "-B0,1,2", "/Bred"}) {
+  for (const char* Bands : {"-B1,2", "-B0,1,2", "/Bred", "-Agram", "-W1,,2"}) {
     SCOPED_TRACE(Bands);
     EXPECT_EQ(
         Cli(Quote(HiName) + " " + Quote(ColourName) + " " + Quote(OutName) + " " + Bands, Out, Err),
@@ -261,6 +261,33 @@ TEST_F(CliTest, HelpVersionAndUnusableCommandLines) {
     EXPECT_NE(Err.find(Bands), std::string::npos) << Err;
     EXPECT_FALSE(std::filesystem::exists(OutName));
   }
+}
+
+// -A chooses the fusion method: -Ahsv is the default, the others give other bytes, each the same
+// on 1, 2 and 3 threads; the help lists them.
+TEST_F(CliTest, FusionMethodsChosenWithA) {
+  WriteLargePair(200);
+  std::string Out, Err;
+  const std::string Files = Quote(HiName) + " " + Quote(ColourName) + " ";
+  ASSERT_EQ(Cli(Files + Quote(OutName), Out, Err), 0);
+  const std::vector<uint8_t> Default = test::ReadBytes(OutName);
+  for (const char* Method : {"hsv", "hsvm", "brovey", "ihs", "gsa"}) {
+    SCOPED_TRACE(Method);
+    std::vector<uint8_t> First;
+    for (const char* Threads : {"-T1", "-T2", "-T3"}) {
+      const std::string Name = Dir.File(std::string(Method) + (Threads + 2) + ".bmp");
+      ASSERT_EQ(Cli(Files + Quote(Name) + " -A" + Method + " " + Threads, Out, Err), 0) << Err;
+      EXPECT_EQ(test::LastLine(Out), "Successful Finish");
+      if (First.empty())
+        First = test::ReadBytes(Name);
+      else
+        EXPECT_TRUE(test::ReadBytes(Name) == First) << Threads;
+    }
+    EXPECT_EQ(First == Default, std::string(Method) == "hsv");
+  }
+  ASSERT_EQ(Cli("--help", Out, Err), 0);
+  for (const char* Text : {"-Aname", "hsvm", "brovey", "ihs", "gsa", "-Ww,w,w"})
+    EXPECT_NE(Out.find(Text), std::string::npos) << Text;
 }
 
 // Off a terminal the progress is one line for each tenth of the run, each with its per cent.

@@ -287,6 +287,27 @@ TEST_F(PanSharpenJobTest, FailuresBeforeTheFirstLine) {
 // Another program cuts the high-resolution input short while the job reads it: its pages beyond
 // the new end read as zeros instead of ending the process, and the run ends after that line with
 // a status that names the file.
+// Brovey's weights must be as many as the bands fused: otherwise the run ends before it creates
+// the output, with a text that names the colour image.
+TEST_F(PanSharpenJobTest, WeightsForAnotherNumberOfBands) {
+  for (const std::vector<double>& Weights :
+       {std::vector<double>{0.5, 0.5}, std::vector<double>{0.25, 0.25, 0.25, 0.25}}) {
+    TRunOptions Options{rmNearest, kNull};
+    Options.Method = fmBrovey;
+    Options.Weights = Weights;
+    const TJobResult Result = RunPanSharpenJob(HiName, ColourName, OutName, Options, Cancel);
+    EXPECT_EQ(Result.Text, kJobWeightCount + std::to_string(Weights.size()) +
+                               " weights for 3 bands of " + ColourName);
+    EXPECT_EQ(Result.Outcome, TJobResult::TOutcome::Failed);
+    EXPECT_FALSE(std::filesystem::exists(OutName));
+  }
+  // Other methods take no weights.
+  TRunOptions Options{rmNearest, kNull};
+  Options.Method = fmIhs;
+  Options.Weights = {1, 2};
+  EXPECT_TRUE(RunPanSharpenJob(HiName, ColourName, OutName, Options, Cancel).Succeeded());
+}
+
 TEST(PanSharpenJobShrinkingInput, EndsTheRunWithTheFilesName) {
   TempDir Dir;
   const std::string Hi = Dir.File("hi.bmp"), Colour = Dir.File("colour.bmp");
@@ -493,6 +514,18 @@ TEST(PanSharpenJobOptions, EqualWhenARunWouldDoTheSame) {
        }),
        false},
       {"threads", TRunOptions{}, With([](TRunOptions& O) { O.Threads = 2; }), false},
+      {"method", TRunOptions{}, With([](TRunOptions& O) { O.Method = fmGsa; }), false},
+      {"weights", TRunOptions{}, With([](TRunOptions& O) {
+         O.Weights = {0.2, 0.3, 0.5};
+       }),
+       false},
+      {"same weights", With([](TRunOptions& O) {
+         O.Weights = {0.2, 0.3, 0.5};
+       }),
+       With([](TRunOptions& O) {
+         O.Weights = {0.2, 0.3, 0.5};
+       }),
+       true},
   };
   for (const auto& C : Cases) {
     EXPECT_EQ(C.A == C.B, C.Equal) << C.Name;

@@ -406,6 +406,83 @@ TEST_F(RunSettings, ThreadCount) {
   EXPECT_EQ(RunOptions.Threads, 2u);
 }
 
+// -A names the fusion method in any case, -W Brovey's weights (numbers with a point, separated by
+// commas); anything else makes the command line unusable with a text that quotes the option, and
+// leaves what was set before.
+TEST_F(RunSettings, FusionMethodAndWeights) {
+  const struct {
+    std::vector<std::string> Args;
+    uint8_t Method;
+    std::vector<double> Weights;
+    bool Usable;
+  } Cases[] = {
+      {{"-Ahsv"}, fmHsv, {9}, true},
+      {{"-Ahsvm"}, fmHsvm, {9}, true},
+      {{"/aBrovey"}, fmBrovey, {9}, true},
+      {{"-AIHS"}, fmIhs, {9}, true},
+      {{"-Agsa", "-Ahsv"}, fmHsv, {9}, true}, // the last one wins
+      {{"-Agram"}, fmGsa, {9}, false},
+      {{"-A"}, fmGsa, {9}, false},
+      {{"-A gsa"}, fmGsa, {9}, false},
+      {{"-W0.25,0.5,0.25"}, fmGsa, {0.25, 0.5, 0.25}, true},
+      {{"/w1,2,3,4.5"}, fmGsa, {1, 2, 3, 4.5}, true},
+      {{"-W-1,1e-3,2"}, fmGsa, {-1, 0.001, 2}, true},
+      {{"-W0.3"}, fmGsa, {0.3}, true},
+      {{"-W"}, fmGsa, {9}, false},
+      {{"-W0,5;0,5"}, fmGsa, {9}, false},
+      {{"-W1,,2"}, fmGsa, {9}, false},
+      {{"-W1,2,"}, fmGsa, {9}, false},
+      {{"-W1,x,2"}, fmGsa, {9}, false},
+      {{"-W1,inf,2"}, fmGsa, {9}, false},
+      {{"-Wnan"}, fmGsa, {9}, false},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Args[0]);
+    RunOptions.Method = fmGsa;
+    RunOptions.Weights = {9};
+    const std::string Problem = ParseCommandLine(C.Args);
+    EXPECT_EQ(RunOptions.Method, C.Method);
+    EXPECT_EQ(RunOptions.Weights, C.Weights);
+    EXPECT_EQ(Problem.empty(), C.Usable) << Problem;
+    if (!C.Usable) {
+      EXPECT_NE(Problem.find(C.Args[0]), std::string::npos) << Problem;
+    }
+  }
+}
+
+// The settings file names the method and the weights once they are not the defaults, and keeps a
+// file that names them up to date; what cannot be read gives HSV and equal weights.
+TEST_F(RunSettings, FusionMethodInTheSettingsFile) {
+  test::WriteText(Dir.File("s.ini"), ExampleFile);
+  ASSERT_TRUE(WriteIni(Dir.File("s.ini")));
+  EXPECT_EQ(test::ReadText(Dir.File("s.ini")).find("Method"), std::string::npos);
+  EXPECT_EQ(test::ReadText(Dir.File("s.ini")).find("Weights"), std::string::npos);
+
+  RunOptions.Method = fmBrovey;
+  RunOptions.Weights = {0.1, 0.25, 0.65};
+  ASSERT_TRUE(WriteIni(Dir.File("s.ini")));
+  const std::string Written = test::ReadText(Dir.File("s.ini"));
+  EXPECT_NE(Written.find("\nMethod=brovey\n"), std::string::npos) << Written;
+  EXPECT_NE(Written.find("\nWeights=0.1,0.25,0.65\n"), std::string::npos) << Written;
+  RunOptions.Method = fmHsv;
+  RunOptions.Weights.clear();
+  ReadIni(Dir.File("s.ini"));
+  EXPECT_EQ(RunOptions.Method, fmBrovey);
+  EXPECT_EQ(RunOptions.Weights, (std::vector<double>{0.1, 0.25, 0.65}));
+
+  RunOptions.Method = fmHsv;
+  RunOptions.Weights.clear();
+  ASSERT_TRUE(WriteIni(Dir.File("s.ini")));
+  EXPECT_NE(test::ReadText(Dir.File("s.ini")).find("\nMethod=hsv\n"), std::string::npos);
+
+  test::WriteText(Dir.File("bad.ini"), "[Options]\nMethod=pca\nWeights=1;2;3\n");
+  RunOptions.Method = fmGsa;
+  RunOptions.Weights = {1};
+  ReadIni(Dir.File("bad.ini"));
+  EXPECT_EQ(RunOptions.Method, fmHsv);
+  EXPECT_TRUE(RunOptions.Weights.empty());
+}
+
 TEST_F(RunSettings, CommandLineFileNames) {
   ParseCommandLine({"/M0", "/home/u/pan.bmp", "/N0", "colour.ers", "/F", "out.osd", "fourth.tif"});
   EXPECT_EQ(RunFileNames[0], "/home/u/pan.bmp");
