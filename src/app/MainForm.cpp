@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
@@ -325,12 +326,30 @@ QWidget* TForm1::BuildOptionsPage() {
   BandsEdit->setObjectName("BandsEdit");
   BandsEdit->setToolTip("The bands taken as red, green and blue, counted from 1 (1,2,3)");
   NullColumn->addLayout(LabelledEdit(*BandsLabel, *BandsEdit));
+  // How the colour bands and the hi-res image are fused.
+  FusionLabel = new QLabel("Fusion method", TabSheet2);
+  FusionLabel->setObjectName("FusionLabel");
+  FusionCombo = new QComboBox(TabSheet2);
+  FusionCombo->setObjectName("FusionCombo");
+  const char* const Fusions[kFusionMethodCount] = {"HSV", "HSV, matched grey", "Brovey", "IHS",
+                                                   "Gram-Schmidt (GSA)"};
+  for (uint8_t Method = 0; Method < kFusionMethodCount; ++Method)
+    FusionCombo->addItem(Fusions[Method], QString(FusionMethodName(Method)));
+  FusionCombo->setToolTip("HSV keeps the hues; matched grey, Brovey, IHS and Gram-Schmidt keep "
+                          "the colour image's brightness closer");
+  FusionCombo->setFixedWidth(Scaled(121));
+  auto* FusionRow = new QHBoxLayout;
+  FusionRow->setSpacing(Scaled(8));
+  FusionRow->addWidget(FusionLabel);
+  FusionRow->addWidget(FusionCombo);
+  NullColumn->addLayout(FusionRow);
   NullColumn->addStretch(1);
   Options->addLayout(NullColumn);
   Options->addWidget(BuildMethodGroup(), 1);
   // The preview follows the options as they are edited.
   connect(Edit3, &QLineEdit::textChanged, this, [this] { UpdatePreview(); });
   connect(BandsEdit, &QLineEdit::textChanged, this, [this] { UpdatePreview(); });
+  connect(FusionCombo, &QComboBox::currentIndexChanged, this, [this] { UpdatePreview(); });
   connect(RadioItems, &QButtonGroup::idToggled, this, [this](int, bool On) {
     if (On) UpdatePreview();
   });
@@ -488,6 +507,7 @@ void TForm1::ShowSettings() {
   Number.replace(QChar('.'), QLocale().decimalPoint());
   Edit3->setText(Number);
   BandsEdit->setText(QString::fromStdString(FormatColorBands(RunOptions.ColorBands)));
+  FusionCombo->setCurrentIndex(RunOptions.Method < kFusionMethodCount ? int{RunOptions.Method} : 0);
   // The job samples bilinearly for 1 and by the nearest cell for any other value: the window
   // shows what a run will do.
   RadioItems->button(RunOptions.Resample == rmBilinear ? rmBilinear : rmNearest)->setChecked(true);
@@ -496,6 +516,7 @@ void TForm1::ShowSettings() {
 
 bool TForm1::ParseOptions(TRunOptions& Options) const {
   Options.Resample = static_cast<uint8_t>(static_cast<unsigned>(RadioItems->checkedId()) & 0xFFu);
+  Options.Method = static_cast<uint8_t>(std::max(FusionCombo->currentIndex(), 0));
   const bool BandsRead =
       ParseColorBands(BandsEdit->text().remove(QChar(' ')).toStdString(), Options.ColorBands);
   QString Text = Edit3->text();
@@ -537,7 +558,7 @@ void TForm1::PreviewClick() {
 void TForm1::EnableControls(bool Enabled) {
   for (QWidget* Control :
        std::initializer_list<QWidget*>{InputBtn, Inp2Btn, OutputBtn, Label1, Label2, Label3, Label4,
-                                       Label7, Label8, Edit3, BandsEdit})
+                                       Label7, Label8, Edit3, BandsEdit, FusionCombo})
     Control->setEnabled(Enabled);
   File1->setEnabled(Enabled);
   File1->menuAction()->setEnabled(Enabled);

@@ -19,6 +19,7 @@
 
 class QAction;
 class QButtonGroup;
+class QComboBox;
 class QFileDialog;
 class QGroupBox;
 class QHBoxLayout;
@@ -181,6 +182,8 @@ private:
   QLineEdit* Edit3 = nullptr;
   QLabel* BandsLabel = nullptr;
   QLineEdit* BandsEdit = nullptr;
+  QLabel* FusionLabel = nullptr;
+  QComboBox* FusionCombo = nullptr; // the fusion method, its index the method's number
   QGroupBox* RadioGroup1 = nullptr;
   QButtonGroup* RadioItems = nullptr;
   QProgressBar* Gauge1 = nullptr;

@@ -2,11 +2,12 @@
 // answered through the window's dialog seam, and real jobs on small BMP files.
 #include <QAbstractButton>
 #include <QAction>
+#include <QComboBox>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
-#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
@@ -154,6 +155,27 @@ TEST_F(MainWindowTest, ColourBandsBox) {
   StartBtn()->click();
   EXPECT_EQ(Form->CurrentJob(), nullptr);
   EXPECT_EQ(Bands->text(), "3,2");
+}
+
+// The fusion method's choice shows the command line's -A, goes into the run and the settings
+// file, and comes back from it; the choice is locked while a job runs.
+TEST_F(MainWindowTest, FusionMethodChoice) {
+  Open({Dir.File("missing-hi.bmp"), Dir.File("missing-col.bmp"), Dir.File("out.bmp"), "-Abrovey"});
+  QComboBox* Fusion = Find<QComboBox>(*Form, "FusionCombo");
+  ASSERT_EQ(Fusion->count(), kFusionMethodCount);
+  EXPECT_EQ(Fusion->currentData().toString(), "brovey");
+  Fusion->setCurrentIndex(fmGsa);
+  StartBtn()->click();
+  ASSERT_NE(Form->CurrentJob(), nullptr);
+  EXPECT_EQ(Form->CurrentJob()->Options().Method, fmGsa);
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_NE(ReadText(SettingsFile).find("\nMethod=gsa\n"), std::string::npos);
+  Form.reset();
+
+  Open();
+  Fusion = Find<QComboBox>(*Form, "FusionCombo");
+  EXPECT_EQ(Fusion->currentData().toString(), "gsa");
+  EXPECT_TRUE(Fusion->isEnabled());
 }
 
 TEST_F(MainWindowTest, NumbersAreShownWithTheUsersDecimalSeparator) {
