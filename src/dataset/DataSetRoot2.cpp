@@ -2,6 +2,10 @@
 
 #include <cerrno>
 
+#include "dataset/GeoVocabulary.h"
+#include "dataset/TextUtils.h"
+#include "platform/FileIo.h"
+
 namespace blendra {
 
 TDataSetRoot2::TDataSetRoot2() = default;
@@ -9,6 +13,79 @@ TDataSetRoot2::TDataSetRoot2() = default;
 TDataSetRoot2::~TDataSetRoot2() {
   delete FGCPList;
   FGCPList = nullptr;
+}
+
+bool TDataSetRoot2::Open(const std::string& FileName, uint32_t Cols, uint32_t Rows,
+                         uint8_t CellType, uint32_t Bands, TOpenMode Mode) {
+  FErrorCode = ecNone;
+  FErrorText.clear();
+  FRequested = {Cols, Rows, CellType, Bands};
+  BeginOpen(FileName, Mode);
+  const bool Ok = Mode == omCreate ? CreateNew(FileName, Cols, Rows, CellType, Bands)
+                                   : CheckSideFiles(FileName) && OpenExisting(FileName, Mode);
+  if (!Ok) EndFailedOpen();
+  return Ok;
+}
+
+bool TDataSetRoot2::OpenRead(const std::string& FileName) {
+  if (!CheckExists(FileName)) {
+    FErrorText = WithFileName(FErrorText, FileName);
+    return false;
+  }
+  return Describe(FileName);
+}
+
+bool TDataSetRoot2::RefuseMode(TOpenMode Mode, const char* Format) {
+  FErrorCode = ecOwnError;
+  FErrorText = "Open mode " + std::to_string(static_cast<int>(Mode)) + " is not supported for " +
+               Format + " files";
+  return false;
+}
+
+bool TDataSetRoot2::CheckExists(const std::string& FileName) {
+  if (FileExists(FileName)) return true;
+  FErrorText = "File not Exists";
+  return false;
+}
+
+bool TDataSetRoot2::Describe(const std::string& FileName) {
+  return Open(FileName, 0, 0, ctUnsigned8, 1, omRead);
+}
+
+bool TDataSetRoot2::Crop(int32_t, int32_t, int32_t, int32_t) {
+  return false;
+}
+
+void TDataSetRoot2::BeginOpen(const std::string& FileName, TOpenMode) {
+  Close();
+  SetFileName(FileName);
+}
+
+void TDataSetRoot2::ListSideFiles(const std::string&, std::vector<std::string>&) const {}
+
+void TDataSetRoot2::EndFailedOpen() {
+  Close();
+}
+
+bool TDataSetRoot2::CheckSideFiles(const std::string& FileName) {
+  std::vector<std::string> Sides;
+  ListSideFiles(FileName, Sides);
+  for (const std::string& Side : Sides) {
+    if (PathExists(Side) && !IsRegularFile(Side)) {
+      FErrorCode = ENODEV;
+      FErrorText = "Not a regular file: " + Side;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool TDataSetRoot2::SideFileExists(const std::string& Name) const {
+  return FileExists(Name);
+}
+
+void TDataSetRoot2::LoadControlPoints(const std::string& Name) {
+  if (SideFileExists(Name)) GetGCPList()->LoadFromFile(Name);
 }
 
 void TDataSetRoot2::SetFileName(const std::string& FileName) {

@@ -27,10 +27,19 @@ public:
   ~TDataSetRoot2() override;
 
   // Cell access (SeekLine, GetCell, SetCell, GetRGB, SetRGB) comes from the file window.
-  virtual bool Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t CellType,
-                    uint32_t Bands, TOpenMode Mode) = 0;
-  virtual bool OpenRead(const std::string& FileName) = 0;
-  virtual bool Crop(int32_t FirstRow, int32_t LastRow, int32_t FirstCol, int32_t LastCol) = 0;
+
+  // The one way into a file for every format: the error state is cleared, the format lets go of
+  // an earlier file (BeginOpen), an existing file's side files are checked to be regular files
+  // ("Not a regular file: NAME" otherwise), and then the format reads (OpenExisting) or creates
+  // (CreateNew) it. When that fails, EndFailedOpen leaves nothing of the file readable.
+  bool Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t CellType,
+            uint32_t Bands, TOpenMode Mode);
+  // The size, bands and georeferencing of an existing file ("File not Exists: NAME" for none);
+  // whether its cells can be read then is the format's choice (Describe).
+  bool OpenRead(const std::string& FileName);
+  // Keeps rows FirstRow to LastRow and columns FirstCol to LastCol; false where the format
+  // cannot cut its image, as most cannot.
+  virtual bool Crop(int32_t FirstRow, int32_t LastRow, int32_t FirstCol, int32_t LastCol);
   virtual void SetFileName(const std::string& FileName);
   virtual uint32_t GetBands() = 0;
   virtual uint32_t GetRows() = 0;
@@ -117,6 +126,41 @@ public:
   std::string FProjection = "RAW";
   std::string FDatum = "RAW";
   std::string FSpheroid = "RAW";
+
+protected:
+  // The steps of Open, in this order. BeginOpen: what an earlier file still needs (a buffered
+  // line, a header) and its name; FileName is the name as given.
+  virtual void BeginOpen(const std::string& FileName, TOpenMode Mode);
+  // The side files an existing file of this format reads beside it (world file, control points).
+  virtual void ListSideFiles(const std::string& FileName, std::vector<std::string>& Files) const;
+  virtual bool OpenExisting(const std::string& FileName, TOpenMode Mode) = 0;
+  virtual bool CreateNew(const std::string& FileName, uint32_t Cols, uint32_t Rows,
+                         uint8_t CellType, uint32_t Bands) = 0;
+  virtual void EndFailedOpen();
+  // OpenRead of a file that exists: by default the whole open for reading.
+  virtual bool Describe(const std::string& FileName);
+
+  // What the caller of Open gave besides the name: the shape of a new file, or what a file
+  // without a description of its own is read as.
+  struct TRequestedShape {
+    uint32_t Cols = 0;
+    uint32_t Rows = 0;
+    uint8_t CellType = 0;
+    uint32_t Bands = 0;
+  } FRequested;
+
+  // False with "Open mode N is not supported for FORMAT files".
+  bool RefuseMode(TOpenMode Mode, const char* Format);
+  // An existing file to read: false with "File not Exists" in FErrorText otherwise.
+  bool CheckExists(const std::string& FileName);
+  // Whether a side file is there, as a regular file.
+  bool SideFileExists(const std::string& Name) const;
+  // The points of Name into the control point list, when that file is there.
+  void LoadControlPoints(const std::string& Name);
+
+  // False with "Not a regular file: NAME" (and ENODEV) for a side file that is a folder, a FIFO
+  // or a device: reading it could wait forever or give a wrong grid without a word.
+  bool CheckSideFiles(const std::string& FileName);
 
 private:
   std::vector<std::unique_ptr<TFileReplacement>> FClaims;

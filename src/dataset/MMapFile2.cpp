@@ -35,12 +35,8 @@ float DecodeCell(const uint8_t* Cell, uint8_t CellType, bool LSBFirst) {
     return static_cast<float>(Load16(Cell, LSBFirst));
   case ctSigned32:
     return static_cast<float>(AsSigned32(Load32(Cell, LSBFirst)));
-  case ctFloat32: {
-    const uint32_t bits = Load32(Cell, LSBFirst);
-    float v;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
-  }
+  case ctFloat32:
+    return LoadFloat(Cell, LSBFirst);
   default:
     return 0.0f;
   }
@@ -59,12 +55,9 @@ void EncodeCell(uint8_t* Cell, uint8_t CellType, bool LSBFirst, float Value) {
   case ctSigned32:
     Store32(Cell, LSBFirst, RoundToLowBits(Value));
     break;
-  case ctFloat32: {
-    uint32_t bits;
-    std::memcpy(&bits, &Value, sizeof bits);
-    Store32(Cell, LSBFirst, bits);
+  case ctFloat32:
+    StoreFloat(Cell, LSBFirst, Value);
     break;
-  }
   default:
     break;
   }

@@ -244,36 +244,18 @@ void THeadMap2::HeaderSideFiles(const std::string& ImageName, const std::string&
     if (Name != ImageName) Files.push_back(Name);
 }
 
-bool THeadMap2::OpenRead(const std::string& FileName) {
-  if (!FileExists(FileName)) {
-    FErrorText = WithFileName("File not Exists", FileName);
-    return false;
-  }
-  return Open(FileName, 0, 0, ctUnsigned8, 1, omRead);
-}
-
-bool THeadMap2::Crop(int32_t, int32_t, int32_t, int32_t) {
-  return false;
-}
-
-bool THeadMap2::Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t CellType,
-                     uint32_t Bands, TOpenMode Mode) {
-  // What an earlier open created is completed before this one replaces the names.
+void THeadMap2::BeginOpen(const std::string& FileName, TOpenMode) {
   if (FCreated && !FCompleted) CompleteFile();
   FCreated = false;
   FCompleted = false;
   Close();
   SetFileName(FileName);
-  FErrorCode = ecNone;
-  FErrorText.clear();
-  const bool Ok = Mode == omCreate ? CreateNew(Cols, Rows, CellType, Bands) : OpenExisting(Mode);
-  if (!Ok) {
-    // Nothing of a refused file stays readable.
-    Close();
-    FNrOfCellsPerLine = FNrOfLines = FNrOfBands = 0;
-    FNrOfCells = 0;
-  }
-  return Ok;
+}
+
+void THeadMap2::EndFailedOpen() {
+  Close();
+  FNrOfCellsPerLine = FNrOfLines = FNrOfBands = 0;
+  FNrOfCells = 0;
 }
 
 std::string THeadMap2::WindowErrorText() const {
@@ -289,7 +271,7 @@ bool THeadMap2::Refuse(const std::string& Text) {
   return false;
 }
 
-bool THeadMap2::OpenExisting(TOpenMode Mode) {
+bool THeadMap2::OpenExisting(const std::string&, TOpenMode Mode) {
   THeader& H = *FHeader;
   H.ResetFields();
   if (!H.ReadHeader(H.FHeaderFileName)) {
@@ -332,7 +314,8 @@ bool THeadMap2::OpenExisting(TOpenMode Mode) {
   return true;
 }
 
-bool THeadMap2::CreateNew(uint32_t Cols, uint32_t Rows, uint8_t CellType, uint32_t Bands) {
+bool THeadMap2::CreateNew(const std::string&, uint32_t Cols, uint32_t Rows, uint8_t CellType,
+                          uint32_t Bands) {
   THeader& H = *FHeader;
   // A new header describes the new file alone, whatever this dataset read before: above all its
   // cells are written least significant byte first.

@@ -124,11 +124,6 @@ class THeadMap2 : public TDataSetRoot2 {
 public:
   ~THeadMap2() override;
 
-  bool Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t CellType,
-            uint32_t Bands, TOpenMode Mode) override;
-  bool OpenRead(const std::string& FileName) override;
-  bool Crop(int32_t FirstRow, int32_t LastRow, int32_t FirstCol, int32_t LastCol) override;
-
   uint32_t GetBands() override { return FHeader->FNrOfBands; }
   uint32_t GetRows() override { return FHeader->FNrOfLines; }
   uint32_t GetCols() override { return FHeader->FNrOfCellsPerLine; }
@@ -191,11 +186,17 @@ protected:
   static void HeaderSideFiles(const std::string& ImageName, const std::string& HeaderExtension,
                               std::vector<std::string>& Files);
 
+  // An earlier file created and not completed yet is completed before the names change.
+  void BeginOpen(const std::string& FileName, TOpenMode Mode) override;
+  bool OpenExisting(const std::string& FileName, TOpenMode Mode) override;
+  bool CreateNew(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t CellType,
+                 uint32_t Bands) override;
+  // Nothing of a refused file stays readable.
+  void EndFailedOpen() override;
+
   std::unique_ptr<THeader> FHeader;
 
 private:
-  bool OpenExisting(TOpenMode Mode);
-  bool CreateNew(uint32_t Cols, uint32_t Rows, uint8_t CellType, uint32_t Bands);
   bool Refuse(const std::string& Text);
   std::string WindowErrorText() const;
   // The cells of band Band (clamped to the last) in line Row, addressable after one window

@@ -18,16 +18,13 @@
 
 namespace blendra {
 
+struct TTifEntry;
+
 class TTifMap2 : public TDataSetRoot2 {
 public:
   TTifMap2();
   ~TTifMap2() override;
 
-  bool Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t CellType,
-            uint32_t Bands, TOpenMode Mode) override;
-  // Reads the description of an existing file and closes it again.
-  bool OpenRead(const std::string& FileName) override;
-  bool Crop(int32_t FirstRow, int32_t LastRow, int32_t FirstCol, int32_t LastCol) override;
   uint32_t GetBands() override { return FSamplesPerPixel; }
   uint32_t GetRows() override { return FImageLength; }
   uint32_t GetCols() override { return FImageWidth; }
@@ -98,18 +95,42 @@ public:
   // geographic model); 0 when they name none.
   uint16_t FEpsgCode = 0;
 
+protected:
+  void BeginOpen(const std::string& FileName, TOpenMode Mode) override;
+  void ListSideFiles(const std::string& FileName, std::vector<std::string>& Files) const override {
+    SideFiles(FileName, Files);
+  }
+  bool OpenExisting(const std::string& FileName, TOpenMode Mode) override;
+  bool CreateNew(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t CellType,
+                 uint32_t Bands) override;
+  void EndFailedOpen() override;
+  // Reads the description of an existing file and closes it again.
+  bool Describe(const std::string& FileName) override;
+
 private:
   void ResetDescription();
+  // The directory (TifDirectoryRead.cpp).
+  enum class TEntryOutcome { Taken, Unreadable, Stop };
   bool CheckByteOrder();
   bool ParseIFD();
+  bool ReadDirectoryHeader();
+  bool ReadEntry(uint32_t Index, TTifEntry& Entry);
+  const uint8_t* ValuesAt(uint32_t Offset, uint64_t Count);
+  // What an entry tells: Unreadable for a tag that makes the file unreadable (the directory is
+  // read on), Stop where reading ends at once.
+  TEntryOutcome TakeEntry(const TTifEntry& E);
+  TEntryOutcome Unreadable(int32_t TiffError);
+  bool TakeBitsPerSample(const TTifEntry& E);
+  TEntryOutcome TakeStripOffsets(const TTifEntry& E);
+  void TakePixelScale(const TTifEntry& E);
+  void TakeTiePoint(const TTifEntry& E);
   bool ReadStripOffsets();
   template <class F> bool ReadTable(uint32_t Pos, uint16_t Type, uint32_t Count, F Take);
+  // The header of a created file (TifDirectoryWrite.cpp).
   void BuildHeader();
   bool WriteHeader();
   bool ReadWorldFile(const std::string& FileName);
   void ApplyTiePoint();
-  bool OpenExisting();
-  bool CreateNew(uint32_t Cols, uint32_t Rows, uint8_t CellType, uint32_t Bands);
   bool Damaged(const std::string& Reason);
   // Ends an open with Code and Text, which is given the file's name.
   bool Refuse(int32_t Code, const std::string& Text);
