@@ -4,7 +4,7 @@
 Makes an N x N grey bitmap (cell 1) and an N/4 x N/4 colour bitmap (cell 4) over the same ground
 with blendra_bench, once with smooth colours and once with a colour of its own in every pixel,
 then times on each pair, for nearest and bilinear sampling:
-  blendra-cli            (all cores)
+  blendra-cli            its default thread count, then -T1 and -T2
   gdal_pansharpen.py     one thread, and -threads ALL_CPUS
 and prints wall times (best of R runs), blendra's time as a share of GDAL's faster one, and the
 peak resident memory of each program.
@@ -52,15 +52,18 @@ def compare(n, repeats, build, cli, folder, colours):
     out = os.path.join(folder, "out.bmp")
     print("pair: %d x %d grey, %d x %d %s colour; best of %d" %
           (n, n, n // 4, n // 4, colours, repeats))
-    print("%-9s %12s %12s %12s %10s %12s %12s" % ("method", "blendra s", "gdal 1 s", "gdal all s",
+    print("%-12s %12s %12s %12s %10s %12s %12s" % ("method", "blendra s", "gdal 1 s", "gdal all s",
                                                   "ratio", "blendra MiB", "gdal MiB"))
     for method, flag in (("nearest", "-M0"), ("bilinear", "-M1")):
-        ours, our_rss = best([cli, hi, colour, out, flag], repeats)
         gdal = ["gdal_pansharpen.py", "-q", "-of", "BMP", "-r", method, hi, colour, out]
         one, gdal_rss = best(gdal, repeats)
         every, _ = best(gdal[:1] + ["-threads", "ALL_CPUS"] + gdal[1:], repeats)
-        print("%-9s %12.3f %12.3f %12.3f %10.2f %12.0f %12.0f" %
-              (method, ours, one, every, ours / min(one, every), our_rss, gdal_rss))
+        for threads in ("", "-T1", "-T2"):
+            ours, our_rss = best([cli, hi, colour, out, flag] + ([threads] if threads else []),
+                                 repeats)
+            print("%-12s %12.3f %12.3f %12.3f %10.2f %12.0f %12.0f" %
+                  (method + (" " + threads if threads else ""), ours, one, every,
+                   ours / min(one, every), our_rss, gdal_rss))
 
 
 if __name__ == "__main__":
