@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "dataset/GeoVocabulary.h"
+#include "dataset/OpenInfo.h"
 #include "dataset/TextUtils.h"
 #include "platform/FileIo.h"
 
@@ -20,11 +21,44 @@ bool TDataSetRoot2::Open(const std::string& FileName, uint32_t Cols, uint32_t Ro
   FErrorCode = ecNone;
   FErrorText.clear();
   FRequested = {Cols, Rows, CellType, Bands};
+  FGivenName = FileName;
   BeginOpen(FileName, Mode);
-  const bool Ok = Mode == omCreate ? CreateNew(FileName, Cols, Rows, CellType, Bands)
-                                   : CheckSideFiles(FileName) && OpenExisting(FileName, Mode);
+  bool Ok;
+  if (Mode == omCreate)
+    Ok = CreateNew(FileName, Cols, Rows, CellType, Bands);
+  else if (FSource)
+    Ok = OpenExisting(FileName, Mode); // the source's side files passed the check
+  else
+    Ok = CheckSideFiles(FileName) && OpenExisting(FileName, Mode);
   if (!Ok) EndFailedOpen();
   return Ok;
+}
+
+bool TDataSetRoot2::OpenAgain(const TDataSetRoot2& Source) {
+  FSource = &Source;
+  const TRequestedShape& Shape = Source.FRequested;
+  bool Ok = Open(Source.FGivenName, Shape.Cols, Shape.Rows, Shape.CellType, Shape.Bands, omRead);
+  if (Ok) TakeSideInfo(Source);
+  FSource = nullptr;
+  return Ok;
+}
+
+void TDataSetRoot2::TakeSideInfo(const TDataSetRoot2& Source) {
+  FRegCellX = Source.FRegCellX;
+  FRegCellY = Source.FRegCellY;
+  FEastings = Source.FEastings;
+  FNorthings = Source.FNorthings;
+  FCellSizeX = Source.FCellSizeX;
+  FCellSizeY = Source.FCellSizeY;
+  FProjection = Source.FProjection;
+  FDatum = Source.FDatum;
+  FSpheroid = Source.FSpheroid;
+  if (Source.FGCPList && FGCPList && FGCPList != Source.FGCPList) {
+    auto Points = std::make_unique<TGCPList>();
+    for (int32_t I = 0; I < Source.FGCPList->Count(); ++I)
+      Points->Add(Source.FGCPList->GetPoint(I));
+    ReplaceGCPList(Points.release());
+  }
 }
 
 bool TDataSetRoot2::OpenRead(const std::string& FileName) {
@@ -43,7 +77,8 @@ bool TDataSetRoot2::RefuseMode(TOpenMode Mode, const char* Format) {
 }
 
 bool TDataSetRoot2::CheckExists(const std::string& FileName) {
-  if (FileExists(FileName)) return true;
+  if (FOpenInfo && FOpenInfo->FileName() == FileName ? FOpenInfo->Exists() : FileExists(FileName))
+    return true;
   FErrorText = "File not Exists";
   return false;
 }
@@ -71,7 +106,10 @@ bool TDataSetRoot2::CheckSideFiles(const std::string& FileName) {
   std::vector<std::string> Sides;
   ListSideFiles(FileName, Sides);
   for (const std::string& Side : Sides) {
-    if (PathExists(Side) && !IsRegularFile(Side)) {
+    const bool Irregular = FOpenInfo
+                               ? FOpenInfo->SideExists(Side) && !FOpenInfo->SideIsRegular(Side)
+                               : PathExists(Side) && !IsRegularFile(Side);
+    if (Irregular) {
       FErrorCode = ENODEV;
       FErrorText = "Not a regular file: " + Side;
       return false;
@@ -81,7 +119,9 @@ bool TDataSetRoot2::CheckSideFiles(const std::string& FileName) {
 }
 
 bool TDataSetRoot2::SideFileExists(const std::string& Name) const {
-  return FileExists(Name);
+  // Opened again, a file has no side files to read: what they gave comes from the source.
+  if (Reopening()) return false;
+  return FOpenInfo ? FOpenInfo->SideIsFile(Name) : FileExists(Name);
 }
 
 void TDataSetRoot2::LoadControlPoints(const std::string& Name) {

@@ -37,6 +37,13 @@ public:
   // The size, bands and georeferencing of an existing file ("File not Exists: NAME" for none);
   // whether its cells can be read then is the format's choice (Describe).
   bool OpenRead(const std::string& FileName);
+  // Opens the file Source has open, for reading, as Source opened it: Source is of this class,
+  // and what it took from its side files (georeferencing, control points) is copied instead of
+  // read again (TakeSideInfo). Source is only read, so that workers may open their datasets from
+  // one source at once.
+  bool OpenAgain(const TDataSetRoot2& Source);
+  // The name Open was given (FFileName may be another, such as a data file beside a header).
+  const std::string& GivenName() const { return FGivenName; }
   // Keeps rows FirstRow to LastRow and columns FirstCol to LastCol; false where the format
   // cannot cut its image, as most cannot.
   virtual bool Crop(int32_t FirstRow, int32_t LastRow, int32_t FirstCol, int32_t LastCol);
@@ -153,7 +160,13 @@ protected:
   bool RefuseMode(TOpenMode Mode, const char* Format);
   // An existing file to read: false with "File not Exists" in FErrorText otherwise.
   bool CheckExists(const std::string& FileName);
-  // Whether a side file is there, as a regular file.
+  // Whether this open takes what it would read from side files from a dataset already open
+  // (OpenAgain): the format then reads none of them.
+  bool Reopening() const { return FSource != nullptr; }
+  // What an open of this format took from its side files, copied from Source.
+  virtual void TakeSideInfo(const TDataSetRoot2& Source);
+  // Whether a side file is there, as a file (never while Reopening: what the side files gave is
+  // copied from the source then).
   bool SideFileExists(const std::string& Name) const;
   // The points of Name into the control point list, when that file is there.
   void LoadControlPoints(const std::string& Name);
@@ -164,6 +177,8 @@ protected:
 
 private:
   std::vector<std::unique_ptr<TFileReplacement>> FClaims;
+  std::string FGivenName;
+  const TDataSetRoot2* FSource = nullptr;
 };
 
 } // namespace blendra

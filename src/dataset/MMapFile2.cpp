@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "dataset/GeoVocabulary.h"
+#include "dataset/OpenInfo.h"
 #include "dataset/TextUtils.h"
 #include "platform/ByteOrder.h"
 #include "platform/FileReplacement.h"
@@ -128,7 +129,14 @@ bool TMapByte::MapFile(const std::string& FileName, TOpenMode Mode, int64_t Size
   } else {
     int64_t sizeOnDisk = 0;
     bool notRegular = false;
-    const int error = OpenRegularFile(FileName, flags, 0666, FFileHandle, sizeOnDisk, notRegular);
+    int error = 0;
+    if (Mode == omRead && FOpenInfo && FOpenInfo->FileName() == FileName &&
+        FOpenInfo->Descriptor().IsOpen()) {
+      FFileHandle.Reset(FOpenInfo->Descriptor().Release());
+      sizeOnDisk = FOpenInfo->Size();
+    } else {
+      error = OpenRegularFile(FileName, flags, 0666, FFileHandle, sizeOnDisk, notRegular);
+    }
     if (notRegular) {
       FErrorCode = error;
       FErrorText = "Not a regular file: " + FileName;

@@ -9,7 +9,7 @@
 
 namespace blendra {
 
-TLineWorkers::TLineWorkers(unsigned Count, const std::string& HiName, const std::string& ColorName,
+TLineWorkers::TLineWorkers(unsigned Count, const TDataSet2& Hi, const TDataSet2& Color,
                            const TOutputGrid& Grid, const TImageGeometry& HiGeometry,
                            uint8_t Method, float Null, const TColorBands& Bands, bool ByteOutput)
     : FGrid(Grid), FHiGeometry(HiGeometry) {
@@ -21,8 +21,8 @@ TLineWorkers::TLineWorkers(unsigned Count, const std::string& HiName, const std:
       Band.resize(static_cast<size_t>(Grid.Cols));
   }
   for (unsigned I = 0; I < Count; ++I)
-    FThreads.emplace_back([this, HiName, ColorName, Method, Null, Bands, ByteOutput] {
-      Work(HiName, ColorName, Method, Null, Bands, ByteOutput);
+    FThreads.emplace_back([this, &Hi, &Color, Method, Null, Bands, ByteOutput] {
+      Work(Hi, Color, Method, Null, Bands, ByteOutput);
     });
 }
 
@@ -36,15 +36,14 @@ TLineWorkers::~TLineWorkers() {
     Thread.join();
 }
 
-void TLineWorkers::Work(const std::string& HiName, const std::string& ColorName, uint8_t Method,
+void TLineWorkers::Work(const TDataSet2& HiSource, const TDataSet2& ColorSource, uint8_t Method,
                         float Null, const TColorBands& Bands, bool ByteOutput) {
   // Datasets are not shared between threads: each worker reads through facades of its own.
   // Without them (or after any failure) its lines go to the writer's per-cell path.
   TDataSet2 Hi, Color;
   std::unique_ptr<TLineSampler> Sampler;
   try {
-    if (Hi.Open(HiName, 0, 0, ctUnsigned8, 1, omRead) &&
-        Color.Open(ColorName, 0, 0, ctUnsigned8, 1, omRead))
+    if (Hi.OpenAgain(HiSource) && Color.OpenAgain(ColorSource))
       Sampler = std::make_unique<TLineSampler>(Hi, Color, FGrid, FHiGeometry, Method, Null, Bands,
                                                ByteOutput);
   } catch (const std::exception&) {

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "dataset/DataSet2.h"
 #include "engine/OutputGrid.h"
 #include "engine/RunOptions.h"
 
@@ -18,10 +19,11 @@ namespace blendra {
 
 class TLineWorkers {
 public:
-  // Starts Count workers over the two input files, which the job has opened already.
-  TLineWorkers(unsigned Count, const std::string& HiName, const std::string& ColorName,
-               const TOutputGrid& Grid, const TImageGeometry& HiGeometry, uint8_t Method,
-               float Null, const TColorBands& Bands, bool ByteOutput);
+  // Starts Count workers over the two input files, which the job has opened already: each
+  // worker opens them again from the job's datasets, which it only reads.
+  TLineWorkers(unsigned Count, const TDataSet2& Hi, const TDataSet2& Color, const TOutputGrid& Grid,
+               const TImageGeometry& HiGeometry, uint8_t Method, float Null,
+               const TColorBands& Bands, bool ByteOutput);
   ~TLineWorkers(); // stops the workers and waits for them
   TLineWorkers(const TLineWorkers&) = delete;
   TLineWorkers& operator=(const TLineWorkers&) = delete;
@@ -40,7 +42,7 @@ private:
     std::vector<float> Rgb[3];
   };
 
-  void Work(const std::string& HiName, const std::string& ColorName, uint8_t Method, float Null,
+  void Work(const TDataSet2& HiSource, const TDataSet2& ColorSource, uint8_t Method, float Null,
             const TColorBands& Bands, bool ByteOutput);
 
   TOutputGrid FGrid;

@@ -399,7 +399,7 @@ void TPanSharpenRun::ProcessLines() {
   const bool ByteOutput = FCellType == ctUnsigned8;
   if (ByLine && FWorkers > 0 && !FMemory) {
     Workers =
-        std::make_unique<TLineWorkers>(FWorkers, FHiName, FColorName, FGrid, FHiGeometry,
+        std::make_unique<TLineWorkers>(FWorkers, *FHiRes, *FColor, FGrid, FHiGeometry,
                                        FOptions.Resample, Null, FOptions.ColorBands, ByteOutput);
   } else if (ByLine) {
     Sampler = std::make_unique<TLineSampler>(*FHiRes, *FColor, FGrid, FHiGeometry,

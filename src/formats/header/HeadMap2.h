@@ -193,6 +193,8 @@ protected:
                  uint32_t Bands) override;
   // Nothing of a refused file stays readable.
   void EndFailedOpen() override;
+  // The header, which describes the data file, is read again; the georeferencing is its.
+  void TakeSideInfo(const TDataSetRoot2&) override {}
 
   std::unique_ptr<THeader> FHeader;
 

@@ -12,6 +12,14 @@ void TMemoryImageMap2::BeginOpen(const std::string& FileName, TOpenMode Mode) {
   SetByteOrder(false);
 }
 
+void TMemoryImageMap2::TakeSideInfo(const TDataSetRoot2& Source) {
+  TDataSetRoot2::TakeSideInfo(Source);
+  if (const auto* Image = dynamic_cast<const TMemoryImageMap2*>(&Source)) {
+    FSkewX = Image->FSkewX;
+    FSkewY = Image->FSkewY;
+  }
+}
+
 void TMemoryImageMap2::Forget() {
   FImage.reset();
   FFileComplete = false;

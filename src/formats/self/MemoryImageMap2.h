@@ -49,6 +49,8 @@ protected:
 
   void BeginOpen(const std::string& FileName, TOpenMode Mode) override;
   void EndFailedOpen() override { Forget(); }
+  // With the rotation terms.
+  void TakeSideInfo(const TDataSetRoot2& Source) override;
 
   // Takes the shape and a cleared buffer for it (cells never set are 0 in the file, not whatever
   // the memory held); false when there is no memory for it.

@@ -113,6 +113,14 @@ void TTifMap2::EndFailedOpen() {
   FStripCount = 0;
 }
 
+void TTifMap2::TakeSideInfo(const TDataSetRoot2& Source) {
+  TDataSetRoot2::TakeSideInfo(Source);
+  if (const auto* Tiff = dynamic_cast<const TTifMap2*>(&Source)) {
+    FSkewX = Tiff->FSkewX;
+    FSkewY = Tiff->FSkewY;
+  }
+}
+
 bool TTifMap2::Describe(const std::string& FileName) {
   const bool Ok = TDataSetRoot2::Describe(FileName);
   Close();

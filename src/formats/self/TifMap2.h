@@ -106,6 +106,8 @@ protected:
   void EndFailedOpen() override;
   // Reads the description of an existing file and closes it again.
   bool Describe(const std::string& FileName) override;
+  // With the rotation terms of the world file.
+  void TakeSideInfo(const TDataSetRoot2& Source) override;
 
 private:
   void ResetDescription();
