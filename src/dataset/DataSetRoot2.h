@@ -163,6 +163,7 @@ protected:
   // Whether this open takes what it would read from side files from a dataset already open
   // (OpenAgain): the format then reads none of them.
   bool Reopening() const { return FSource != nullptr; }
+  const TDataSetRoot2* ReopenSource() const { return FSource; }
   // What an open of this format took from its side files, copied from Source.
   virtual void TakeSideInfo(const TDataSetRoot2& Source);
   // Whether a side file is there, as a file (never while Reopening: what the side files gave is

@@ -38,8 +38,8 @@ int Opens(const std::string& Log, const std::string& File) {
   return Count;
 }
 
-// The sample's hi-res image as a TIFF with a ".tfw", written through the formats.
-void CopyToTiff(const std::string& From, const std::string& To) {
+// The sample's hi-res image in another format with its world file, written through the formats.
+void CopyImage(const std::string& From, const std::string& To) {
   TDataSet2 In, Out;
   ASSERT_TRUE(In.Open(From, 0, 0, ctUnsigned8, 1, omRead)) << In.GetErrorText();
   ASSERT_TRUE(Out.Open(To, In.GetCols(), In.GetRows(), ctUnsigned8, 1, omCreate))
@@ -64,6 +64,7 @@ TEST(OpenCountCliTest, EachInputOncePerWorkerAndEachSideFileOnce) {
   } Cases[] = {
       {"pan.bmp", "colour.bmp"}, // the sample pair, world files ".bmpw"
       {"pan.tif", "colour.bmp"}, // a TIFF hi-res image with a ".tfw"
+      {"pan.jpg", "colour.bmp"}, // a JPEG one with a ".jgw", decoded in memory
   };
   for (const Case& C : Cases) {
     for (const int Workers : {1, 2}) {
@@ -75,11 +76,11 @@ TEST(OpenCountCliTest, EachInputOncePerWorkerAndEachSideFileOnce) {
       WriteText(Dir.File("colour.gcp"), ";D=WGS84\nA Yes 1.5 2.5 100 200 3\n");
       std::string Output;
       const std::string Hi = Dir.File(C.Hi);
-      if (std::string(C.Hi) == "pan.tif")
-        CopyToTiff(Samples + "aero1_pan.bmp", Hi);
-      else {
+      if (std::string(C.Hi) == "pan.bmp") {
         fs::copy_file(Samples + "aero1_pan.bmp", Hi);
         fs::copy_file(Samples + "aero1_pan.bmpw", Dir.File("pan.bmpw"));
+      } else {
+        CopyImage(Samples + "aero1_pan.bmp", Hi);
       }
       WriteText(Dir.File("pan.gcp"), ";D=WGS84\nA Yes 1.5 2.5 100 200 3\n");
 
@@ -96,10 +97,14 @@ TEST(OpenCountCliTest, EachInputOncePerWorkerAndEachSideFileOnce) {
       EXPECT_LE(Opens(Trace, Hi), Workers + 1);
       EXPECT_GE(Opens(Trace, Hi), 1);
       EXPECT_LE(Opens(Trace, Dir.File("colour.bmp")), Workers + 1);
-      const std::string HiWorld = std::string(C.Hi) == "pan.tif" ? "pan.tfw" : "pan.bmpw";
+      const std::string HiWorld = std::string(C.Hi) == "pan.tif"   ? "pan.tfw"
+                                  : std::string(C.Hi) == "pan.jpg" ? "pan.jgw"
+                                                                   : "pan.bmpw";
       for (const std::string& Side :
-           {HiWorld, std::string("pan.gcp"), std::string("colour.bmpw"), std::string("colour.gcp")})
+           {HiWorld, std::string("colour.bmpw"), std::string("colour.gcp")})
         EXPECT_EQ(Opens(Trace, Dir.File(Side)), 1) << Side;
+      // JPEG images have no control points.
+      EXPECT_EQ(Opens(Trace, Dir.File("pan.gcp")), HiWorld == "pan.jgw" ? 0 : 1);
     }
   }
 }

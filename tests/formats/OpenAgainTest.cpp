@@ -37,7 +37,7 @@ void MakeImage(const std::string& Name, uint32_t Bands) {
 TEST(OpenAgain, TakesTheSideFilesOfTheFirstOpen) {
   struct Case {
     const char* Name;
-    const char* WorldFile; // the world file the image is written with
+    const char* WorldFile; // the world file the image is written with, or null
     int32_t Kind;
     uint32_t Bands;
     int32_t Points; // control points read from "a.gcp"; -1: the format reads none
@@ -45,6 +45,7 @@ TEST(OpenAgain, TakesTheSideFilesOfTheFirstOpen) {
       {"a.bmp", "a.bmpw", fkBMP, 3, 2},
       {"a.tif", "a.tfw", fkTIF, 1, 2},
       {"a.jpg", "a.jgw", fkJPG, 1, -1},
+      {"a.ecw", nullptr, fkECW, 3, -1}, // placed by the file itself
   };
   const auto Points = [](const TDataSet2& Image) {
     const TGCPList* List = Image.DataSet()->GetGCPList();
@@ -65,7 +66,7 @@ TEST(OpenAgain, TakesTheSideFilesOfTheFirstOpen) {
     EXPECT_DOUBLE_EQ(First.GetOriginY(), 2000.375);
 
     // Another place in the world file and no control points: a reading of either would show.
-    WriteText(Dir.File(C.WorldFile), "2\n0\n0\n-2\n7.5\n8.5\n");
+    if (C.WorldFile) WriteText(Dir.File(C.WorldFile), "2\n0\n0\n-2\n7.5\n8.5\n");
     std::remove(Dir.File("a.gcp").c_str());
 
     TDataSet2 Again;
@@ -77,9 +78,11 @@ TEST(OpenAgain, TakesTheSideFilesOfTheFirstOpen) {
     EXPECT_DOUBLE_EQ(Again.GetCellSize(), 0.25);
     EXPECT_DOUBLE_EQ(Again.GetOriginX(), 1000.125);
     EXPECT_DOUBLE_EQ(Again.GetOriginY(), 2000.375);
-    std::string Projection;
+    std::string Projection, FirstProjection;
     Again.GetProjection(Projection);
-    EXPECT_EQ(Projection, "UNKNOWN");
+    First.GetProjection(FirstProjection);
+    EXPECT_EQ(Projection, FirstProjection);
+    EXPECT_EQ(Projection, C.WorldFile ? "UNKNOWN" : "RAW");
     EXPECT_EQ(Points(First), C.Points);
     EXPECT_EQ(Points(Again), C.Points);
     for (uint32_t B = 0; B < Again.GetBands(); ++B)
@@ -92,6 +95,7 @@ TEST(OpenAgain, TakesTheSideFilesOfTheFirstOpen) {
         }
 
     // A fresh open reads the changed world file: cell (0, 0) at (7.5, 8.5), cells of 2.
+    if (!C.WorldFile) continue;
     TDataSet2 Fresh;
     ASSERT_TRUE(Fresh.Open(Image, 0, 0, ctUnsigned8, 1, omRead)) << Fresh.GetErrorText();
     EXPECT_DOUBLE_EQ(Fresh.GetOriginX(), 7.5);

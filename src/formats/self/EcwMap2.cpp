@@ -68,6 +68,7 @@ bool TECWMap2::OpenExisting(const std::string&, TOpenMode Mode) {
   if (Mode != omRead)
     return Fail("Open mode " + std::to_string(static_cast<int>(Mode)) +
                 " is not supported for ECW files: they are read or created, not updated");
+  if (Reopening()) return CopyImageOf(*ReopenSource());
   if (!ReadImage(FFileName))
     return Fail(WithFileName("Open read error 1 " + FErrorText, FFileName));
   FFirstLine = 0;

@@ -8,6 +8,7 @@
 
 #include "dataset/ErrorReport.h"
 #include "dataset/GeoVocabulary.h"
+#include "dataset/OpenInfo.h"
 #include "dataset/TextUtils.h"
 #include "dataset/WorldFile.h"
 #include "platform/FileIo.h"
@@ -72,6 +73,7 @@ bool TJpgMap2::Fail(const std::string& Text) {
 
 bool TJpgMap2::OpenExisting(const std::string&, TOpenMode Mode) {
   if (Mode != omRead && Mode != omReadWrite) return RefuseMode(Mode, "JPEG");
+  if (Reopening()) return CopyImageOf(*ReopenSource());
   ReadGeoreferencing();
   if (!ReadImage(FFileName))
     return Fail(WithFileName("Open read error 1 " + FErrorText, FFileName));
@@ -108,6 +110,8 @@ bool TJpgMap2::ReadImage(const std::string& FileName) {
   }
   const bool Ok = [&] {
     Props.JPGFile = FileName;
+    // The descriptor detection read the file through, where it has one: the file is opened once.
+    if (FOpenInfo && FOpenInfo->FileName() == FileName) Props.JPGFd = FOpenInfo->Descriptor().Get();
     if (const IJLERR Result = ijlRead(&Props, IJL_JFILE_READPARAMS)) {
       FErrorText = CodecText("ijlReadParams", Result, Props);
       return false;

@@ -20,6 +20,25 @@ void TMemoryImageMap2::TakeSideInfo(const TDataSetRoot2& Source) {
   }
 }
 
+bool TMemoryImageMap2::CopyImageOf(const TDataSetRoot2& Source) {
+  const auto* From = dynamic_cast<const TMemoryImageMap2*>(&Source);
+  FErrorCode = ecOwnError;
+  if (!From || !From->FImage) {
+    FErrorText = "No image in memory to copy: " + Source.GivenName();
+    return false;
+  }
+  if (!NewImage(From->FNrOfCellsPerLine, From->FNrOfLines, From->FNrOfBands)) {
+    FErrorText = "Out of memory";
+    return false;
+  }
+  std::memcpy(FImage.get(), From->FImage.get(), size_t{FNrOfLines} * FLineSize);
+  FCellType = From->FCellType;
+  FErrorCode = ecNone;
+  FFirstLine = 0;
+  FEndLine = -1;
+  return true;
+}
+
 void TMemoryImageMap2::Forget() {
   FImage.reset();
   FFileComplete = false;

@@ -59,6 +59,9 @@ protected:
   bool HasShape(uint32_t Cols, uint32_t Rows, uint32_t Bands) const {
     return FImage && FNrOfCellsPerLine == Cols && FNrOfLines == Rows && FNrOfBands == Bands;
   }
+  // Opened again: the image Source decoded is copied rather than decoded from the file again.
+  // False with the reason in FErrorText.
+  bool CopyImageOf(const TDataSetRoot2& Source);
   void Forget(); // no image: no buffer, no size
   // The byte of a cell, with the band clamped; null outside the image or without a buffer.
   uint8_t* CellByte(uint32_t Col, uint32_t Row, uint32_t Band);
