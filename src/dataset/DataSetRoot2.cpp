@@ -5,6 +5,7 @@
 #include "dataset/GeoVocabulary.h"
 #include "dataset/OpenInfo.h"
 #include "dataset/TextUtils.h"
+#include "dataset/WorldFile.h"
 #include "platform/FileIo.h"
 
 namespace blendra {
@@ -43,6 +44,34 @@ bool TDataSetRoot2::OpenAgain(const TDataSetRoot2& Source) {
   return Ok;
 }
 
+bool TDataSetRoot2::TakeRotatedWorldFile(const std::string& FileName) {
+  TWorldFileLines World;
+  if (!ReadWorldFileLines(FileName, World)) return false;
+  SetCellSizeX(World.CellSizeX);
+  FSkewY = World.SkewY;
+  FSkewX = World.SkewX;
+  SetCellSizeY(World.CellSizeY);
+  SetEastings(World.OriginX);
+  SetNorthings(World.OriginY);
+  SetProjection("UNKNOWN");
+  SetDatum("UNKNOWN");
+  SetSpheroid("UNKNOWN");
+  return true;
+}
+
+void TDataSetRoot2::CellToWorldRotated(double Col, double Row, double& X, double& Y) {
+  X = GetCellSizeX() * Col + FSkewX * Row + GetEastings();
+  Y = GetNorthings() + FSkewY * Col - GetCellSizeY() * Row;
+}
+
+void TDataSetRoot2::WorldToCellRotated(double X, double Y, double& Col, double& Row) {
+  const double Dx = X - GetEastings();
+  const double Dy = Y - GetNorthings();
+  Row =
+      (Dy - (FSkewY / GetCellSizeX()) * Dx) / (-GetCellSizeY() - FSkewY * FSkewX / GetCellSizeX());
+  Col = (Dx - FSkewX * Row) / GetCellSizeX();
+}
+
 void TDataSetRoot2::TakeSideInfo(const TDataSetRoot2& Source) {
   FRegCellX = Source.FRegCellX;
   FRegCellY = Source.FRegCellY;
@@ -53,6 +82,8 @@ void TDataSetRoot2::TakeSideInfo(const TDataSetRoot2& Source) {
   FProjection = Source.FProjection;
   FDatum = Source.FDatum;
   FSpheroid = Source.FSpheroid;
+  FSkewX = Source.FSkewX;
+  FSkewY = Source.FSkewY;
   if (Source.FGCPList && FGCPList && FGCPList != Source.FGCPList) {
     auto Points = std::make_unique<TGCPList>();
     for (int32_t I = 0; I < Source.FGCPList->Count(); ++I)

@@ -133,6 +133,9 @@ public:
   std::string FProjection = "RAW";
   std::string FDatum = "RAW";
   std::string FSpheroid = "RAW";
+  // The rotation terms of a world file, where a format keeps them (CellToWorldRotated).
+  double FSkewY = 0.0; // world file line 2: change of world Y per column
+  double FSkewX = 0.0; // world file line 3: change of world X per row
 
 protected:
   // The steps of Open, in this order. BeginOpen: what an earlier file still needs (a buffered
@@ -158,6 +161,12 @@ protected:
 
   // False with "Open mode N is not supported for FORMAT files".
   bool RefuseMode(TOpenMode Mode, const char* Format);
+  // The six values of the world file FileName, the rotation terms kept and the names of the
+  // coordinate system "UNKNOWN"; false (and nothing taken) when it cannot be read.
+  bool TakeRotatedWorldFile(const std::string& FileName);
+  // Cell to world and back with the rotation terms, from cell (0, 0) at (Eastings, Northings).
+  void CellToWorldRotated(double Col, double Row, double& X, double& Y);
+  void WorldToCellRotated(double X, double Y, double& Col, double& Row);
   // An existing file to read: false with "File not Exists" in FErrorText otherwise.
   bool CheckExists(const std::string& FileName);
   // Whether this open takes what it would read from side files from a dataset already open

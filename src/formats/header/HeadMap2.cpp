@@ -134,6 +134,33 @@ void THeader::ResetFields() {
   FWarpSpheroid.clear();
 }
 
+void THeader::CopyFields(const THeader& Other) {
+  FRegCellX = Other.FRegCellX;
+  FRegCellY = Other.FRegCellY;
+  FEastings = Other.FEastings;
+  FNorthings = Other.FNorthings;
+  FCellType = Other.FCellType;
+  FMSBFirst = Other.FMSBFirst;
+  FCellSizeX = Other.FCellSizeX;
+  FCellSizeY = Other.FCellSizeY;
+  FNrOfBands = Other.FNrOfBands;
+  FNrOfLines = Other.FNrOfLines;
+  FNrOfCellsPerLine = Other.FNrOfCellsPerLine;
+  FCoordinateType = Other.FCoordinateType;
+  FProjection = Other.FProjection;
+  FDatum = Other.FDatum;
+  FSpheroid = Other.FSpheroid;
+  FWarpCoordinateType = Other.FWarpCoordinateType;
+  FWarpProjection = Other.FWarpProjection;
+  FWarpDatum = Other.FWarpDatum;
+  FWarpSpheroid = Other.FWarpSpheroid;
+  if (FGCPList && Other.FGCPList && FGCPList != Other.FGCPList) {
+    FGCPList->Clear();
+    for (int32_t I = 0; I < Other.FGCPList->Count(); ++I)
+      FGCPList->Add(Other.FGCPList->GetPoint(I));
+  }
+}
+
 bool THeader::ReadKeywordHeader(const std::string& FileName, const std::string& Magic) {
   FReadError.clear();
   std::unique_ptr<TReadLine> Reader;
@@ -258,6 +285,12 @@ void THeadMap2::EndFailedOpen() {
   FNrOfCells = 0;
 }
 
+bool THeadMap2::ReadOrCopyHeader() {
+  if (!Reopening()) return FHeader->ReadHeader(FHeader->FHeaderFileName);
+  FHeader->CopyFields(static_cast<const THeadMap2&>(*ReopenSource()).Header());
+  return true;
+}
+
 std::string THeadMap2::WindowErrorText() const {
   // The window leaves the system's error code, or 1 with a text of its own; the data file is
   // named, as its name is not the one the user gave.
@@ -274,7 +307,7 @@ bool THeadMap2::Refuse(const std::string& Text) {
 bool THeadMap2::OpenExisting(const std::string&, TOpenMode Mode) {
   THeader& H = *FHeader;
   H.ResetFields();
-  if (!H.ReadHeader(H.FHeaderFileName)) {
+  if (!ReadOrCopyHeader()) {
     // The shortened name and the reason, then the header's whole name.
     return Refuse(WithFileName("Header " + ShortenPath(H.FHeaderFileName, 20) + " reading error " +
                                    H.FReadError,

@@ -67,6 +67,10 @@ public:
   // The values after construction, for a record that reads another header (the file name and
   // the list object stay; the list is emptied).
   void ResetFields();
+  // The values Other read from its header, for a dataset that opens the same file again without
+  // reading the header (the file name, the writer and the list object stay; the list gets
+  // Other's points). The base copies the fields of every header.
+  virtual void CopyFields(const THeader& Other);
 
   // Reads FileName line by line: false when it cannot be read (the reason in FReadError) or its
   // first line does not start with Magic (four upper-case letters) in any letter case; otherwise
@@ -193,8 +197,11 @@ protected:
                  uint32_t Bands) override;
   // Nothing of a refused file stays readable.
   void EndFailedOpen() override;
-  // The header, which describes the data file, is read again; the georeferencing is its.
+  // Opened again, the header is not read: its fields are the source's (THeader::CopyFields),
+  // and so are the georeferencing and control points.
   void TakeSideInfo(const TDataSetRoot2&) override {}
+  // The header of an open, read from its file or, opened again, copied from the source's.
+  bool ReadOrCopyHeader();
 
   std::unique_ptr<THeader> FHeader;
 

@@ -63,6 +63,15 @@ void TVegHeader::SetFormatValues() {
   FRegCellX = FRegCellY = 0.0;
 }
 
+void TVegHeader::CopyFields(const THeader& Other) {
+  THeader::CopyFields(Other);
+  if (const auto* Veg = dynamic_cast<const TVegHeader*>(&Other)) {
+    FLastBlockRow = Veg->FLastBlockRow;
+    FLastBlockCol = Veg->FLastBlockCol;
+    FSouthNorthing = Veg->FSouthNorthing;
+  }
+}
+
 uint64_t TVegHeader::TileCount() const {
   if (FLastBlockRow < 0 || FLastBlockCol < 0) return 0;
   return (uint64_t(FLastBlockRow) + 1) * (uint64_t(FLastBlockCol) + 1);
@@ -178,7 +187,7 @@ bool TVegFile::OpenExisting(const std::string& FileName, TOpenMode Mode) {
   if (Mode == omReadWrite)
     return Refuse("VEG files are read or created, not updated in place (" + FileName + ")");
   TVegHeader& H = Veg();
-  if (!H.ReadHeader(H.FHeaderFileName))
+  if (!ReadOrCopyHeader())
     return Refuse(WithFileName("Error loading header: " + H.FReadError, H.FHeaderFileName));
   FCellType = H.FCellType;
   FNrOfCellsPerLine = H.FNrOfCellsPerLine;

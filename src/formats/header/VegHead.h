@@ -35,6 +35,8 @@ public:
   // the number of tile rows): false, with the reason in FWriteError, when it cannot.
   bool WriteHeader(const std::string& FileName) override;
   void SetFormatValues();
+  // With the tile grid.
+  void CopyFields(const THeader& Other) override;
   // The number of tile index entries: tile rows x tile columns.
   uint64_t TileCount() const;
 

@@ -57,13 +57,6 @@ bool TECWMap2::CompleteFile() {
   return false;
 }
 
-bool TECWMap2::Fail(const std::string& Text) {
-  FErrorCode = ecOwnError;
-  FErrorText = Text;
-  Forget();
-  return false;
-}
-
 bool TECWMap2::OpenExisting(const std::string&, TOpenMode Mode) {
   if (Mode != omRead)
     return Fail("Open mode " + std::to_string(static_cast<int>(Mode)) +
@@ -78,12 +71,7 @@ bool TECWMap2::OpenExisting(const std::string&, TOpenMode Mode) {
 
 bool TECWMap2::CreateNew(const std::string& FileName, uint32_t Cols, uint32_t Rows,
                          uint8_t CellType, uint32_t Bands) {
-  Forget();
-  FCellType = CellType;
-  if (CellType != ctUnsigned8)
-    return Fail(std::string("Not supported cell type(must be byte type): ") +
-                CellTypeName(CellType));
-  if (Bands != 1 && Bands != 3) return Fail("Wrong number of bands(must be 1 or 3)");
+  if (!AcceptNewImage(CellType, Bands)) return false;
   if (Cols == 0 || Rows == 0 || uint64_t{Cols} * Bands > NcsMaxRowBytes)
     return Fail("Wrong ECW size: " + std::to_string(Cols) + " x " + std::to_string(Rows) +
                 " pixels (lines of at most " + std::to_string(NcsMaxRowBytes) + " bytes)");

@@ -52,7 +52,6 @@ private:
   // Takes the size and georeferencing of an opened file; false (with FErrorText) for a file this
   // dataset cannot hold.
   bool DescribeInfo(const NCSFileViewFileInfo& Info);
-  bool Fail(const std::string& Text);
 };
 
 } // namespace blendra

@@ -64,13 +64,6 @@ void TJpgMap2::WrittenSideFiles(const std::string& ImageName, std::vector<std::s
   Files.push_back(WorldFileName(ImageName, WorldExtension));
 }
 
-bool TJpgMap2::Fail(const std::string& Text) {
-  FErrorCode = ecOwnError;
-  FErrorText = Text;
-  Forget();
-  return false;
-}
-
 bool TJpgMap2::OpenExisting(const std::string&, TOpenMode Mode) {
   if (Mode != omRead && Mode != omReadWrite) return RefuseMode(Mode, "JPEG");
   if (Reopening()) return CopyImageOf(*ReopenSource());
@@ -84,12 +77,7 @@ bool TJpgMap2::OpenExisting(const std::string&, TOpenMode Mode) {
 
 bool TJpgMap2::CreateNew(const std::string& FileName, uint32_t Cols, uint32_t Rows,
                          uint8_t CellType, uint32_t Bands) {
-  Forget();
-  FCellType = CellType;
-  if (CellType != ctUnsigned8)
-    return Fail(std::string("Not supported cell type(must be byte type): ") +
-                CellTypeName(CellType));
-  if (Bands != 1 && Bands != 3) return Fail("Wrong number of bands(must be 1 or 3)");
+  if (!AcceptNewImage(CellType, Bands)) return false;
   if (Cols == 0 || Rows == 0 || Cols > uint32_t{IjlMaxDimension} ||
       Rows > uint32_t{IjlMaxDimension})
     return Fail("Wrong JPEG size(1 to 65500 pixels each way): " + std::to_string(Cols) + " x " +
@@ -262,25 +250,10 @@ void TJpgMap2::ReadGeoreferencing() {
   SideFiles(FFileName, Names);
   for (const std::string& Name : Names) {
     if (SideFileExists(Name)) {
-      ReadWorldFile(Name);
+      TakeRotatedWorldFile(Name);
       break;
     }
   }
-}
-
-bool TJpgMap2::ReadWorldFile(const std::string& FileName) {
-  TWorldFileLines World;
-  if (!ReadWorldFileLines(FileName, World)) return false;
-  SetCellSizeX(World.CellSizeX);
-  FSkewY = World.SkewY;
-  FSkewX = World.SkewX;
-  SetCellSizeY(World.CellSizeY);
-  SetEastings(World.OriginX);
-  SetNorthings(World.OriginY);
-  SetProjection("UNKNOWN");
-  SetDatum("UNKNOWN");
-  SetSpheroid("UNKNOWN");
-  return true;
 }
 
 } // namespace blendra

@@ -56,10 +56,8 @@ private:
   bool WriteImage(const std::string& FileName, int32_t Quality);
   // Encodes the image into the file FileName (WriteImage's replacement of the image).
   bool Encode(const std::string& FileName, int32_t Quality);
-  bool ReadWorldFile(const std::string& FileName);
   // From the first world file found.
   void ReadGeoreferencing();
-  bool Fail(const std::string& Text);
 };
 
 } // namespace blendra

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "dataset/GeoVocabulary.h"
 #include "platform/Rounding.h"
 
 namespace blendra {
@@ -10,14 +11,6 @@ void TMemoryImageMap2::BeginOpen(const std::string& FileName, TOpenMode Mode) {
   FFileName = FileName;
   FMode = Mode;
   SetByteOrder(false);
-}
-
-void TMemoryImageMap2::TakeSideInfo(const TDataSetRoot2& Source) {
-  TDataSetRoot2::TakeSideInfo(Source);
-  if (const auto* Image = dynamic_cast<const TMemoryImageMap2*>(&Source)) {
-    FSkewX = Image->FSkewX;
-    FSkewY = Image->FSkewY;
-  }
 }
 
 bool TMemoryImageMap2::CopyImageOf(const TDataSetRoot2& Source) {
@@ -36,6 +29,23 @@ bool TMemoryImageMap2::CopyImageOf(const TDataSetRoot2& Source) {
   FErrorCode = ecNone;
   FFirstLine = 0;
   FEndLine = -1;
+  return true;
+}
+
+bool TMemoryImageMap2::Fail(const std::string& Text) {
+  FErrorCode = ecOwnError;
+  FErrorText = Text;
+  Forget();
+  return false;
+}
+
+bool TMemoryImageMap2::AcceptNewImage(uint8_t CellType, uint32_t Bands) {
+  Forget();
+  FCellType = CellType;
+  if (CellType != ctUnsigned8)
+    return Fail(std::string("Not supported cell type(must be byte type): ") +
+                CellTypeName(CellType));
+  if (Bands != 1 && Bands != 3) return Fail("Wrong number of bands(must be 1 or 3)");
   return true;
 }
 
@@ -103,19 +113,6 @@ bool TMemoryImageMap2::WriteRow(uint32_t Row, uint32_t Band, const float* Values
   FFileComplete = false;
   RoundToLowBytes(Values, FNrOfCellsPerLine, Byte, FNrOfBands);
   return true;
-}
-
-void TMemoryImageMap2::CellToWorld(double Col, double Row, double& X, double& Y) {
-  X = GetCellSizeX() * Col + FSkewX * Row + GetEastings();
-  Y = GetNorthings() + FSkewY * Col - GetCellSizeY() * Row;
-}
-
-void TMemoryImageMap2::WorldToCell(double X, double Y, double& Col, double& Row) {
-  const double Dx = X - GetEastings();
-  const double Dy = Y - GetNorthings();
-  Row =
-      (Dy - (FSkewY / GetCellSizeX()) * Dx) / (-GetCellSizeY() - FSkewY * FSkewX / GetCellSizeX());
-  Col = (Dx - FSkewX * Row) / GetCellSizeX();
 }
 
 void TMemoryImageMap2::TakeOrigin(double CellSizeX, double CellSizeY, double RegCellX,

@@ -30,16 +30,17 @@ public:
   bool WriteRow(uint32_t Row, uint32_t Band, const float* Values) override;
 
   // With the two rotation terms of a world file.
-  void CellToWorld(double Col, double Row, double& X, double& Y) override;
-  void WorldToCell(double X, double Y, double& Col, double& Row) override;
+  void CellToWorld(double Col, double Row, double& X, double& Y) override {
+    CellToWorldRotated(Col, Row, X, Y);
+  }
+  void WorldToCell(double X, double Y, double& Col, double& Row) override {
+    WorldToCellRotated(X, Y, Col, Row);
+  }
 
   // Bytes of one buffer row: the pixels of a row rounded up to a multiple of 4.
   static uint64_t RowBytes(uint64_t Cols, uint64_t Bands) { return (Cols * Bands + 3) / 4 * 4; }
   uint32_t LineSize() const { return FLineSize; }
   const uint8_t* Image() const { return FImage.get(); }
-
-  double FSkewY = 0.0; // world file line 2: change of world Y per column
-  double FSkewX = 0.0; // world file line 3: change of world X per row
 
 protected:
   struct TFree {
@@ -49,8 +50,6 @@ protected:
 
   void BeginOpen(const std::string& FileName, TOpenMode Mode) override;
   void EndFailedOpen() override { Forget(); }
-  // With the rotation terms.
-  void TakeSideInfo(const TDataSetRoot2& Source) override;
 
   // Takes the shape and a cleared buffer for it (cells never set are 0 in the file, not whatever
   // the memory held); false when there is no memory for it.
@@ -63,6 +62,10 @@ protected:
   // False with the reason in FErrorText.
   bool CopyImageOf(const TDataSetRoot2& Source);
   void Forget(); // no image: no buffer, no size
+  // Ends an open: FErrorText Text, no image.
+  bool Fail(const std::string& Text);
+  // The checks every new image of 8-bit cells passes: cell type and bands (no image kept).
+  bool AcceptNewImage(uint8_t CellType, uint32_t Bands);
   // The byte of a cell, with the band clamped; null outside the image or without a buffer.
   uint8_t* CellByte(uint32_t Col, uint32_t Row, uint32_t Band);
   // Takes the georeferencing a run gives: the registration cell is folded into cell (0, 0).

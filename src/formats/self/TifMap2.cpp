@@ -113,14 +113,6 @@ void TTifMap2::EndFailedOpen() {
   FStripCount = 0;
 }
 
-void TTifMap2::TakeSideInfo(const TDataSetRoot2& Source) {
-  TDataSetRoot2::TakeSideInfo(Source);
-  if (const auto* Tiff = dynamic_cast<const TTifMap2*>(&Source)) {
-    FSkewX = Tiff->FSkewX;
-    FSkewY = Tiff->FSkewY;
-  }
-}
-
 bool TTifMap2::Describe(const std::string& FileName) {
   const bool Ok = TDataSetRoot2::Describe(FileName);
   Close();
@@ -165,9 +157,9 @@ bool TTifMap2::OpenExisting(const std::string&, TOpenMode Mode) {
   SideFiles(FFileName, Sides);
   bool HaveWorldFile = true;
   if (SideFileExists(Sides[0]))
-    ReadWorldFile(Sides[0]);
+    TakeRotatedWorldFile(Sides[0]);
   else if (SideFileExists(Sides[1]))
-    ReadWorldFile(Sides[1]);
+    TakeRotatedWorldFile(Sides[1]);
   else
     HaveWorldFile = false;
   LoadControlPoints(Sides[2]);
@@ -207,7 +199,7 @@ bool TTifMap2::OpenExisting(const std::string&, TOpenMode Mode) {
     if (FHasTiePoint)
       ApplyTiePoint();
     else if (Sides.size() > 3 && SideFileExists(Sides[3]))
-      ReadWorldFile(Sides[3]);
+      TakeRotatedWorldFile(Sides[3]);
   }
   // The coordinate system travels as its code; without one the names stay as they are.
   if (FEpsgCode != NoEpsgCode) SetProjection(EpsgProjectionName(FEpsgCode));
@@ -224,21 +216,6 @@ void TTifMap2::ApplyTiePoint() {
   const double Centre = FRasterType == 2 ? 0.0 : 0.5;
   SetEastings(FTiePoint[3] + (Centre - FTiePoint[0]) * GetCellSizeX());
   SetNorthings(FTiePoint[4] - (Centre - FTiePoint[1]) * GetCellSizeY());
-}
-
-bool TTifMap2::ReadWorldFile(const std::string& FileName) {
-  TWorldFileLines World;
-  if (!ReadWorldFileLines(FileName, World)) return false;
-  SetCellSizeX(World.CellSizeX);
-  FSkewY = World.SkewY;
-  FSkewX = World.SkewX;
-  SetCellSizeY(World.CellSizeY);
-  SetEastings(World.OriginX);
-  SetNorthings(World.OriginY);
-  SetProjection("UNKNOWN");
-  SetDatum("UNKNOWN");
-  SetSpheroid("UNKNOWN");
-  return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -518,19 +495,6 @@ void TTifMap2::SetGeoInfo(const std::string& Spheroid, const std::string& Datum,
     FErrorCode = ecOwnError;
     FErrorText = "Cannot write the TIFF header of " + FFileName;
   }
-}
-
-void TTifMap2::CellToWorld(double Col, double Row, double& X, double& Y) {
-  X = GetCellSizeX() * Col + FSkewX * Row + GetEastings();
-  Y = GetNorthings() + FSkewY * Col - GetCellSizeY() * Row;
-}
-
-void TTifMap2::WorldToCell(double X, double Y, double& Col, double& Row) {
-  const double Dx = X - GetEastings();
-  const double Dy = Y - GetNorthings();
-  Row =
-      (Dy - (FSkewY / GetCellSizeX()) * Dx) / (-GetCellSizeY() - FSkewY * FSkewX / GetCellSizeX());
-  Col = (Dx - FSkewX * Row) / GetCellSizeX();
 }
 
 } // namespace blendra

@@ -45,8 +45,13 @@ public:
   void SetGeoInfo(const std::string& Spheroid, const std::string& Datum, double CellSizeX,
                   double CellSizeY, double RegCellX, double RegCellY, double Eastings,
                   double Northings, const std::string& Projection) override;
-  void CellToWorld(double Col, double Row, double& X, double& Y) override;
-  void WorldToCell(double X, double Y, double& Col, double& Row) override;
+  // With the rotation terms of the world file.
+  void CellToWorld(double Col, double Row, double& X, double& Y) override {
+    CellToWorldRotated(Col, Row, X, Y);
+  }
+  void WorldToCell(double X, double Y, double& Col, double& Row) override {
+    WorldToCellRotated(X, Y, Col, Row);
+  }
 
   // The files beside a TIFF: its two world files, its control points and the ".wld".
   static void SideFiles(const std::string& ImageName, std::vector<std::string>& Files);
@@ -57,8 +62,6 @@ public:
   static constexpr uint32_t HeaderSize = 348;
   static constexpr uint32_t SignedHeaderSize = 368;
 
-  double FSkewY = 0.0; // world-file line 2: change of world Y per column
-  double FSkewX = 0.0; // world-file line 3: change of world X per row
   uint8_t FHeaderBlock[SignedHeaderSize] = {};
   uint32_t FIFDOffset = 0;
   uint16_t FEntryCount = 0;
@@ -106,8 +109,6 @@ protected:
   void EndFailedOpen() override;
   // Reads the description of an existing file and closes it again.
   bool Describe(const std::string& FileName) override;
-  // With the rotation terms of the world file.
-  void TakeSideInfo(const TDataSetRoot2& Source) override;
 
 private:
   void ResetDescription();
@@ -131,7 +132,6 @@ private:
   // The header of a created file (TifDirectoryWrite.cpp).
   void BuildHeader();
   bool WriteHeader();
-  bool ReadWorldFile(const std::string& FileName);
   void ApplyTiePoint();
   bool Damaged(const std::string& Reason);
   // Ends an open with Code and Text, which is given the file's name.
