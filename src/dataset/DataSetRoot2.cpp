@@ -59,6 +59,16 @@ bool TDataSetRoot2::TakeRotatedWorldFile(const std::string& FileName) {
   return true;
 }
 
+void TDataSetRoot2::ResetPlace() {
+  SetRegistrationCellX(0);
+  SetRegistrationCellY(0);
+  SetEastings(0);
+  SetNorthings(0);
+  SetCellSizeX(1.0);
+  SetCellSizeY(1.0);
+  FSkewX = FSkewY = 0.0;
+}
+
 void TDataSetRoot2::CellToWorldRotated(double Col, double Row, double& X, double& Y) {
   X = GetCellSizeX() * Col + FSkewX * Row + GetEastings();
   Y = GetNorthings() + FSkewY * Col - GetCellSizeY() * Row;

@@ -164,6 +164,9 @@ protected:
   // The six values of the world file FileName, the rotation terms kept and the names of the
   // coordinate system "UNKNOWN"; false (and nothing taken) when it cannot be read.
   bool TakeRotatedWorldFile(const std::string& FileName);
+  // The place of a file without georeferencing: registration cell and cell (0, 0) at 0, cells
+  // of 1, no rotation.
+  void ResetPlace();
   // Cell to world and back with the rotation terms, from cell (0, 0) at (Eastings, Northings).
   void CellToWorldRotated(double Col, double Row, double& X, double& Y);
   void WorldToCellRotated(double X, double Y, double& Col, double& Row);

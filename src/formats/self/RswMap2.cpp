@@ -66,13 +66,6 @@ bool Overlap(uint64_t A, uint64_t ASize, uint64_t B, uint64_t BSize) {
 } // namespace
 
 TRswMap2::TRswMap2() {
-  SetEastings(0);
-  SetNorthings(0);
-  SetCellSizeX(1.0);
-  SetCellSizeY(1.0);
-  SetProjection("RAW");
-  SetDatum("RAW");
-  SetSpheroid("RAW");
   SetGCPList(new TGCPList());
 }
 
@@ -106,13 +99,7 @@ void TRswMap2::BeginOpen(const std::string& FileName, TOpenMode Mode) {
   SetByteOrder(false);
   ClearGeometry();
   ReplaceGCPList(new TGCPList());
-  // Georeferencing of an earlier file does not stay with this one.
-  SetRegistrationCellX(0);
-  SetRegistrationCellY(0);
-  SetEastings(0);
-  SetNorthings(0);
-  SetCellSizeX(1.0);
-  SetCellSizeY(1.0);
+  ResetPlace(); // the place of an earlier file does not stay with this one
 }
 
 void TRswMap2::EndFailedOpen() {

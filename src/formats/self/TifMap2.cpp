@@ -17,14 +17,6 @@ namespace blendra {
 using namespace tif;
 
 TTifMap2::TTifMap2() {
-  SetEastings(0);
-  SetNorthings(0);
-  SetCellSizeX(1.0);
-  SetCellSizeY(1.0);
-  FSamplesPerPixel = 1;
-  SetProjection("RAW");
-  SetDatum("RAW");
-  SetSpheroid("RAW");
   SetGCPList(new TGCPList());
 }
 
@@ -81,13 +73,7 @@ void TTifMap2::ResetDescription() {
   FNrOfCellsPerLine = 0;
   FNrOfLines = 0;
   FLineSize = 0;
-  FSkewX = FSkewY = 0.0;
-  SetRegistrationCellX(0);
-  SetRegistrationCellY(0);
-  SetEastings(0);
-  SetNorthings(0);
-  SetCellSizeX(1.0);
-  SetCellSizeY(1.0);
+  ResetPlace();
   SetProjection("RAW");
   SetDatum("RAW");
   SetSpheroid("RAW");
