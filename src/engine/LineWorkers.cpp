@@ -9,7 +9,7 @@
 
 namespace blendra {
 
-TLineWorkers::TLineWorkers(unsigned Count, const std::string& HiName, const std::string& ColorName,
+TLineWorkers::TLineWorkers(unsigned Count, const TDataSet2& Hi, const TDataSet2& Color,
                            const TOutputGrid& Grid, const TImageGeometry& HiGeometry,
                            const TRunOptions& Options, const TFusionStep& Fusion)
     : FGrid(Grid), FHiGeometry(HiGeometry), FOptions(Options) {
@@ -24,7 +24,7 @@ TLineWorkers::TLineWorkers(unsigned Count, const std::string& HiName, const std:
   for (unsigned I = 0; I < Count; ++I)
     FFusions.push_back(Fusion.Clone());
   for (unsigned I = 0; I < Count; ++I)
-    FThreads.emplace_back([this, HiName, ColorName, I] { Work(HiName, ColorName, *FFusions[I]); });
+    FThreads.emplace_back([this, &Hi, &Color, I] { Work(Hi, Color, *FFusions[I]); });
 }
 
 TLineWorkers::~TLineWorkers() {
@@ -37,15 +37,14 @@ TLineWorkers::~TLineWorkers() {
     Thread.join();
 }
 
-void TLineWorkers::Work(const std::string& HiName, const std::string& ColorName,
+void TLineWorkers::Work(const TDataSet2& HiSource, const TDataSet2& ColorSource,
                         TFusionStep& Fusion) {
   // Datasets are not shared between threads: each worker reads through facades of its own.
   // Without them (or after any failure) its lines go to the writer's per-cell path.
   TDataSet2 Hi, Color;
   std::unique_ptr<TLineSampler> Sampler;
   try {
-    if (Hi.Open(HiName, 0, 0, ctUnsigned8, 1, omRead) &&
-        Color.Open(ColorName, 0, 0, ctUnsigned8, 1, omRead))
+    if (Hi.OpenAgain(HiSource) && Color.OpenAgain(ColorSource))
       Sampler = std::make_unique<TLineSampler>(Hi, Color, FGrid, FHiGeometry, FOptions);
   } catch (const std::exception&) {
   }

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "dataset/DataSet2.h"
 #include "engine/FusionStep.h"
 #include "engine/OutputGrid.h"
 #include "engine/RunOptions.h"
@@ -20,11 +21,12 @@ namespace blendra {
 
 class TLineWorkers {
 public:
-  // Starts Count workers over the two input files, which the job has opened already. Each works
-  // with the run's Options and a copy of its fusion step Fusion.
-  TLineWorkers(unsigned Count, const std::string& HiName, const std::string& ColorName,
-               const TOutputGrid& Grid, const TImageGeometry& HiGeometry,
-               const TRunOptions& Options, const TFusionStep& Fusion);
+  // Starts Count workers over the two input files, which the job has opened already: each
+  // worker opens them again from the job's datasets, which it only reads, and works with the
+  // run's Options and a copy of its fusion step Fusion.
+  TLineWorkers(unsigned Count, const TDataSet2& Hi, const TDataSet2& Color, const TOutputGrid& Grid,
+               const TImageGeometry& HiGeometry, const TRunOptions& Options,
+               const TFusionStep& Fusion);
   ~TLineWorkers(); // stops the workers and waits for them
   TLineWorkers(const TLineWorkers&) = delete;
   TLineWorkers& operator=(const TLineWorkers&) = delete;
@@ -43,7 +45,7 @@ private:
     std::vector<float> Rgb[3];
   };
 
-  void Work(const std::string& HiName, const std::string& ColorName, TFusionStep& Fusion);
+  void Work(const TDataSet2& HiSource, const TDataSet2& ColorSource, TFusionStep& Fusion);
 
   TOutputGrid FGrid;
   TImageGeometry FHiGeometry;

@@ -184,7 +184,7 @@ private:
   const TLineDone& FOnLine;
   TJobPath FPath;
   unsigned FWorkers; // threads that work out lines ahead; 0: this thread does
-  std::string FHiName, FColorName, FOutName;
+  std::string FOutName;
   std::unique_ptr<TDataSet2> FHiRes;
   std::unique_ptr<TDataSet2> FColor;
   std::unique_ptr<TDataSet2> FOutput;
@@ -200,8 +200,6 @@ private:
 };
 
 bool TPanSharpenRun::OpenInputs(const std::string& HiResName, const std::string& ColorName) {
-  FHiName = HiResName;
-  FColorName = ColorName;
   FHiRes = std::make_unique<TDataSet2>();
   if (!FHiRes->Open(HiResName, 0, 0, ctUnsigned8, 1, omRead)) {
     Fail(FHiRes->GetErrorText());
@@ -450,7 +448,7 @@ void TPanSharpenRun::ProcessLines() {
   FFusion = MakeFusionStep(FOptions, FCellType);
   if (FFusion->NeedsOverlapPass() && !OverlapPass(ByLine)) return;
   if (ByLine && FWorkers > 0 && !FMemory) {
-    Workers = std::make_unique<TLineWorkers>(FWorkers, FHiName, FColorName, FGrid, FHiGeometry,
+    Workers = std::make_unique<TLineWorkers>(FWorkers, *FHiRes, *FColor, FGrid, FHiGeometry,
                                              FOptions, *FFusion);
   } else if (ByLine) {
     Sampler = std::make_unique<TLineSampler>(*FHiRes, *FColor, FGrid, FHiGeometry, FOptions,
