@@ -14,6 +14,10 @@ inline constexpr char kJobHiResCoarser[] = "Hi-Res image step greater than Color
 inline constexpr char kJobBadGrid[] = "Output grid size out of range";
 inline constexpr char kJobNoOverlap[] = "The hi-res and colour images do not overlap";
 inline constexpr char kJobNoSuchBand[] = "No colour band "; // the band, "in", the file
+// HSV's methods fuse three bands: the method's name and the number of bands named follow.
+inline constexpr char kJobThreeBands[] = "Three colour bands are fused by ";
+// After the format's long name: the number of bands and the output's name follow.
+inline constexpr char kJobBandsNotHeld[] = " cannot hold ";
 // The weights given, then their number and the number of bands fused.
 inline constexpr char kJobWeightCount[] = "The weights must be as many as the colour bands: ";
 // These are followed by the name of the file concerned.

@@ -22,7 +22,9 @@ TLineSampler::TLineSampler(TDataSet2& Hi, TDataSet2& Color, const TOutputGrid& G
                            int32_t FirstCol, int32_t ColStep, int32_t ColCount)
     : FHi(Hi), FColor(Color), FGrid(Grid), FHiGeometry(HiGeometry), FMethod(Options.Resample),
       FNull(ToSingle(Options.NullValue)),
-      FBands(Options.ColorBands.begin(), Options.ColorBands.end()),
+      FBands(Options.FusedBands.empty()
+                 ? std::vector<uint32_t>(Options.ColorBands.begin(), Options.ColorBands.end())
+                 : Options.FusedBands),
       FBandCount(static_cast<uint32_t>(FBands.size())) {
   const uint8_t Method = FMethod;
   TDataSetRoot2& ColorData = *Color.DataSet();

@@ -27,7 +27,8 @@ public:
                const TImageGeometry& HiGeometry, const TRunOptions& Options, int32_t FirstCol = 0,
                int32_t ColStep = 1, int32_t ColCount = -1);
 
-  // The number of colour bands sampled: those of Options.ColorBands, in their order.
+  // The number of colour bands sampled: those of Options.FusedBands, in their order, or when it
+  // is empty those of Options.ColorBands.
   uint32_t BandCount() const { return FBandCount; }
 
   // Output line y: samples it into Bands (BandCount() arrays of the line's columns) and HiValues(),

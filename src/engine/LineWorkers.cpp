@@ -1,5 +1,6 @@
 #include "engine/LineWorkers.h"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 
@@ -17,8 +18,8 @@ TLineWorkers::TLineWorkers(unsigned Count, const TDataSet2& Hi, const TDataSet2&
   FSlots.resize(2 * static_cast<size_t>(Count) + 2);
   for (size_t I = 0; I < FSlots.size(); ++I) {
     FSlots[I].Line = static_cast<int64_t>(I);
-    for (std::vector<float>& Band : FSlots[I].Rgb)
-      Band.resize(static_cast<size_t>(Grid.Cols));
+    FSlots[I].Rgb.assign(std::max<size_t>(SampledBandCount(Options), 3),
+                         std::vector<float>(static_cast<size_t>(Grid.Cols)));
   }
   // Steps keep working state of their own: each worker fuses with a copy.
   for (unsigned I = 0; I < Count; ++I)
@@ -63,8 +64,10 @@ void TLineWorkers::Work(const TDataSet2& HiSource, const TDataSet2& ColorSource,
     }
     bool Done = false;
     try {
-      float* const Bands[3] = {Slot.Rgb[0].data(), Slot.Rgb[1].data(), Slot.Rgb[2].data()};
-      Done = Sampler && Sampler->Compute(y, Bands, &Fusion);
+      std::vector<float*> Bands;
+      for (std::vector<float>& Band : Slot.Rgb)
+        Bands.push_back(Band.data());
+      Done = Sampler && Sampler->Compute(y, Bands.data(), &Fusion);
     } catch (const std::exception&) {
     }
     {
@@ -80,7 +83,7 @@ const std::vector<float>* TLineWorkers::Take(int32_t y) {
   TSlot& Slot = FSlots[static_cast<size_t>(y) % FSlots.size()];
   std::unique_lock<std::mutex> Lock(FMutex);
   FChanged.wait(Lock, [&] { return Slot.Ready && Slot.Line == y; });
-  return Slot.ByCell ? nullptr : Slot.Rgb;
+  return Slot.ByCell ? nullptr : Slot.Rgb.data();
 }
 
 void TLineWorkers::Release(int32_t y) {

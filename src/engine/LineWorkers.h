@@ -42,7 +42,7 @@ private:
     bool Free = true;   // no worker has claimed Line yet
     bool Ready = false; // Line is worked out
     bool ByCell = false;
-    std::vector<float> Rgb[3];
+    std::vector<std::vector<float>> Rgb; // a line of each band sampled
   };
 
   void Work(const TDataSet2& HiSource, const TDataSet2& ColorSource, TFusionStep& Fusion);

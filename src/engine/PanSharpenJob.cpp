@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dataset/DataSet2.h"
+#include "dataset/FormatTable.h"
 #include "dataset/GeoVocabulary.h"
 #include "dataset/MMapFile2.h"
 #include "dataset/TextUtils.h"
@@ -69,7 +70,10 @@ public:
   TCellSampling(TDataSet2& Hi, TDataSet2& Color, const TOutputGrid& Grid,
                 const TImageGeometry& HiGeometry, const TRunOptions& Options, int32_t y)
       : FHi(Hi), FColor(Color), FGrid(Grid), FHiGeometry(HiGeometry), FMethod(Options.Resample),
-        FNull(ToSingle(Options.NullValue)), FBands(Options.ColorBands) {
+        FNull(ToSingle(Options.NullValue)),
+        FBands(Options.FusedBands.empty()
+                   ? std::vector<uint32_t>(Options.ColorBands.begin(), Options.ColorBands.end())
+                   : Options.FusedBands) {
     // Positions are worked out in extended precision and stored as doubles, the precision the
     // datasets take them in.
     FY = ToDouble(Grid.OriginY - y * static_cast<long double>(Grid.CellSize));
@@ -111,7 +115,7 @@ private:
   const TImageGeometry& FHiGeometry;
   uint8_t FMethod;
   float FNull;
-  const TColorBands& FBands;
+  const std::vector<uint32_t> FBands;
   double FY = 0.0;
   bool FHiRowInside = false;
   uint32_t FHiRow = 0;
@@ -179,7 +183,7 @@ private:
   // A write to the output failed: the run ends with the output's text. Returns false.
   bool WriteFailed();
 
-  const TRunOptions& FOptions;
+  TRunOptions FOptions; // with FusedBands set to the bands fused, for the methods other than HSV's
   const std::atomic<bool>& FCancel;
   const TLineDone& FOnLine;
   TJobPath FPath;
@@ -193,6 +197,10 @@ private:
   std::unique_ptr<TFusionStep> FFusion; // of the cells worked out here
   TMemoryOutput* FMemory = nullptr;     // the planes the cells go to instead of FOutput
   uint8_t FCellType = 0;                // of the output's cells
+  uint32_t FOutBands = 3;               // the output's bands
+  // The output band a plane of the memory output shows: the first three, the last one again
+  // for an output of fewer.
+  uint32_t MemoryBand(uint32_t Plane) const { return std::min(Plane, FOutBands - 1); }
   // The cells worked out: FCols columns from FFirstCol and FLines lines from FFirstLine, every
   // FStep-th; the whole grid for an output file.
   int32_t FFirstCol = 0, FFirstLine = 0, FStep = 1, FCols = 0, FLines = 0;
@@ -246,10 +254,29 @@ bool TPanSharpenRun::OpenInputs(const std::string& HiResName, const std::string&
 
 // The bands chosen as red, green and blue must be in the colour image. The usual choice, its
 // first three, keeps reading an image of fewer bands as before: the missing ones are null.
+// The other methods fuse the bands named (FusedBands, or ColorBands when not the first three),
+// else every band of the image: FOptions.FusedBands says which from here on.
 bool TPanSharpenRun::ColorBandsUsable(const std::string& ColorName) {
   const uint32_t Count = FColor->GetBands();
-  const TColorBands& Bands = FOptions.ColorBands;
-  if (Bands != kDefaultColorBands) {
+  const bool Three = FusesThreeBands(FOptions.Method);
+  if (Three && !FOptions.FusedBands.empty()) {
+    Fail(kJobThreeBands + std::string(FusionMethodName(FOptions.Method)) + ", " +
+         std::to_string(FOptions.FusedBands.size()) + " named");
+    return false;
+  }
+  std::vector<uint32_t> Bands(FOptions.ColorBands.begin(), FOptions.ColorBands.end());
+  bool Named = FOptions.ColorBands != kDefaultColorBands;
+  if (!Three) {
+    if (!FOptions.FusedBands.empty()) {
+      Bands = FOptions.FusedBands;
+      Named = true;
+    } else if (!Named) {
+      Bands.clear();
+      for (uint32_t Band = 0; Band < std::max<uint32_t>(Count, 1); ++Band)
+        Bands.push_back(Band);
+    }
+  }
+  if (Named) {
     for (const uint32_t Band : Bands) {
       if (Band >= Count) {
         Fail(kJobNoSuchBand + std::to_string(uint64_t{Band} + 1) + " in " + ColorName +
@@ -264,11 +291,15 @@ bool TPanSharpenRun::ColorBandsUsable(const std::string& ColorName) {
          std::to_string(Bands.size()) + " bands of " + ColorName);
     return false;
   }
-  if (Count > 3 && FOnNotice)
+  if (!Three) FOptions.FusedBands = Bands;
+  if (Count > 3 && FOnNotice && Three)
     FOnNotice(ColorName + " has " + std::to_string(Count) + " bands: bands " +
               std::to_string(uint64_t{Bands[0]} + 1) + ", " +
               std::to_string(uint64_t{Bands[1]} + 1) + " and " +
               std::to_string(uint64_t{Bands[2]} + 1) + " are taken as red, green and blue");
+  else if (Count > 3 && FOnNotice && !Named)
+    FOnNotice(ColorName + " has " + std::to_string(Count) + " bands: all " + std::to_string(Count) +
+              " are fused, and the output has as many");
   return true;
 }
 
@@ -302,9 +333,20 @@ bool TPanSharpenRun::OpenOutput(const std::string& OutName) {
     Fail(kJobNoOutputName);
     return false;
   }
+  // A format that cannot hold the output's bands is refused before anything is created.
+  FOutBands = MakeFusionStep(FOptions, FHiRes->GetCellType())
+                  ->OutputBands(static_cast<uint32_t>(SampledBandCount(FOptions)));
+  if (FOutBands != 3) {
+    const TFormatRow* Row = FormatTable().Find(DetectByExtension(OutName));
+    if (Row && (Row->Creates.BandCounts & BandCountBit(FOutBands)) == 0) {
+      Fail(std::string(Row->LongName) + kJobBandsNotHeld + std::to_string(FOutBands) +
+           " bands: " + OutName);
+      return false;
+    }
+  }
   FOutput = std::make_unique<TDataSet2>();
   if (!FOutput->Open(OutName, static_cast<uint32_t>(FGrid.Cols), static_cast<uint32_t>(FGrid.Rows),
-                     FHiRes->GetCellType(), 3, omCreate)) {
+                     FHiRes->GetCellType(), FOutBands, omCreate)) {
     Fail(FOutput->GetErrorText());
     return false;
   }
@@ -322,6 +364,8 @@ void TPanSharpenRun::RunInMemory(const std::string& HiResName, const std::string
   if (!OpenInputs(HiResName, ColorName)) return;
   FMemory = &Memory;
   FCellType = FHiRes->GetCellType(); // the type an output file would be created with
+  FOutBands = MakeFusionStep(FOptions, FCellType)
+                  ->OutputBands(static_cast<uint32_t>(SampledBandCount(FOptions)));
   Memory.Grid = FGrid;
   Memory.CellType = FCellType;
   TGridWindow W = Memory.Window;
@@ -359,20 +403,21 @@ void TPanSharpenRun::RunInMemory(const std::string& HiResName, const std::string
 // as the file would keep it.
 bool TPanSharpenRun::StoreLine(int32_t Line, int32_t y, const std::vector<float>* Rgb) {
   if (!FMemory) {
-    for (uint32_t Band = 0; Band < 3; ++Band)
+    for (uint32_t Band = 0; Band < FOutBands; ++Band)
       if (!FOutput->WriteRow(static_cast<uint32_t>(y), Band, Rgb[Band].data()))
         return WriteFailed();
     return true;
   }
   const size_t Cols = static_cast<size_t>(FCols);
   const size_t Start = static_cast<size_t>(Line) * Cols;
-  for (int Band = 0; Band < 3; ++Band) {
+  for (uint32_t Band = 0; Band < 3; ++Band) {
+    const std::vector<float>& From = Rgb[MemoryBand(Band)];
     if (FCellType == ctUnsigned8) {
-      RoundToLowBytes(Rgb[Band].data(), Cols, FMemory->Bytes[Band].data() + Start, 1);
+      RoundToLowBytes(From.data(), Cols, FMemory->Bytes[Band].data() + Start, 1);
     } else {
       float* Out = FMemory->Floats[Band].data() + Start;
       for (size_t i = 0; i < Cols; ++i)
-        Out[i] = KeptValue(Rgb[Band][i], FCellType);
+        Out[i] = KeptValue(From[i], FCellType);
     }
   }
   return true;
@@ -394,23 +439,25 @@ bool TPanSharpenRun::WriteFailed() {
 bool TPanSharpenRun::ProcessLineByCell(int32_t Line, int32_t y) {
   TFusionStep& Fusion = *FFusion;
   const TCellSampling Sampling(*FHiRes, *FColor, FGrid, FHiGeometry, FOptions, y);
+  const uint32_t Sampled = static_cast<uint32_t>(SampledBandCount(FOptions));
+  std::vector<float> Rgb(std::max<uint32_t>(Sampled, 3));
   for (int32_t i = 0; i < FCols; ++i) {
     const int32_t x = FFirstCol + i * FStep;
     float Grey = 0.0f;
-    float Rgb[3];
-    Sampling.Sample(x, Grey, Rgb);
-    Fusion.FuseCell(Grey, Rgb, 3);
-    for (uint32_t Band = 0; Band < 3; ++Band) {
+    Sampling.Sample(x, Grey, Rgb.data());
+    Fusion.FuseCell(Grey, Rgb.data(), Sampled);
+    for (uint32_t Band = 0; Band < (FMemory ? 3 : FOutBands); ++Band) {
       if (!FMemory) {
         if (!FOutput->SetCell(static_cast<uint32_t>(x), static_cast<uint32_t>(y), Band, Rgb[Band]))
           return WriteFailed();
       } else {
         const size_t At =
             static_cast<size_t>(Line) * static_cast<size_t>(FCols) + static_cast<size_t>(i);
+        const float Value = Rgb[MemoryBand(Band)];
         if (FCellType == ctUnsigned8)
-          FMemory->Bytes[Band][At] = RoundToLowByte(Rgb[Band]);
+          FMemory->Bytes[Band][At] = RoundToLowByte(Value);
         else
-          FMemory->Floats[Band][At] = KeptValue(Rgb[Band], FCellType);
+          FMemory->Floats[Band][At] = KeptValue(Value, FCellType);
       }
     }
   }
@@ -423,7 +470,7 @@ bool TPanSharpenRun::OverlapPass(bool ByLine) {
   TLineSampler Sampler(*FHiRes, *FColor, FGrid, FHiGeometry, FOptions);
   const auto ByCell = [this](int32_t y, float* Hi, float* const* Bands) {
     const TCellSampling Sampling(*FHiRes, *FColor, FGrid, FHiGeometry, FOptions, y);
-    std::vector<float> Cell(FOptions.ColorBands.size());
+    std::vector<float> Cell(SampledBandCount(FOptions));
     for (int32_t x = 0; x < FGrid.Cols; ++x) {
       Sampling.Sample(x, Hi[x], Cell.data());
       for (size_t Band = 0; Band < Cell.size(); ++Band)
@@ -443,7 +490,7 @@ void TPanSharpenRun::ProcessLines() {
                       (FMemory || FOutput->GetCols() == static_cast<uint32_t>(FGrid.Cols));
   std::unique_ptr<TLineWorkers> Workers;
   std::unique_ptr<TLineSampler> Sampler;
-  std::vector<float> Rgb[3];
+  std::vector<std::vector<float>> Rgb(std::max<size_t>(SampledBandCount(FOptions), 3));
   // Byte cells are rounded to whole numbers: the fusion may take its faster paths.
   FFusion = MakeFusionStep(FOptions, FCellType);
   if (FFusion->NeedsOverlapPass() && !OverlapPass(ByLine)) return;
@@ -456,15 +503,17 @@ void TPanSharpenRun::ProcessLines() {
     for (std::vector<float>& Band : Rgb)
       Band.resize(static_cast<size_t>(FCols));
   }
-  float* const Lines[3] = {Rgb[0].data(), Rgb[1].data(), Rgb[2].data()};
+  std::vector<float*> Lines;
+  for (std::vector<float>& Band : Rgb)
+    Lines.push_back(Band.data());
 
   for (int32_t Line = 0; Line < FLines; ++Line) {
     const int32_t y = FFirstLine + Line * FStep;
     const std::vector<float>* Cells = nullptr;
     if (Workers)
       Cells = Workers->Take(y);
-    else if (Sampler && Sampler->Compute(y, Lines, FFusion.get()))
-      Cells = Rgb;
+    else if (Sampler && Sampler->Compute(y, Lines.data(), FFusion.get()))
+      Cells = Rgb.data();
     const bool Stored = Cells ? StoreLine(Line, y, Cells) : ProcessLineByCell(Line, y);
     if (Workers) Workers->Release(y);
     if (!Stored) return;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -39,14 +40,27 @@ struct TRunOptions {
   // Brovey's weights of the colour bands, one per band in the order of ColorBands; empty: the
   // same weight for each band, summing to 1.
   std::vector<double> Weights{};
+  // The colour bands fused by the methods other than HSV's, any number of them (counted from 0);
+  // empty: those of ColorBands when they are not the first three, else every band of the image.
+  std::vector<uint32_t> FusedBands{};
 };
+
+// The number of colour bands a run samples: those of FusedBands, or the three of ColorBands.
+inline size_t SampledBandCount(const TRunOptions& Options) {
+  return Options.FusedBands.empty() ? Options.ColorBands.size() : Options.FusedBands.size();
+}
+
+// Whether a method fuses the three bands of ColorBands alone (HSV and matched HSV).
+inline bool FusesThreeBands(uint8_t Method) {
+  return Method == fmHsv || Method == fmHsvm;
+}
 
 // Options are the same when a run would do the same with them: every field equal, the null value
 // to the bit (0 and -0 are written differently, and a NaN is the same NaN).
 inline bool operator==(const TRunOptions& A, const TRunOptions& B) {
   return A.Resample == B.Resample && std::memcmp(&A.NullValue, &B.NullValue, sizeof(double)) == 0 &&
          A.ColorBands == B.ColorBands && A.Threads == B.Threads && A.Method == B.Method &&
-         A.Weights == B.Weights;
+         A.Weights == B.Weights && A.FusedBands == B.FusedBands;
 }
 inline bool operator!=(const TRunOptions& A, const TRunOptions& B) {
   return !(A == B);

@@ -47,6 +47,9 @@ bool IsOption(const std::string& Arg) {
   return Arg.find('/', 1) == std::string::npos && !PathExists(Arg);
 }
 
+// The last -B with more than three bands, for the check of the method once all options are read.
+std::string ManyBandsArg;
+
 void ApplyOption(const std::string& Arg, std::string& Problem) {
   if (Arg.size() < 2) return;
   const std::string Value = Arg.substr(2);
@@ -71,8 +74,15 @@ void ApplyOption(const std::string& Arg, std::string& Problem) {
     break;
   case 'B':
   case 'b':
-    if (!ParseColorBands(Value, RunOptions.ColorBands) && Problem.empty())
-      Problem = "Bands must be three band numbers from 1, such as -B4,3,2: " + Arg;
+    if (ParseColorBands(Value, RunOptions.ColorBands)) {
+      RunOptions.FusedBands.clear();
+    } else if (ParseBandList(Value, RunOptions.FusedBands) && RunOptions.FusedBands.size() > 3) {
+      ManyBandsArg = Arg;
+    } else if (Problem.empty()) {
+      Problem = "Bands must be three band numbers from 1, such as -B4,3,2 (or more for brovey, "
+                "ihs and gsa): " +
+                Arg;
+    }
     break;
   case 'A':
   case 'a':
@@ -153,7 +163,11 @@ void ReadIni(const std::string& FileName) {
   RunOptions.Resample = static_cast<uint8_t>(Ini.ReadInteger(SectionOptions, "Resample", 1));
   // Bands that cannot be read leave the first three.
   RunOptions.ColorBands = kDefaultColorBands;
-  ParseColorBands(Ini.ReadString(SectionOptions, "Bands", ""), RunOptions.ColorBands);
+  RunOptions.FusedBands.clear();
+  const std::string Bands = Ini.ReadString(SectionOptions, "Bands", "");
+  if (!ParseColorBands(Bands, RunOptions.ColorBands) &&
+      (!ParseBandList(Bands, RunOptions.FusedBands) || RunOptions.FusedBands.size() <= 3))
+    RunOptions.FusedBands.clear();
   // A count that cannot be read leaves the choice to the machine.
   RunOptions.Threads = 0;
   ParseThreadCount(Ini.ReadString(SectionOptions, "Threads", ""), RunOptions.Threads);
@@ -172,8 +186,10 @@ bool WriteIni(const std::string& FileName) {
   WriteNullValue(Ini, RunOptions.NullValue);
   Ini.WriteInteger(SectionOptions, "Resample", RunOptions.Resample);
   // The usual first three bands add nothing to a file that never named others.
-  if (RunOptions.ColorBands != kDefaultColorBands ||
-      !Ini.ReadString(SectionOptions, "Bands", "").empty())
+  if (!RunOptions.FusedBands.empty())
+    Ini.WriteString(SectionOptions, "Bands", FormatBandList(RunOptions.FusedBands));
+  else if (RunOptions.ColorBands != kDefaultColorBands ||
+           !Ini.ReadString(SectionOptions, "Bands", "").empty())
     Ini.WriteString(SectionOptions, "Bands", FormatColorBands(RunOptions.ColorBands));
   // Likewise the thread count, once one is set (0: one per processor).
   if (RunOptions.Threads != 0 || !Ini.ReadString(SectionOptions, "Threads", "").empty())
@@ -213,6 +229,29 @@ bool ParseColorBands(const std::string& Text, TColorBands& Bands) {
   return true;
 }
 
+bool ParseBandList(const std::string& Text, std::vector<uint32_t>& Bands) {
+  std::vector<uint32_t> Read;
+  const char* At = Text.data();
+  const char* const End = At + Text.size();
+  do {
+    if (!Read.empty() && *At++ != ',') return false;
+    uint32_t Number = 0;
+    const auto [Next, Error] = std::from_chars(At, End, Number);
+    if (Error != std::errc() || Number == 0) return false;
+    Read.push_back(Number - 1);
+    At = Next;
+  } while (At != End);
+  Bands = std::move(Read);
+  return true;
+}
+
+std::string FormatBandList(const std::vector<uint32_t>& Bands) {
+  std::string Text;
+  for (const uint32_t Band : Bands)
+    Text += (Text.empty() ? "" : ",") + std::to_string(uint64_t{Band} + 1);
+  return Text;
+}
+
 std::string FormatColorBands(const TColorBands& Bands) {
   std::string Text;
   for (const uint32_t Band : Bands)
@@ -247,6 +286,7 @@ std::string FormatWeights(const std::vector<double>& Weights) {
 std::string ParseCommandLine(const std::vector<std::string>& Args) {
   std::string Problem;
   size_t FileCount = 0;
+  ManyBandsArg.clear();
   for (const std::string& Arg : Args) {
     if (IsOption(Arg)) {
       ApplyOption(Arg, Problem);
@@ -255,6 +295,10 @@ std::string ParseCommandLine(const std::vector<std::string>& Args) {
       ++FileCount;
     }
   }
+  // More than three bands are for the methods other than HSV's, whatever the order of the options.
+  if (!RunOptions.FusedBands.empty() && FusesThreeBands(RunOptions.Method) && Problem.empty() &&
+      !ManyBandsArg.empty())
+    Problem = "HSV fuses three bands; more (" + ManyBandsArg + ") are for brovey, ihs and gsa";
   return Problem;
 }
 

@@ -40,6 +40,10 @@ bool ParseThreadCount(const std::string& Text, uint32_t& Threads);
 // ("4,3,2"). False for anything else.
 bool ParseColorBands(const std::string& Text, TColorBands& Bands);
 std::string FormatColorBands(const TColorBands& Bands);
+// Any number of band numbers from 1, separated by commas ("1,2,3,4"), as counted from 0. False
+// for anything else.
+bool ParseBandList(const std::string& Text, std::vector<uint32_t>& Bands);
+std::string FormatBandList(const std::vector<uint32_t>& Bands);
 
 // Brovey's weights as the user writes them: finite numbers separated by commas ("0.3,0.3,0.4"),
 // with "." as the decimal separator. False for anything else (and for no number at all).
