@@ -5,12 +5,15 @@
 // within one grey level.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "dataset/TextUtils.h"
 #include "engine/PanSharpenJob.h"
 #include "formats/Formats.h"
 #include "support/BmpFiles.h"
@@ -136,6 +139,92 @@ TEST(FusionReference, EveryMethodAsNumpyComputesIt) {
           EXPECT_EQ(Status, 0) << Out;
         }
       }
+    }
+  }
+}
+
+// An 8-bit ENVI image of Bands bands (band-sequential) with its header: cells of Cell, the corner
+// of the top-left cell at (X, Y).
+void WriteEnvi(const std::string& Name, int Cols, int Rows, int Bands, double Cell, double X,
+               double Y, const std::vector<uint8_t>& Cells) {
+  test::WriteBytes(Name + ".raw", Cells);
+  test::WriteText(Name + ".hdr",
+                  "ENVI\nsamples = " + std::to_string(Cols) + "\nlines = " + std::to_string(Rows) +
+                      "\nbands = " + std::to_string(Bands) +
+                      "\nheader offset = 0\nfile type = ENVI Standard\n"
+                      "data type = 1\ninterleave = bsq\nbyte order = 0\n"
+                      "map info = {UTM, 1, 1, " +
+                      FormatGeneral(X) + ", " + FormatGeneral(Y) + ", " + FormatGeneral(Cell) +
+                      ", " + FormatGeneral(Cell) + ", 33, North, WGS-84}\n");
+}
+
+// A colour image of four bands (a near-infrared band among them) and a hi-res image that sees red
+// and near-infrared, as ERS files made by GDAL: brovey, ihs and gsa fuse all four into four
+// output bands, which GDAL reads from the ERS output as numpy computes them, and the OSD output
+// holds the same cells; formats of three bands at most are refused before anything is created.
+TEST(FusionReference, FourBandsIntoErsAndOsd) {
+  const std::string Python = NumpyPython();
+  if (Python.empty() || !test::HaveProgram("gdal_translate"))
+    GTEST_SKIP() << "python3 with numpy, or the GDAL tools, are not installed";
+  const std::string Helper = std::string(BLENDRA_SOURCE_DIR) + "/tests/engine/fusion_reference.py";
+  TempDir Dir;
+  const int Cols = 14, Rows = 11, Ratio = 4;
+  std::vector<uint8_t> Colour;
+  for (int Band = 0; Band < 4; ++Band)
+    for (int y = 0; y < Rows; ++y)
+      for (int x = 0; x < Cols; ++x)
+        Colour.push_back(static_cast<uint8_t>(30 + 35 * Band + 5 * x + 3 * y +
+                                              (static_cast<uint32_t>(x * 13 + y * 7 + Band) % 11)));
+  Colour[2 * Cols * Rows + 3 * Cols + 5] = 0; // a null in the third band
+  std::vector<uint8_t> Hi;
+  for (int y = 0; y < Rows * Ratio; ++y)
+    for (int x = 0; x < Cols * Ratio; ++x) {
+      const size_t At = static_cast<size_t>(y / Ratio) * Cols + static_cast<size_t>(x / Ratio);
+      const int Mean = (Colour[2 * Cols * Rows + At] + Colour[3 * Cols * Rows + At]) / 2;
+      Hi.push_back(static_cast<uint8_t>(std::max(1, Mean + (x * 7 + y * 3) % 13 - 6)));
+    }
+  WriteEnvi(Dir.File("colour"), Cols, Rows, 4, 10.0, 500000.0, 4200000.0, Colour);
+  WriteEnvi(Dir.File("hi"), Cols * Ratio, Rows * Ratio, 1, 2.5, 500002.5, 4199997.5, Hi);
+  std::string Out;
+  for (const char* Name : {"colour", "hi"})
+    ASSERT_EQ(test::RunCommand("gdal_translate -q -of ERS " + test::Quote(Dir.File(Name) + ".raw") +
+                                   " " + test::Quote(Dir.File(Name) + ".ers") + " 2>&1",
+                               Out),
+              0)
+        << Out;
+  for (const uint8_t Method : {fmBrovey, fmIhs, fmGsa}) {
+    SCOPED_TRACE(FusionMethodName(Method));
+    TRunOptions Options;
+    Options.Method = Method;
+    Options.Resample = rmBilinear;
+    std::atomic<bool> Cancel{false};
+    for (const char* Output : {"out.ers", "second.osd"})
+      ASSERT_EQ(RunPanSharpenJob(Dir.File("hi.ers"), Dir.File("colour.ers"), Dir.File(Output),
+                                 Options, Cancel)
+                    .Text,
+                "Successful Finish");
+    EXPECT_NE(test::ReadText(Dir.File("out.ers")).find("NrOfBands = 4"), std::string::npos);
+    EXPECT_NE(test::ReadText(Dir.File("second.osd")).find("NrOfBands = 4"), std::string::npos);
+    ASSERT_EQ(test::RunCommand("gdal_translate -q -of ENVI " + test::Quote(Dir.File("out.ers")) +
+                                   " " + test::Quote(Dir.File("gdal.raw")) + " 2>&1",
+                               Out),
+              0)
+        << Out;
+    EXPECT_EQ(test::RunCommand(Python + " " + test::Quote(Helper) + " " + FusionMethodName(Method) +
+                                   " " + test::Quote(Dir.File("hi.raw")) + " " +
+                                   test::Quote(Dir.File("colour.raw")) + " " +
+                                   test::Quote(Dir.File("gdal.raw")) + " 0 1 2>&1",
+                               Out),
+              0)
+        << Out;
+    EXPECT_TRUE(test::ReadBytes(Dir.File("out")) == test::ReadBytes(Dir.File("second")));
+    for (const char* Refused : {"out.bmp", "out.tif", "out.jpg"}) {
+      const TJobResult Result = RunPanSharpenJob(Dir.File("hi.ers"), Dir.File("colour.ers"),
+                                                 Dir.File(Refused), Options, Cancel);
+      EXPECT_EQ(Result.Outcome, TJobResult::TOutcome::Failed);
+      EXPECT_NE(Result.Text.find(" cannot hold 4 bands: " + Dir.File(Refused)), std::string::npos)
+          << Result.Text;
+      EXPECT_FALSE(std::filesystem::exists(Dir.File(Refused))) << Refused;
     }
   }
 }

@@ -4,8 +4,9 @@
     fusion_reference.py METHOD HIRES.bmp COLOUR.bmp OUTPUT.bmp NULL RESAMPLE [WEIGHTS]
 
 METHOD is hsvm, brovey, ihs or gsa; RESAMPLE 0 (nearest) or 1 (bilinear); WEIGHTS w1,w2,w3 for
-brovey. The images are 8-bit grey and 24-bit colour BMP files with world files; the output grid is
-read from the output's world file. Each output cell is sampled here on its own (the hi-res cell
+brovey. The images are 8-bit grey and 24-bit colour BMP files with world files, or 8-bit ENVI images
+(a raw file and its .hdr, as gdal_translate -of ENVI writes them) of any number of bands; the
+output grid is read from the output's georeferencing. Each output cell is sampled here on its own (the hi-res cell
 under its centre, the colour image at its centre by the nearest cell or bilinearly from the four
 cells around it), the method computed with numpy in double precision and the result rounded to
 bytes. Cells whose colour sampling is ambiguous (bilinear within 0.001 of a cell position, or a
@@ -47,6 +48,40 @@ def read_world(name):
     return values[0], values[4], values[5]  # cell size, centre of the top-left cell
 
 
+def read_envi(name):
+    """An 8-bit ENVI image (NAME with NAME.hdr, or NAME.raw with NAME.hdr): the bands, the cell
+    size and the centre of the top-left cell (the header's map info gives its corner)."""
+    base = name[:-4] if name.endswith(".raw") else name
+    fields = {}
+    for line in open(base + ".hdr").read().splitlines():
+        if "=" in line:
+            key, value = line.split("=", 1)
+            fields[key.strip().lower()] = value.strip()
+    cols, rows, bands = int(fields["samples"]), int(fields["lines"]), int(fields["bands"])
+    info = [v.strip() for v in fields["map info"].strip("{}").split(",")]
+    col0, row0, x, y, size = float(info[1]), float(info[2]), float(info[3]), float(info[4]), float(info[5])
+    data = np.fromfile(name, np.uint8, cols * rows * bands, offset=int(fields.get("header offset", 0)))
+    layout = fields.get("interleave", "bsq").lower()
+    if layout == "bil":
+        data = data.reshape(rows, bands, cols).transpose(1, 0, 2)
+    elif layout == "bip":
+        data = data.reshape(rows, cols, bands).transpose(2, 0, 1)
+    else:
+        data = data.reshape(bands, rows, cols)
+    # Map info places image position (col0, row0), 1-based, at (x, y): a cell's centre is half a
+    # cell beyond its corner.
+    centre_x = x + (1.5 - col0) * size
+    centre_y = y - (1.5 - row0) * size
+    return data.astype(np.float64), size, centre_x, centre_y
+
+
+def read_image(name):
+    if name.lower().endswith(".bmp"):
+        size, x, y = read_world(name)
+        return read_bmp(name), size, x, y
+    return read_envi(name)
+
+
 def main(argv):
     if len(argv) not in (7, 8):
         print(__doc__)
@@ -54,17 +89,15 @@ def main(argv):
     method, hi_name, colour_name, out_name = argv[1:5]
     null = float(argv[5])
     bilinear = argv[6] == "1"
-    hi = read_bmp(hi_name)[0]
-    colour = read_bmp(colour_name)
-    out = read_bmp(out_name)
+    hi, hi_size, hi_x, hi_y = read_image(hi_name)
+    hi = hi[0]
+    colour, c_size, c_x, c_y = read_image(colour_name)
+    out, o_size, o_x, o_y = read_image(out_name)
     bands = colour.shape[0]
     weights = np.full(bands, 1.0 / bands)
     if len(argv) == 8:
         weights = np.array([float(w) for w in argv[7].split(",")])
 
-    hi_size, hi_x, hi_y = read_world(hi_name)
-    c_size, c_x, c_y = read_world(colour_name)
-    o_size, o_x, o_y = read_world(out_name)
     rows, cols = out.shape[1:]
     X = o_x + np.arange(cols) * o_size
     Y = o_y - np.arange(rows) * o_size
