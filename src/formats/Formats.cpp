@@ -109,7 +109,7 @@ constexpr TFormatRow Rows[] = {
         .Starting({"MMMM"}, {"IIII"}).ServedBy(HeaderDescribedRaw, OsdFiles),
     TRow(fkTIF, "TIFF", "GeoTIFF / TIFF").Named(".tif .tiff", "TIF").Starting({"MM"}, {"II"})
         .ServedBy(&MakeDataSet<TTifMap2>, &TTifMap2::SideFiles, &TTifMap2::WrittenSideFiles)
-        .Creates(Bytes | CellTypeBit(ctUnsigned16) | Signed16, GreyOrColour),
+        .Creates(Bytes | CellTypeBit(ctUnsigned16) | Signed16, AnyBandCount),
     TRow(fkGIF, "GIF", "Raw cells with an OSD header (GIF kind)").Named(".gif", "GIF")
         .Starting({"GIF8"}).ServedBy(HeaderDescribedRaw, OsdFiles),
     TRow(fkBMP, "BMP", "Windows bitmap").Named(".bmp", "BMP").Starting({"BM"})

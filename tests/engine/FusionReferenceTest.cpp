@@ -160,9 +160,10 @@ void WriteEnvi(const std::string& Name, int Cols, int Rows, int Bands, double Ce
 
 // A colour image of four bands (a near-infrared band among them) and a hi-res image that sees red
 // and near-infrared, as ERS files made by GDAL: brovey, ihs and gsa fuse all four into four
-// output bands, which GDAL reads from the ERS output as numpy computes them, and the OSD output
-// holds the same cells; formats of three bands at most are refused before anything is created.
-TEST(FusionReference, FourBandsIntoErsAndOsd) {
+// output bands, which GDAL reads from the ERS and TIFF outputs as numpy computes them, and the
+// OSD output holds the same cells; formats of three bands at most are refused before anything is
+// created.
+TEST(FusionReference, FourBandsIntoErsOsdAndTiff) {
   const std::string Python = NumpyPython();
   if (Python.empty() || !test::HaveProgram("gdal_translate"))
     GTEST_SKIP() << "python3 with numpy, or the GDAL tools, are not installed";
@@ -218,7 +219,24 @@ TEST(FusionReference, FourBandsIntoErsAndOsd) {
               0)
         << Out;
     EXPECT_TRUE(test::ReadBytes(Dir.File("out")) == test::ReadBytes(Dir.File("second")));
-    for (const char* Refused : {"out.bmp", "out.tif", "out.jpg"}) {
+    // GDAL reads the TIFF output (grey with extra samples) as numpy computes it too.
+    ASSERT_EQ(RunPanSharpenJob(Dir.File("hi.ers"), Dir.File("colour.ers"), Dir.File("out.tif"),
+                               Options, Cancel)
+                  .Text,
+              "Successful Finish");
+    ASSERT_EQ(test::RunCommand("gdal_translate -q -of ENVI " + test::Quote(Dir.File("out.tif")) +
+                                   " " + test::Quote(Dir.File("tif.raw")) + " 2>&1",
+                               Out),
+              0)
+        << Out;
+    EXPECT_EQ(test::RunCommand(Python + " " + test::Quote(Helper) + " " + FusionMethodName(Method) +
+                                   " " + test::Quote(Dir.File("hi.raw")) + " " +
+                                   test::Quote(Dir.File("colour.raw")) + " " +
+                                   test::Quote(Dir.File("tif.raw")) + " 0 1 2>&1",
+                               Out),
+              0)
+        << Out;
+    for (const char* Refused : {"out.bmp", "out.jpg", "out.rsw"}) {
       const TJobResult Result = RunPanSharpenJob(Dir.File("hi.ers"), Dir.File("colour.ers"),
                                                  Dir.File(Refused), Options, Cancel);
       EXPECT_EQ(Result.Outcome, TJobResult::TOutcome::Failed);

@@ -1032,7 +1032,7 @@ TEST(TifMap2Write, RefusedShapesAndTypes) {
     uint8_t Type;
     const char* Text;
   } Cases[] = {
-      {2, 2, 2, ctUnsigned8, "Wrong number of bands(must be 1 or 3)"},
+      {2, 2, 0, ctUnsigned8, "Wrong number of bands(must be 1 to 65535)"},
       {2, 2, 1, ctOneBit, "Bit type not supported"},
       {2, 2, 1, ctFloat32, "Bit type not supported: SIGNED32BITSINGLE"},
       {0, 2, 1, ctUnsigned8, nullptr},
@@ -1387,9 +1387,11 @@ TEST_F(TifMap2Gdal, GeoTiffsOfGdalArePlacedByTheirTiePoint) {
   }
 }
 
+// Grey, colour, and grey with extra samples for other band counts (two fit in their entry, more
+// lie behind it): GDAL reads the cells and the place, and so does this reader.
 TEST_F(TifMap2Gdal, GdalReadsOurGeoTiffs) {
   for (uint8_t Type : {ctUnsigned8, ctUnsigned16}) {
-    for (uint32_t Bands : {1u, 3u}) {
+    for (uint32_t Bands : {1u, 2u, 3u, 4u, 5u}) {
       SCOPED_TRACE(std::to_string(Type) + " " + std::to_string(Bands));
       TempDir Dir;
       const std::string Name = Dir.File("ours.tif");
@@ -1423,6 +1425,14 @@ TEST_F(TifMap2Gdal, GdalReadsOurGeoTiffs) {
       ASSERT_TRUE(Map.Open(Name, 0, 0, ctUnsigned8, 1, omRead)) << Map.FErrorText;
       EXPECT_NEAR(Map.GetOriginX(), 500000.15, 1e-8);
       EXPECT_NEAR(Map.GetOriginY(), 4100000.35, 1e-8);
+      ASSERT_EQ(Map.GetBands(), Bands);
+      for (uint32_t B = 0; B < Bands; ++B)
+        for (uint32_t R = 0; R < Rows; ++R)
+          for (uint32_t C = 0; C < Cols; ++C) {
+            float V = -1;
+            ASSERT_TRUE(Map.GetCell(C, R, B, V));
+            EXPECT_EQ(V, float(Values[(B * Rows + R) * Cols + C])) << B << " " << R << " " << C;
+          }
     }
   }
 }

@@ -38,10 +38,13 @@ uint16_t TTifMap2::CoordinateSystemCode() {
 }
 
 void TTifMap2::BuildHeader() {
-  uint8_t* H = FHeaderBlock;
   const bool SignedCells = FCellType == ctSigned16;
-  const TCreatedLayout Layout = CreatedLayout(SignedCells);
-  std::memset(H, 0, Layout.Size);
+  const uint32_t Bands = FSamplesPerPixel;
+  const TCreatedLayout Layout = CreatedLayout(SignedCells, Bands);
+  FHeaderBlock.assign(Layout.Size, 0);
+  uint8_t* H = FHeaderBlock.data();
+  // One and three bands keep room for three values per band tag, more have room for each.
+  const uint32_t Values = Bands == 1 || Bands == 3 ? 3 : Bands;
   const uint32_t Cell = CellTypeSize(FCellType);
   const uint32_t Bits = 8 * Cell;
   H[0] = 'I';
@@ -58,7 +61,7 @@ void TTifMap2::BuildHeader() {
     uint16_t Tag, Type;
     uint32_t Count, Value;
   };
-  TEntry Entries[17] = {
+  TEntry Entries[18] = {
       {256, ftLong, 1, FImageWidth},
       {257, ftLong, 1, FImageLength},
       {258, ftShort, FSamplesPerPixel, FSamplesPerPixel == 1 ? Bits : Layout.Bits},
@@ -76,20 +79,35 @@ void TTifMap2::BuildHeader() {
       {33922, ftDouble, 6, Layout.TiePoint},
       {34735, ftShort, 4 * (KeyCount + 1), Layout.GeoKeys},
   };
-  if (SignedCells) {
-    // Tags go in ascending order: SampleFormat (339) after ResolutionUnit (296).
-    for (uint32_t I = 16; I > 13; --I)
+  uint32_t Count = 16;
+  // Tags go in ascending order: ExtraSamples (338) and SampleFormat (339) after ResolutionUnit
+  // (296).
+  const auto Insert = [&](const TEntry& Entry) {
+    for (uint32_t I = Count; I > 13; --I)
       Entries[I] = Entries[I - 1];
-    Entries[13] = {339, ftShort, FSamplesPerPixel,
-                   FSamplesPerPixel == 1 ? 2 : Layout.SampleFormats};
-    for (uint32_t K = 0; K < 3; ++K)
+    Entries[13] = Entry;
+    ++Count;
+  };
+  if (SignedCells) {
+    Insert({339, ftShort, FSamplesPerPixel, FSamplesPerPixel == 1 ? 2 : Layout.SampleFormats});
+    for (uint32_t K = 0; K < Values; ++K)
       Store16LE(H + Layout.SampleFormats + 2 * K, 2);
   }
+  // Extra samples of unspecified meaning (0): two fit in the entry, more lie behind.
+  if (Layout.ExtraSamples != 0)
+    Insert({338, ftShort, Bands - 1, Bands - 1 <= 2 ? 0 : Layout.ExtraSamples});
   for (uint32_t I = 0; I < Layout.Entries; ++I)
     StoreEntry(H + 10 + 12 * I, Entries[I].Tag, Entries[I].Type, Entries[I].Count,
                Entries[I].Value);
+  // Two bands: BitsPerSample and SampleFormat hold their two values in the entry itself.
+  for (uint32_t I = 0; I < Layout.Entries; ++I) {
+    if (Entries[I].Count != 2 || (Entries[I].Tag != 258 && Entries[I].Tag != 339)) continue;
+    const uint32_t Value = Entries[I].Tag == 258 ? Bits : 2;
+    Store16LE(H + 10 + 12 * I + 8, Value);
+    Store16LE(H + 10 + 12 * I + 10, Value);
+  }
   // After the directory: no further directory (already 0).
-  for (uint32_t K = 0; K < 3; ++K)
+  for (uint32_t K = 0; K < Values; ++K)
     Store16LE(H + Layout.Bits + 2 * K, Bits);
   Store32LE(H + Layout.XResolution, 1);
   Store32LE(H + Layout.XResolution + 4, 1);
@@ -119,10 +137,10 @@ bool TTifMap2::WriteHeader() {
   if (!FlushRow()) return false;
   SetByteOrder(false);
   BuildHeader();
-  const uint32_t Size = CreatedLayout(FCellType == ctSigned16).Size;
+  const uint32_t Size = CreatedLayout(FCellType == ctSigned16, FSamplesPerPixel).Size;
   uint8_t* Start = MapRange(0, Size);
   if (!Start) return false;
-  std::memcpy(Start, FHeaderBlock, Size);
+  std::memcpy(Start, FHeaderBlock.data(), Size);
   return true;
 }
 

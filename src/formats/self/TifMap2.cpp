@@ -388,10 +388,11 @@ bool TTifMap2::CreateNew(const std::string&, uint32_t Cols, uint32_t Rows, uint8
                                                   : std::string("Bit type not supported: ") +
                                                         CellTypeName(CellType));
   }
-  if (Bands != 1 && Bands != 3) return Refuse(ecOwnError, "Wrong number of bands(must be 1 or 3)");
+  if (Bands == 0 || Bands > 0xFFFFu)
+    return Refuse(ecOwnError, "Wrong number of bands(must be 1 to 65535)");
   const uint64_t Cell = CellTypeSize(CellType);
   const uint64_t PixelBytes = Cell * Cols * Rows * Bands;
-  const uint32_t Header = CreatedLayout(CellType == ctSigned16).Size;
+  const uint32_t Header = CreatedLayout(CellType == ctSigned16, Bands).Size;
   // Strip offset and byte count are 32-bit numbers.
   if (Cols == 0 || Rows == 0 || PixelBytes + Header > 0xFFFFFFFFu ||
       !LineFitsView(Cell * Cols * Bands, static_cast<int64_t>(PixelBytes + Header))) {
@@ -405,7 +406,7 @@ bool TTifMap2::CreateNew(const std::string&, uint32_t Cols, uint32_t Rows, uint8
   FSamplesPerPixel = static_cast<uint16_t>(Bands);
   FNrOfBands = Bands;
   FLineSize = static_cast<uint32_t>(Cell * Cols * Bands);
-  FPhotometric = Bands == 1 ? 1 : 2;
+  FPhotometric = Bands == 3 ? 2 : 1; // other counts: grey with extra samples
   FPlanarConfig = 1;
   FCompression = 1;
   for (uint16_t& Bits : FBitsPerSample)

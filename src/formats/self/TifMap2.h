@@ -62,7 +62,7 @@ public:
   static constexpr uint32_t HeaderSize = 348;
   static constexpr uint32_t SignedHeaderSize = 368;
 
-  uint8_t FHeaderBlock[SignedHeaderSize] = {};
+  std::vector<uint8_t> FHeaderBlock; // the header of a created file
   uint32_t FIFDOffset = 0;
   uint16_t FEntryCount = 0;
   std::vector<uint32_t> FStripOffsets;

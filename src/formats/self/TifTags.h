@@ -60,14 +60,37 @@ inline const char* TiffErrorText(int32_t Code) {
 // pixels. Files of signed cells say so with one more entry (SampleFormat 2, without which every
 // reader takes the cells for unsigned); it moves every value behind the directory by its 12
 // bytes, and its own values (one per band) follow the GeoKey directory.
+// Images of other than one or three bands are grey with extra samples, as GDAL writes them
+// (PhotometricInterpretation 1, ExtraSamples 0 for every band after the first): one more entry,
+// room for a value per band where one and three bands have room for three, and the extra
+// samples' values last.
 struct TCreatedLayout {
   uint32_t Entries, Bits, XResolution, YResolution, PixelScale, TiePoint, GeoKeys, SampleFormats,
-      Size;
+      ExtraSamples, Size;
 };
 
-constexpr TCreatedLayout CreatedLayout(bool SignedCells) {
-  if (!SignedCells) return {16, 206, 212, 220, 228, 252, 300, 0, TTifMap2::HeaderSize};
-  return {17, 218, 224, 232, 240, 264, 312, 360, TTifMap2::SignedHeaderSize};
+// Bytes for Count 16-bit values, kept to whole 32-bit words.
+constexpr uint32_t ShortsRoom(uint32_t Count) {
+  return (2 * Count + 3) / 4 * 4;
+}
+
+constexpr TCreatedLayout CreatedLayout(bool SignedCells, uint32_t Bands = 3) {
+  if (Bands == 1 || Bands == 3) {
+    if (!SignedCells) return {16, 206, 212, 220, 228, 252, 300, 0, 0, TTifMap2::HeaderSize};
+    return {17, 218, 224, 232, 240, 264, 312, 360, 0, TTifMap2::SignedHeaderSize};
+  }
+  TCreatedLayout L{};
+  L.Entries = 17 + (SignedCells ? 1 : 0);
+  L.Bits = 10 + 12 * L.Entries + 4;
+  L.XResolution = L.Bits + ShortsRoom(Bands);
+  L.YResolution = L.XResolution + 8;
+  L.PixelScale = L.YResolution + 8;
+  L.TiePoint = L.PixelScale + 24;
+  L.GeoKeys = L.TiePoint + 48;
+  L.SampleFormats = SignedCells ? L.GeoKeys + 48 : 0;
+  L.ExtraSamples = SignedCells ? L.SampleFormats + ShortsRoom(Bands) : L.GeoKeys + 48;
+  L.Size = L.ExtraSamples + ShortsRoom(Bands - 1);
+  return L;
 }
 static_assert(CreatedLayout(true).SampleFormats + 8 == TTifMap2::SignedHeaderSize);
 
