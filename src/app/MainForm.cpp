@@ -506,7 +506,9 @@ void TForm1::ShowSettings() {
   QString Number = QString::fromStdString(FormatFixed(RunOptions.NullValue, 10, 3));
   Number.replace(QChar('.'), QLocale().decimalPoint());
   Edit3->setText(Number);
-  BandsEdit->setText(QString::fromStdString(FormatColorBands(RunOptions.ColorBands)));
+  BandsEdit->setText(QString::fromStdString(RunOptions.FusedBands.empty()
+                                                ? FormatColorBands(RunOptions.ColorBands)
+                                                : FormatBandList(RunOptions.FusedBands)));
   FusionCombo->setCurrentIndex(RunOptions.Method < kFusionMethodCount ? int{RunOptions.Method} : 0);
   // The job samples bilinearly for 1 and by the nearest cell for any other value: the window
   // shows what a run will do.
@@ -517,8 +519,16 @@ void TForm1::ShowSettings() {
 bool TForm1::ParseOptions(TRunOptions& Options) const {
   Options.Resample = static_cast<uint8_t>(static_cast<unsigned>(RadioItems->checkedId()) & 0xFFu);
   Options.Method = static_cast<uint8_t>(std::max(FusionCombo->currentIndex(), 0));
-  const bool BandsRead =
-      ParseColorBands(BandsEdit->text().remove(QChar(' ')).toStdString(), Options.ColorBands);
+  // Three bands, or more for the methods other than HSV's (the run refuses them for those).
+  const std::string Bands = BandsEdit->text().remove(QChar(' ')).toStdString();
+  bool BandsRead = ParseColorBands(Bands, Options.ColorBands);
+  if (BandsRead) {
+    Options.FusedBands.clear();
+  } else {
+    std::vector<uint32_t> Fused;
+    BandsRead = ParseBandList(Bands, Fused) && Fused.size() > 3;
+    if (BandsRead) Options.FusedBands = Fused;
+  }
   QString Text = Edit3->text();
   const QString Separator = QLocale().decimalPoint();
   if (Separator != "." && Separator != ",") Text.replace(Separator, ".");

@@ -452,6 +452,40 @@ TEST_F(RunSettings, FusionMethodAndWeights) {
 
 // The settings file names the method and the weights once they are not the defaults, and keeps a
 // file that names them up to date; what cannot be read gives HSV and equal weights.
+// -B with more than three bands is for brovey, ihs and gsa, whichever option comes first; HSV's
+// methods refuse it. The settings file keeps such a list as it keeps three bands.
+TEST_F(RunSettings, MoreThanThreeBands) {
+  const struct {
+    std::vector<std::string> Args;
+    std::vector<uint32_t> Fused;
+    bool Usable;
+  } Cases[] = {
+      {{"-B1,2,3,4", "-Agsa"}, {0, 1, 2, 3}, true},
+      {{"-Abrovey", "-B4,3,2,1,5"}, {3, 2, 1, 0, 4}, true},
+      {{"-Aihs", "-B1,2,3,4", "-B3,2,1"}, {}, true}, // three again: those of ColorBands
+      {{"-B1,2,3,4"}, {0, 1, 2, 3}, false},
+      {{"-B1,2,3,4", "-Ahsvm"}, {0, 1, 2, 3}, false},
+      {{"-Agsa", "-B1,2,0,4"}, {}, false},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Args[0] + " " + C.Args[1]);
+    ResetRunSettings();
+    const std::string Problem = ParseCommandLine(C.Args);
+    EXPECT_EQ(RunOptions.FusedBands, C.Fused);
+    EXPECT_EQ(Problem.empty(), C.Usable) << Problem;
+  }
+  ResetRunSettings();
+  RunOptions.Method = fmGsa;
+  RunOptions.FusedBands = {3, 2, 1, 0};
+  test::WriteText(Dir.File("s.ini"), ExampleFile);
+  ASSERT_TRUE(WriteIni(Dir.File("s.ini")));
+  EXPECT_NE(test::ReadText(Dir.File("s.ini")).find("\nBands=4,3,2,1\n"), std::string::npos);
+  ResetRunSettings();
+  ReadIni(Dir.File("s.ini"));
+  EXPECT_EQ(RunOptions.FusedBands, (std::vector<uint32_t>{3, 2, 1, 0}));
+  EXPECT_EQ(RunOptions.ColorBands, kDefaultColorBands);
+}
+
 TEST_F(RunSettings, FusionMethodInTheSettingsFile) {
   test::WriteText(Dir.File("s.ini"), ExampleFile);
   ASSERT_TRUE(WriteIni(Dir.File("s.ini")));
