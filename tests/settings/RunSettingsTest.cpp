@@ -468,7 +468,10 @@ TEST_F(RunSettings, MoreThanThreeBands) {
       {{"-Agsa", "-B1,2,0,4"}, {}, false},
   };
   for (const auto& C : Cases) {
-    SCOPED_TRACE(C.Args[0] + " " + C.Args[1]);
+    std::string Trace;
+    for (const std::string& Arg : C.Args)
+      Trace += Arg + " ";
+    SCOPED_TRACE(Trace);
     ResetRunSettings();
     const std::string Problem = ParseCommandLine(C.Args);
     EXPECT_EQ(RunOptions.FusedBands, C.Fused);
