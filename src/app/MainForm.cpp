@@ -527,7 +527,10 @@ bool TForm1::ParseOptions(TRunOptions& Options) const {
   } else {
     std::vector<uint32_t> Fused;
     BandsRead = ParseBandList(Bands, Fused) && Fused.size() > 3;
-    if (BandsRead) Options.FusedBands = Fused;
+    if (BandsRead) {
+      Options.ColorBands = kDefaultColorBands;
+      Options.FusedBands = Fused;
+    }
   }
   QString Text = Edit3->text();
   const QString Separator = QLocale().decimalPoint();

@@ -296,9 +296,16 @@ std::string ParseCommandLine(const std::vector<std::string>& Args) {
     }
   }
   // More than three bands are for the methods other than HSV's, whatever the order of the options.
-  if (!RunOptions.FusedBands.empty() && FusesThreeBands(RunOptions.Method) && Problem.empty() &&
-      !ManyBandsArg.empty())
-    Problem = "HSV fuses three bands; more (" + ManyBandsArg + ") are for brovey, ihs and gsa";
+  // A refused list does not apply; one taken replaces three bands named before it whole.
+  if (!RunOptions.FusedBands.empty() && !ManyBandsArg.empty()) {
+    if (FusesThreeBands(RunOptions.Method)) {
+      if (Problem.empty())
+        Problem = "HSV fuses three bands; more (" + ManyBandsArg + ") are for brovey, ihs and gsa";
+      RunOptions.FusedBands.clear();
+    } else {
+      RunOptions.ColorBands = kDefaultColorBands;
+    }
+  }
   return Problem;
 }
 

@@ -463,8 +463,8 @@ TEST_F(RunSettings, MoreThanThreeBands) {
       {{"-B1,2,3,4", "-Agsa"}, {0, 1, 2, 3}, true},
       {{"-Abrovey", "-B4,3,2,1,5"}, {3, 2, 1, 0, 4}, true},
       {{"-Aihs", "-B1,2,3,4", "-B3,2,1"}, {}, true}, // three again: those of ColorBands
-      {{"-B1,2,3,4"}, {0, 1, 2, 3}, false},
-      {{"-B1,2,3,4", "-Ahsvm"}, {0, 1, 2, 3}, false},
+      {{"-B1,2,3,4"}, {}, false},                    // refused: not applied
+      {{"-B1,2,3,4", "-Ahsvm"}, {}, false},
       {{"-Agsa", "-B1,2,0,4"}, {}, false},
   };
   for (const auto& C : Cases) {
@@ -487,6 +487,10 @@ TEST_F(RunSettings, MoreThanThreeBands) {
   ReadIni(Dir.File("s.ini"));
   EXPECT_EQ(RunOptions.FusedBands, (std::vector<uint32_t>{3, 2, 1, 0}));
   EXPECT_EQ(RunOptions.ColorBands, kDefaultColorBands);
+  // A longer list after three bands replaces them whole, so that the file keeps the run.
+  ASSERT_EQ(ParseCommandLine({"-B3,2,1", "-B1,2,3,4,5", "-Aihs"}), "");
+  EXPECT_EQ(RunOptions.ColorBands, kDefaultColorBands);
+  EXPECT_EQ(RunOptions.FusedBands, (std::vector<uint32_t>{0, 1, 2, 3, 4}));
 }
 
 TEST_F(RunSettings, FusionMethodInTheSettingsFile) {
