@@ -5,8 +5,8 @@
 //
 // Input: an options byte (bit 0: bilinear sampling, bit 1: null value 255 instead of 0, bit 2:
 // no world file for the high-resolution image, bit 3: none for the colour image, bit 4: stop
-// after the first line), the two world files and the high-resolution bitmap as length-prefixed
-// chunks, then the colour bitmap.
+// after the first line, bits 5 to 7: the fusion method), the two world files and the
+// high-resolution bitmap as length-prefixed chunks, then the colour bitmap.
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -81,6 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   TRunOptions Options;
   Options.Resample = Flags & 1 ? rmBilinear : rmNearest;
   Options.NullValue = Flags & 2 ? 255.0 : 0.0;
+  // The fusion method from the high bits: those with statistics of the whole overlap (a least
+  // squares fit, a gain and offset) meet every kind of input too.
+  Options.Method = static_cast<uint8_t>((Flags >> 5) % kFusionMethodCount);
   const bool Stop = Flags & 16;
   std::atomic<bool> Cancel{false};
   int32_t Lines = 0;

@@ -72,6 +72,11 @@ void CheckRunSettingsRoundTrip(const std::string& FileName) {
       FUZZ_CHECK(RunFileNames[I] == Names[I],
                  "file name \"" + Names[I] + "\" read back as \"" + RunFileNames[I] + "\"");
   FUZZ_CHECK(RunOptions.Resample == Options.Resample, "the resampling method changed");
+  FUZZ_CHECK(RunOptions.Method == Options.Method, "the fusion method changed");
+  FUZZ_CHECK(RunOptions.Weights == Options.Weights, "the weights changed");
+  FUZZ_CHECK(RunOptions.ColorBands == Options.ColorBands &&
+                 RunOptions.FusedBands == Options.FusedBands,
+             "the colour bands changed");
   // The null value is kept with 15 significant digits and 5 decimals.
   const double Null = Options.NullValue;
   const double Tolerance =
