@@ -43,6 +43,8 @@ const char* const kUsageEnd =
     "  -M1, -M  bilinear sampling (the default)\n"
     "  -Br,g,b  the colour image's bands taken as red, green and blue, counted from 1\n"
     "           (default 1,2,3; for example -B3,2,1 for an image stored blue, green, red)\n"
+    "           brovey, ihs and gsa fuse every band, or any number -B names (-B1,2,3,4),\n"
+    "           into as many output bands (ERS, OSD and TIFF outputs hold more than three)\n"
     "  -Aname   the fusion method:\n"
     "             hsv     the colour's HSV value replaced by the hi-res value (the default)\n"
     "             hsvm    the same, the hi-res values first matched to the mean and\n"
