@@ -1,0 +1,376 @@
+#include "formats/gdal/GdalMap2.h"
+
+#include <cmath>
+#include <mutex>
+#include <system_error>
+
+#include <charconv>
+#include <cpl_conv.h>
+#include <cpl_error.h>
+#include <cpl_string.h>
+#include <gdal_priv.h>
+#include <ogr_spatialref.h>
+
+#include "dataset/GeoVocabulary.h"
+#include "dataset/TextUtils.h"
+#include "platform/FileIo.h"
+
+namespace blendra {
+
+namespace {
+
+// GDAL is set up once for the process, whichever thread opens a file first: every driver
+// registered, no ".aux.xml" read or written beside the files (reading never leaves a file
+// behind), and no message printed by default; each call below collects its own.
+void SetUpGdal() {
+  static std::once_flag Once;
+  std::call_once(Once, [] {
+    CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
+    CPLSetErrorHandler(CPLQuietErrorHandler);
+    GDALAllRegister();
+  });
+}
+
+// GDAL's messages on this thread while it lives: the last failure's text is kept (in one line),
+// nothing is printed. GDAL keeps a stack of handlers per thread.
+class TGdalMessages {
+public:
+  TGdalMessages() { CPLPushErrorHandlerEx(&TGdalMessages::Take, this); }
+  ~TGdalMessages() { CPLPopErrorHandler(); }
+  TGdalMessages(const TGdalMessages&) = delete;
+  TGdalMessages& operator=(const TGdalMessages&) = delete;
+
+  // The last failure, or Otherwise when GDAL gave none.
+  std::string Text(const std::string& Otherwise) const { return FText.empty() ? Otherwise : FText; }
+
+private:
+  static void CPL_STDCALL Take(CPLErr Class, CPLErrorNum, const char* Message) {
+    auto* Self = static_cast<TGdalMessages*>(CPLGetErrorHandlerUserData());
+    if (!Self || Class < CE_Failure) return;
+    std::string Text = Message ? Message : "";
+    for (char& C : Text)
+      if (C == '\n' || C == '\r') C = ' ';
+    Self->FText = Text;
+  }
+
+  std::string FText;
+};
+
+// The cell types of GDAL's data types; ctUnknown for those without one. Unsigned 32-bit cells
+// have no integer type of their own here and are held as doubles, which keep every value.
+uint8_t CellTypeOf(GDALDataType Type, bool SignedBytes) {
+  switch (Type) {
+  case GDT_Byte:
+    return SignedBytes ? ctSigned8 : ctUnsigned8;
+  case GDT_UInt16:
+    return ctUnsigned16;
+  case GDT_Int16:
+    return ctSigned16;
+  case GDT_UInt32:
+    return ctFloat64;
+  case GDT_Int32:
+    return ctSigned32;
+  case GDT_Float32:
+    return ctFloat32;
+  case GDT_Float64:
+    return ctFloat64;
+  default:
+    return ctUnknown;
+  }
+}
+
+// "EPSG:n" for a coordinate system GDAL identifies by an EPSG code, else "Unknown".
+std::string ProjectionName(const OGRSpatialReference* System) {
+  if (!System) return "Unknown";
+  OGRSpatialReference Copy(*System);
+  const auto Code = [&Copy]() -> uint16_t {
+    const char* Authority = Copy.GetAuthorityName(nullptr);
+    const char* Text = Copy.GetAuthorityCode(nullptr);
+    if (!Authority || !Text || !EQUAL(Authority, "EPSG")) return NoEpsgCode;
+    const std::string_view Digits(Text);
+    unsigned Value = 0;
+    const auto [End, Error] = std::from_chars(Digits.data(), Digits.data() + Digits.size(), Value);
+    if (Error != std::errc() || End != Digits.data() + Digits.size() || Value == 0 || Value > 32766)
+      return NoEpsgCode;
+    return static_cast<uint16_t>(Value);
+  };
+  uint16_t Found = Code();
+  if (Found == NoEpsgCode && Copy.AutoIdentifyEPSG() == OGRERR_NONE) Found = Code();
+  return Found == NoEpsgCode ? std::string("Unknown") : EpsgProjectionName(Found);
+}
+
+} // namespace
+
+// The GDAL side of a dataset: the GDAL dataset, and for each band of ours the GDAL band it is
+// read from, with the values of the colour table's entries where the band reads through one.
+struct TGdalMap2::TGdal {
+  GDALDatasetUniquePtr DataSet;
+  struct TBand {
+    GDALRasterBand* Source = nullptr;
+    std::vector<float> Entries; // empty: the cells themselves
+  };
+  std::vector<TBand> Bands;
+  bool SignedBytes = false;
+};
+
+TGdalMap2::TGdalMap2() : FGdal(std::make_unique<TGdal>()) {
+  SetProjection("Unknown");
+}
+
+TGdalMap2::~TGdalMap2() {
+  CloseGdal();
+}
+
+void TGdalMap2::CloseGdal() {
+  if (FGdal->DataSet) {
+    TGdalMessages Quiet;
+    FGdal->DataSet.reset();
+  }
+  FGdal->Bands.clear();
+  FLines.clear();
+  FNextLine = 0;
+}
+
+bool TGdalMap2::Refuse(const std::string& Text) {
+  CloseGdal();
+  FNrOfCellsPerLine = FNrOfLines = FNrOfBands = 0;
+  FErrorCode = ecOwnError;
+  FErrorText = WithFileName(Text, FFileName);
+  return false;
+}
+
+bool TGdalMap2::Open(const std::string& FileName, uint32_t, uint32_t, uint8_t, uint32_t,
+                     TOpenMode Mode) {
+  CloseGdal();
+  FFileName = FileName;
+  FMode = Mode;
+  FErrorCode = ecNone;
+  FErrorText.clear();
+  FNrOfCellsPerLine = FNrOfLines = FNrOfBands = 0;
+  FNrOfCells = 0;
+  FCellType = ctUnknown;
+  FDriverName.clear();
+  FReadFailure.clear();
+  FRegCellX = FRegCellY = 0.0;
+  FEastings = FNorthings = 0.0;
+  FCellSizeX = FCellSizeY = 1.0;
+  SetProjection("Unknown");
+  SetDatum("RAW");
+  SetSpheroid("RAW");
+  if (Mode != omRead) return Refuse("Files read through GDAL cannot be written");
+  return OpenExisting();
+}
+
+bool TGdalMap2::OpenRead(const std::string& FileName) {
+  return Open(FileName, 0, 0, ctUnsigned8, 1, omRead);
+}
+
+bool TGdalMap2::OpenExisting() {
+  // A folder, FIFO or device is no image: GDAL could wait on it forever.
+  if (!IsRegularFile(FFileName)) {
+    FErrorCode = ENODEV;
+    FErrorText = "Not a regular file: " + FFileName;
+    return false;
+  }
+  SetUpGdal();
+  TGdalMessages Messages;
+  FGdal->DataSet.reset(GDALDataset::Open(FFileName.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY |
+                                                                GDAL_OF_VERBOSE_ERROR));
+  if (!FGdal->DataSet) return Refuse(Messages.Text("GDAL cannot read the file"));
+  GDALDataset& Data = *FGdal->DataSet;
+  if (GDALDriver* Driver = Data.GetDriver()) FDriverName = Driver->GetDescription();
+
+  const int Cols = Data.GetRasterXSize(), Rows = Data.GetRasterYSize(),
+            Count = Data.GetRasterCount();
+  if (Count <= 0) return Refuse("The file holds no raster bands GDAL reads");
+  if (Cols <= 0 || Rows <= 0)
+    return Refuse("The image has " + std::to_string(Cols) + " columns and " + std::to_string(Rows) +
+                  " rows");
+  if (static_cast<uint32_t>(Cols) > MaxCols)
+    return Refuse("The image has " + std::to_string(Cols) + " columns, more than the " +
+                  std::to_string(MaxCols) + " read here");
+
+  GDALRasterBand* First = Data.GetRasterBand(1);
+  if (!First) return Refuse(Messages.Text("GDAL cannot read the first band"));
+  const char* PixelType = First->GetMetadataItem("PIXELTYPE", "IMAGE_STRUCTURE");
+  FGdal->SignedBytes = PixelType && EQUAL(PixelType, "SIGNEDBYTE");
+  FCellType = CellTypeOf(First->GetRasterDataType(), FGdal->SignedBytes);
+  if (FCellType == ctUnknown)
+    return Refuse(std::string("Cells of GDAL's type ") +
+                  GDALGetDataTypeName(First->GetRasterDataType()) + " are not supported");
+
+  // One band through a colour table of grey or RGB entries reads as its entries' values: one
+  // band of their grey levels when every entry is grey, else red, green and blue.
+  const GDALColorTable* Table = Count == 1 && First->GetColorInterpretation() == GCI_PaletteIndex
+                                    ? First->GetColorTable()
+                                    : nullptr;
+  const GDALPaletteInterp Kind = Table ? Table->GetPaletteInterpretation() : GPI_RGB;
+  if (Table && (Kind == GPI_RGB || Kind == GPI_Gray)) {
+    std::vector<float> Red, Green, Blue;
+    bool Grey = true;
+    for (int I = 0; I < Table->GetColorEntryCount(); ++I) {
+      const GDALColorEntry* Entry = Table->GetColorEntry(I);
+      const short R = Entry ? Entry->c1 : 0;
+      const short G = Kind == GPI_Gray ? R : Entry ? Entry->c2 : 0;
+      const short B = Kind == GPI_Gray ? R : Entry ? Entry->c3 : 0;
+      Grey = Grey && R == G && G == B;
+      Red.push_back(R);
+      Green.push_back(G);
+      Blue.push_back(B);
+    }
+    FCellType = ctUnsigned8;
+    FGdal->SignedBytes = false;
+    FGdal->Bands.push_back({First, Red});
+    if (!Grey) {
+      FGdal->Bands.push_back({First, Green});
+      FGdal->Bands.push_back({First, Blue});
+    }
+  } else {
+    for (int B = 1; B <= Count; ++B) {
+      GDALRasterBand* Band = Data.GetRasterBand(B);
+      if (!Band) return Refuse(Messages.Text("GDAL cannot read band " + std::to_string(B)));
+      FGdal->Bands.push_back({Band, {}});
+    }
+  }
+
+  FNrOfCellsPerLine = static_cast<uint32_t>(Cols);
+  FNrOfLines = static_cast<uint32_t>(Rows);
+  FNrOfBands = static_cast<uint32_t>(FGdal->Bands.size());
+  FNrOfCells = int64_t{Cols} * Rows;
+  if (!ReadGeoreferencing()) return false;
+  FLines.resize(4);
+  FErrorCode = ecNone;
+  FErrorText.clear();
+  return true;
+}
+
+// Cell (0, 0)'s centre is the geotransform's origin, the corner of that cell, plus half a cell.
+// Only grids whose columns run east and lines south are placed; a file without a geotransform
+// keeps the defaults (cell (0, 0) at 0, 0, cells of 1).
+bool TGdalMap2::ReadGeoreferencing() {
+  double T[6] = {0, 1, 0, 0, 0, 1};
+  TGdalMessages Quiet;
+  if (FGdal->DataSet->GetGeoTransform(T) == CE_None) {
+    for (const double Term : T)
+      if (!std::isfinite(Term)) return Refuse("The geotransform holds a number that is not finite");
+    if (T[2] != 0.0 || T[4] != 0.0)
+      return Refuse("The geotransform is rotated or sheared (row and column terms " +
+                    FormatGeneral(T[2]) + " and " + FormatGeneral(T[4]) +
+                    "), which cannot be placed on a north-up grid");
+    if (!(T[1] > 0.0) || !(T[5] < 0.0))
+      return Refuse("The geotransform's cells are " + FormatGeneral(T[1]) + " by " +
+                    FormatGeneral(T[5]) +
+                    ": only columns running east and lines running south are placed");
+    FCellSizeX = T[1];
+    FCellSizeY = -T[5];
+    FEastings = T[0] + T[1] / 2;
+    FNorthings = T[3] + T[5] / 2;
+  }
+  SetProjection(ProjectionName(FGdal->DataSet->GetSpatialRef()));
+  return true;
+}
+
+bool TGdalMap2::Crop(int32_t, int32_t, int32_t, int32_t) {
+  return false;
+}
+
+bool TGdalMap2::SeekLine(uint32_t, uint32_t) {
+  return false;
+}
+
+bool TGdalMap2::ReadRow(uint32_t Row, uint32_t Band, float* Values) {
+  if (!FGdal->DataSet || Row >= FNrOfLines || FNrOfBands == 0) return false;
+  if (Band >= FNrOfBands) Band = FNrOfBands - 1;
+  const TGdal::TBand& Source = FGdal->Bands[Band];
+  const int Cols = static_cast<int>(FNrOfCellsPerLine);
+  TGdalMessages Messages;
+  if (Source.Source->RasterIO(GF_Read, 0, static_cast<int>(Row), Cols, 1, Values, Cols, 1,
+                              GDT_Float32, 0, 0, nullptr) != CE_None) {
+    FErrorCode = ecOwnError;
+    FErrorText =
+        WithFileName(Messages.Text("GDAL cannot read line " + std::to_string(Row)), FFileName);
+    if (FReadFailure.empty()) FReadFailure = FErrorText;
+    return false;
+  }
+  if (!Source.Entries.empty()) {
+    const size_t Count = Source.Entries.size();
+    for (int C = 0; C < Cols; ++C) {
+      const float Index = Values[C];
+      Values[C] = Index >= 0.0f && Index < static_cast<float>(Count)
+                      ? Source.Entries[static_cast<size_t>(Index)]
+                      : 0.0f;
+    }
+  } else if (FGdal->SignedBytes) {
+    for (int C = 0; C < Cols; ++C)
+      if (Values[C] >= 128.0f) Values[C] -= 256.0f;
+  }
+  return true;
+}
+
+const float* TGdalMap2::CachedLine(uint32_t Row, uint32_t Band) {
+  for (const TCachedLine& Line : FLines)
+    if (Line.Valid && Line.Row == Row && Line.Band == Band) return Line.Values.data();
+  if (FLines.empty()) return nullptr;
+  TCachedLine& Line = FLines[FNextLine];
+  FNextLine = (FNextLine + 1) % FLines.size();
+  Line.Values.resize(FNrOfCellsPerLine);
+  Line.Valid = ReadRow(Row, Band, Line.Values.data());
+  Line.Row = Row;
+  Line.Band = Band;
+  return Line.Valid ? Line.Values.data() : nullptr;
+}
+
+bool TGdalMap2::GetCell(uint32_t Col, uint32_t Row, uint32_t Band, float& Value) {
+  if (Col >= FNrOfCellsPerLine || Row >= FNrOfLines || FNrOfBands == 0) return false;
+  if (Band >= FNrOfBands) Band = FNrOfBands - 1;
+  const float* Line = CachedLine(Row, Band);
+  if (!Line) return false;
+  Value = Line[Col];
+  return true;
+}
+
+bool TGdalMap2::GetRGB(uint32_t Col, uint32_t Row, int32_t& RGB) {
+  if (FCellType != ctUnsigned8 || FNrOfBands < 3) return false;
+  float Red = 0, Green = 0, Blue = 0;
+  if (!GetCell(Col, Row, 0, Red) || !GetCell(Col, Row, 1, Green) || !GetCell(Col, Row, 2, Blue))
+    return false;
+  RGB = static_cast<int32_t>(uint32_t(Red) | uint32_t(Green) << 8 | uint32_t(Blue) << 16);
+  return true;
+}
+
+bool TGdalMap2::SetCell(uint32_t, uint32_t, uint32_t, float) {
+  return false;
+}
+
+bool TGdalMap2::WriteRow(uint32_t, uint32_t, const float*) {
+  return false;
+}
+
+bool TGdalMap2::SetRGB(uint32_t, uint32_t, int32_t) {
+  return false;
+}
+
+void TGdalMap2::SetGeoInfo(const std::string&, const std::string&, double, double, double, double,
+                           double, double, const std::string&) {
+  FErrorCode = ecOwnError;
+  FErrorText = "The georeferencing of a file read through GDAL cannot be changed: " + FFileName;
+}
+
+std::string TGdalMap2::GetReaderName() {
+  return FDriverName.empty() ? std::string() : "GDAL's " + FDriverName + " driver";
+}
+
+void TGdalMap2::SideFiles(const std::string& ImageName, std::vector<std::string>& Files) {
+  if (!IsRegularFile(ImageName)) return;
+  SetUpGdal();
+  TGdalMessages Quiet;
+  GDALDatasetUniquePtr Data(
+      GDALDataset::Open(ImageName.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+  if (!Data) return;
+  char** List = Data->GetFileList();
+  for (char** Name = List; Name && *Name; ++Name)
+    if (ImageName != *Name) Files.push_back(*Name);
+  CSLDestroy(List);
+}
+
+} // namespace blendra
