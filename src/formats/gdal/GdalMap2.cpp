@@ -1,8 +1,14 @@
 #include "formats/gdal/GdalMap2.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <list>
 #include <mutex>
 #include <system_error>
+#include <tuple>
 
 #include <charconv>
 #include <cpl_conv.h>
@@ -21,12 +27,15 @@ namespace {
 
 // GDAL is set up once for the process, whichever thread opens a file first: every driver
 // registered, no ".aux.xml" read or written beside the files (reading never leaves a file
-// behind), and no message printed by default; each call below collects its own.
+// behind), and no message printed by default; each call below collects its own. Decoded rows of
+// blocks are kept here (see TBlockRowCache), so GDAL's own cache of blocks is kept small (unless
+// GDAL_CACHEMAX says otherwise): its memory is then used again rather than growing.
 void SetUpGdal() {
   static std::once_flag Once;
   std::call_once(Once, [] {
     CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
     CPLSetErrorHandler(CPLQuietErrorHandler);
+    if (!CPLGetConfigOption("GDAL_CACHEMAX", nullptr)) GDALSetCacheMax64(int64_t{64} << 20);
     GDALAllRegister();
   });
 }
@@ -99,6 +108,71 @@ std::string ProjectionName(const OGRSpatialReference* System) {
   return Found == NoEpsgCode ? std::string("Unknown") : EpsgProjectionName(Found);
 }
 
+// Rows of blocks decoded once for every dataset of the process that reads the same file: the
+// workers of a run each read through a GDAL dataset of their own, and each would otherwise decode
+// every tile of a tiled, compressed image again. A row of blocks is read by the first dataset
+// that needs it, through its own GDAL dataset, while the others wait for it; a few rows are kept,
+// the least recently used given up first. The file is known by its name, size and modification
+// time, so that a file replaced meanwhile is read afresh.
+struct TBlockRowKey {
+  std::string File;
+  int64_t Size = 0;
+  int64_t Modified = 0;
+  int Band = 0;
+  uint32_t BlockRow = 0;
+  bool operator==(const TBlockRowKey& Other) const {
+    return std::tie(File, Size, Modified, Band, BlockRow) ==
+           std::tie(Other.File, Other.Size, Other.Modified, Other.Band, Other.BlockRow);
+  }
+};
+
+struct TBlockRow {
+  std::mutex Lock; // held while the row is read
+  bool Done = false;
+  std::string Failure;        // GDAL's message when it could not be read
+  std::vector<uint8_t> Cells; // as stored: GDAL's type of the band
+};
+
+class TBlockRowCache {
+public:
+  std::shared_ptr<TBlockRow> Get(const TBlockRowKey& Key) {
+    std::lock_guard<std::mutex> Guard(FLock);
+    for (auto It = FRows.begin(); It != FRows.end(); ++It) {
+      if (It->first == Key) {
+        FRows.splice(FRows.begin(), FRows, It);
+        return It->second;
+      }
+    }
+    auto Row = std::make_shared<TBlockRow>();
+    // The memory of a row given up is used again: fresh pages cost more than decoding.
+    if (!FSpare.empty()) {
+      Row->Cells = std::move(FSpare.back());
+      FSpare.pop_back();
+    }
+    FRows.emplace_front(Key, Row);
+    if (FRows.size() > MaxRows) {
+      if (FRows.back().second.use_count() == 1 && FSpare.size() < MaxRows)
+        FSpare.push_back(std::move(FRows.back().second->Cells));
+      FRows.pop_back();
+    }
+    return Row;
+  }
+
+private:
+  static constexpr size_t MaxRows = 12;
+  std::vector<std::vector<uint8_t>> FSpare;
+  std::mutex FLock;
+  std::list<std::pair<TBlockRowKey, std::shared_ptr<TBlockRow>>> FRows;
+};
+
+TBlockRowCache& SharedBlockRows() {
+  static TBlockRowCache Cache;
+  return Cache;
+}
+
+// The most bytes a row of blocks may take to be shared; wider rows are read by line.
+constexpr uint64_t MaxBlockRowBytes = uint64_t{64} << 20;
+
 } // namespace
 
 // The GDAL side of a dataset: the GDAL dataset, and for each band of ours the GDAL band it is
@@ -111,6 +185,8 @@ struct TGdalMap2::TGdal {
   };
   std::vector<TBand> Bands;
   bool SignedBytes = false;
+  // The file as the rows of blocks shared between datasets know it.
+  int64_t Size = 0, Modified = 0;
 };
 
 TGdalMap2::TGdalMap2() : FGdal(std::make_unique<TGdal>()) {
@@ -171,6 +247,11 @@ bool TGdalMap2::OpenExisting() {
     FErrorCode = ENODEV;
     FErrorText = "Not a regular file: " + FFileName;
     return false;
+  }
+  struct stat Info {};
+  if (stat(FFileName.c_str(), &Info) == 0) {
+    FGdal->Size = static_cast<int64_t>(Info.st_size);
+    FGdal->Modified = static_cast<int64_t>(Info.st_mtim.tv_sec) * 1000000000 + Info.st_mtim.tv_nsec;
   }
   SetUpGdal();
   TGdalMessages Messages;
@@ -283,12 +364,61 @@ bool TGdalMap2::ReadRow(uint32_t Row, uint32_t Band, float* Values) {
   if (Band >= FNrOfBands) Band = FNrOfBands - 1;
   const TGdal::TBand& Source = FGdal->Bands[Band];
   const int Cols = static_cast<int>(FNrOfCellsPerLine);
-  TGdalMessages Messages;
-  if (Source.Source->RasterIO(GF_Read, 0, static_cast<int>(Row), Cols, 1, Values, Cols, 1,
-                              GDT_Float32, 0, 0, nullptr) != CE_None) {
+  std::string Failure;
+  int BlockCols = 0, BlockRows = 0;
+  Source.Source->GetBlockSize(&BlockCols, &BlockRows);
+  const GDALDataType Stored = Source.Source->GetRasterDataType();
+  const int CellBytes = GDALGetDataTypeSizeBytes(Stored);
+  if (BlockRows > 1 && CellBytes > 0 &&
+      uint64_t(Cols) * uint64_t(BlockRows) * uint64_t(CellBytes) <= MaxBlockRowBytes) {
+    // A row of blocks decoded once for every dataset of this file; the next one is decoded
+    // ahead by the first dataset that finds it not taken, while the others work on this one.
+    const uint32_t Height = static_cast<uint32_t>(BlockRows);
+    const uint32_t BlockRow = Row / Height;
+    const uint32_t BlockRowCount = (FNrOfLines - 1) / Height + 1;
+    const auto Fill = [&](TBlockRow& Shared, uint32_t Index) {
+      const uint32_t First = Index * Height;
+      const uint32_t Rows = FNrOfLines - First < Height ? FNrOfLines - First : Height;
+      Shared.Cells.resize(size_t(Cols) * Rows * size_t(CellBytes));
+      TGdalMessages Messages;
+      if (Source.Source->RasterIO(GF_Read, 0, static_cast<int>(First), Cols, static_cast<int>(Rows),
+                                  Shared.Cells.data(), Cols, static_cast<int>(Rows), Stored, 0, 0,
+                                  nullptr) != CE_None) {
+        Shared.Failure = Messages.Text("GDAL cannot read lines " + std::to_string(First) + " to " +
+                                       std::to_string(First + Rows - 1));
+        Shared.Cells.clear();
+      }
+      Shared.Done = true;
+    };
+    const auto Key = [&](uint32_t Index) {
+      return TBlockRowKey{FFileName, FGdal->Size, FGdal->Modified, Source.Source->GetBand(), Index};
+    };
+    const std::shared_ptr<TBlockRow> Shared = SharedBlockRows().Get(Key(BlockRow));
+    {
+      std::lock_guard<std::mutex> Guard(Shared->Lock);
+      if (!Shared->Done) Fill(*Shared, BlockRow);
+      // Converted as RasterIO converts into floats.
+      if (Shared->Failure.empty())
+        GDALCopyWords(Shared->Cells.data() +
+                          size_t(Row - BlockRow * Height) * size_t(Cols) * size_t(CellBytes),
+                      Stored, CellBytes, Values, GDT_Float32, sizeof(float), Cols);
+      else
+        Failure = Shared->Failure;
+    }
+    if (Failure.empty() && BlockRow + 1 < BlockRowCount) {
+      const std::shared_ptr<TBlockRow> Next = SharedBlockRows().Get(Key(BlockRow + 1));
+      std::unique_lock<std::mutex> Guard(Next->Lock, std::try_to_lock);
+      if (Guard.owns_lock() && !Next->Done) Fill(*Next, BlockRow + 1);
+    }
+  } else {
+    TGdalMessages Messages;
+    if (Source.Source->RasterIO(GF_Read, 0, static_cast<int>(Row), Cols, 1, Values, Cols, 1,
+                                GDT_Float32, 0, 0, nullptr) != CE_None)
+      Failure = Messages.Text("GDAL cannot read line " + std::to_string(Row));
+  }
+  if (!Failure.empty()) {
     FErrorCode = ecOwnError;
-    FErrorText =
-        WithFileName(Messages.Text("GDAL cannot read line " + std::to_string(Row)), FFileName);
+    FErrorText = WithFileName(Failure, FFileName);
     if (FReadFailure.empty()) FReadFailure = FErrorText;
     return false;
   }
