@@ -62,7 +62,7 @@ double RunJob(const std::string& Hi, const std::string& Colour, const std::strin
   options.NullValue = 0.0;
   const std::atomic<bool> cancel{false};
   const auto start = std::chrono::steady_clock::now();
-  Status = RunPanSharpenJob(Hi, Colour, Out, options, cancel);
+  Status = RunPanSharpenJob(Hi, Colour, Out, options, cancel).Text;
   const auto end = std::chrono::steady_clock::now();
   if (Status != kJobSuccess) return -1.0;
   return std::chrono::duration<double>(end - start).count();

@@ -28,7 +28,7 @@ double Time(const std::string& Hi, const std::string& Colour, uint8_t Method,
     Cells = TMemoryOutput();
     Cells.Window = Window;
     const auto Start = std::chrono::steady_clock::now();
-    Status = RunPanSharpenJob(Hi, Colour, Cells, {Method, 0.0}, Cancel);
+    Status = RunPanSharpenJob(Hi, Colour, Cells, {Method, 0.0}, Cancel).Text;
     const double Seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
     if (Status != kJobSuccess) return -1.0;

@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const bool Stop = Flags & 16;
   std::atomic<bool> Cancel{false};
   int32_t Lines = 0;
-  const std::string Status = RunPanSharpenJob(
+  const TJobResult Result = RunPanSharpenJob(
       HiResName, ColorName, OutName, Options, Cancel,
       [&Lines, &Cancel, Stop](int32_t CurrentLine, int32_t LastLine) {
         FUZZ_CHECK(CurrentLine == Lines && CurrentLine <= LastLine,
@@ -92,9 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         ++Lines;
         if (Stop) Cancel = true;
       });
-  FUZZ_CHECK(!Status.empty(), "the job ended without a status");
-  const bool Stopped = Status == kJobUserAbort;
-  if (Status != kJobSuccess && !Stopped) return 0;
+  FUZZ_CHECK(!Result.Text.empty(), "the job ended without a status");
+  const bool Stopped = Result.Stopped();
+  FUZZ_CHECK(Result.Text == (Stopped ? kJobUserAbort : kJobSuccess) ||
+                 !(Stopped || Result.Succeeded()),
+             "the text does not say how the job ended");
+  if (!Result.Succeeded() && !Stopped) return 0;
   FUZZ_CHECK(!Stopped || (Stop && Lines == 1), "the job stopped unasked or late");
 
   // A finished or a stopped job leaves a complete colour bitmap, of as many lines as a finished

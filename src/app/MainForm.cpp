@@ -253,74 +253,102 @@ void TForm1::BuildToolBar() {
 void TForm1::BuildPages() {
   PageControl1 = new QTabWidget(this);
   PageControl1->setObjectName("PageControl1");
-  const QFontMetrics Metrics = fontMetrics();
+  PageControl1->addTab(BuildFilesPage(), "Files");
+  PageControl1->addTab(BuildOptionsPage(), "Options");
+  PageControl1->addTab(BuildProcessingPage(), "Processing");
+  const QSize Hint = PageControl1->sizeHint();
+  PageControl1->setFixedSize(std::max(Scaled(392), Hint.width()),
+                             std::max(Scaled(129), Hint.height()));
+  setCentralWidget(PageControl1);
+}
 
-  // "Files": a caption and the shortened file name for each of the three files.
+// "Files": a caption and the shortened file name for each of the three files.
+QWidget* TForm1::BuildFilesPage() {
   TabSheet1 = new QWidget;
   TabSheet1->setObjectName("TabSheet1");
   auto* Files = new QVBoxLayout(TabSheet1);
   Files->setContentsMargins(Scaled(8), Scaled(4), Scaled(8), Scaled(4));
   Files->setSpacing(Scaled(3));
+  AddFileRow(*Files, Label3, "Label3", "Hi-Res Image", Label1, "Label1", &TForm1::InputHiResClick);
+  AddFileRow(*Files, Label4, "Label4", "Color Image", Label2, "Label2", &TForm1::InputColClick);
+  AddFileRow(*Files, Label8, "Label8", "Output file", Label7, "Label7", &TForm1::OutputClick);
+  Files->addStretch(1);
+  return TabSheet1;
+}
+
+// One file of the "Files" page: its caption on a line of its own and its name below, both opening
+// the file's dialog when clicked.
+void TForm1::AddFileRow(QVBoxLayout& Files, TClickLabel*& CaptionLabel, const char* CaptionName,
+                        const char* Text, TClickLabel*& NameLabel, const char* NameName,
+                        void (TForm1::*Handler)()) {
   QPalette Navy = palette();
   Navy.setColor(QPalette::Active, QPalette::WindowText, QColor(0, 0, 128));
   Navy.setColor(QPalette::Inactive, QPalette::WindowText, QColor(0, 0, 128));
+  const QFontMetrics Metrics = fontMetrics();
   const int NameWidth =
       std::max(Scaled(392 - 16), Metrics.horizontalAdvance(QString(NameLength, QChar('n'))));
-  auto AddFile = [&](TClickLabel*& CaptionLabel, const char* CaptionName, const char* Text,
-                     TClickLabel*& NameLabel, const char* NameName, void (TForm1::*Handler)()) {
-    CaptionLabel = new TClickLabel(Text, TabSheet1);
-    CaptionLabel->setObjectName(CaptionName);
-    CaptionLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    auto* Row = new QHBoxLayout;
-    Row->addSpacing(Scaled(72 - 8));
-    Row->addWidget(CaptionLabel);
-    Row->addStretch(1);
-    Files->addLayout(Row);
-    NameLabel = new TClickLabel(QString(), TabSheet1);
-    NameLabel->setObjectName(NameName);
-    NameLabel->setPalette(Navy);
-    NameLabel->setMinimumWidth(NameWidth);
-    NameLabel->setMinimumHeight(Metrics.height());
-    Files->addWidget(NameLabel);
-    connect(CaptionLabel, &TClickLabel::clicked, this, Handler);
-    connect(NameLabel, &TClickLabel::clicked, this, Handler);
-  };
-  AddFile(Label3, "Label3", "Hi-Res Image", Label1, "Label1", &TForm1::InputHiResClick);
-  AddFile(Label4, "Label4", "Color Image", Label2, "Label2", &TForm1::InputColClick);
-  AddFile(Label8, "Label8", "Output file", Label7, "Label7", &TForm1::OutputClick);
-  Files->addStretch(1);
+  CaptionLabel = new TClickLabel(Text, TabSheet1);
+  CaptionLabel->setObjectName(CaptionName);
+  CaptionLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  auto* Row = new QHBoxLayout;
+  Row->addSpacing(Scaled(72 - 8));
+  Row->addWidget(CaptionLabel);
+  Row->addStretch(1);
+  Files.addLayout(Row);
+  NameLabel = new TClickLabel(QString(), TabSheet1);
+  NameLabel->setObjectName(NameName);
+  NameLabel->setPalette(Navy);
+  NameLabel->setMinimumWidth(NameWidth);
+  NameLabel->setMinimumHeight(Metrics.height());
+  Files.addWidget(NameLabel);
+  connect(CaptionLabel, &TClickLabel::clicked, this, Handler);
+  connect(NameLabel, &TClickLabel::clicked, this, Handler);
+}
 
-  // "Options": the null value and the resampling method.
+// "Options": the null value and the colour bands beside the resampling method.
+QWidget* TForm1::BuildOptionsPage() {
   TabSheet2 = new QWidget;
   TabSheet2->setObjectName("TabSheet2");
   auto* Options = new QHBoxLayout(TabSheet2);
   Options->setContentsMargins(Scaled(8), Scaled(8), Scaled(8), Scaled(8));
   Options->setSpacing(Scaled(16));
   auto* NullColumn = new QVBoxLayout;
-  auto* NullRow = new QHBoxLayout;
-  NullRow->setSpacing(Scaled(8));
   Label12 = new QLabel("Null value", TabSheet2);
   Label12->setObjectName("Label12");
   Edit3 = new QLineEdit(TabSheet2);
   Edit3->setObjectName("Edit3");
-  Edit3->setFixedWidth(Scaled(121));
-  NullRow->addWidget(Label12);
-  NullRow->addWidget(Edit3);
-  NullColumn->addLayout(NullRow);
+  NullColumn->addLayout(LabelledEdit(*Label12, *Edit3));
   // The colour image's bands taken as red, green and blue, for images of more than three.
-  auto* BandsRow = new QHBoxLayout;
-  BandsRow->setSpacing(Scaled(8));
   BandsLabel = new QLabel("Colour bands", TabSheet2);
   BandsLabel->setObjectName("BandsLabel");
   BandsEdit = new QLineEdit(TabSheet2);
   BandsEdit->setObjectName("BandsEdit");
-  BandsEdit->setFixedWidth(Scaled(121));
   BandsEdit->setToolTip("The bands taken as red, green and blue, counted from 1 (1,2,3)");
-  BandsRow->addWidget(BandsLabel);
-  BandsRow->addWidget(BandsEdit);
-  NullColumn->addLayout(BandsRow);
+  NullColumn->addLayout(LabelledEdit(*BandsLabel, *BandsEdit));
   NullColumn->addStretch(1);
   Options->addLayout(NullColumn);
+  Options->addWidget(BuildMethodGroup(), 1);
+  // The preview follows the options as they are edited.
+  connect(Edit3, &QLineEdit::textChanged, this, [this] { UpdatePreview(); });
+  connect(BandsEdit, &QLineEdit::textChanged, this, [this] { UpdatePreview(); });
+  connect(RadioItems, &QButtonGroup::idToggled, this, [this](int, bool On) {
+    if (On) UpdatePreview();
+  });
+  return TabSheet2;
+}
+
+// A label and its edit box side by side.
+QHBoxLayout* TForm1::LabelledEdit(QLabel& Label, QLineEdit& Edit) {
+  auto* Row = new QHBoxLayout;
+  Row->setSpacing(Scaled(8));
+  Edit.setFixedWidth(Scaled(121));
+  Row->addWidget(&Label);
+  Row->addWidget(&Edit);
+  return Row;
+}
+
+// The resampling method: one radio button per method, its id the method's number.
+QGroupBox* TForm1::BuildMethodGroup() {
   RadioGroup1 = new QGroupBox("Resampling method", TabSheet2);
   RadioGroup1->setObjectName("RadioGroup1");
   RadioItems = new QButtonGroup(RadioGroup1);
@@ -334,15 +362,11 @@ void TForm1::BuildPages() {
     Methods->addWidget(Button);
   }
   Methods->addStretch(1);
-  Options->addWidget(RadioGroup1, 1);
-  // The preview follows the options as they are edited.
-  connect(Edit3, &QLineEdit::textChanged, this, [this] { UpdatePreview(); });
-  connect(BandsEdit, &QLineEdit::textChanged, this, [this] { UpdatePreview(); });
-  connect(RadioItems, &QButtonGroup::idToggled, this, [this](int, bool On) {
-    if (On) UpdatePreview();
-  });
+  return RadioGroup1;
+}
 
-  // "Processing": the gauge and the two time texts, shown only while a job runs.
+// "Processing": the gauge and the two time texts, shown only while a job runs.
+QWidget* TForm1::BuildProcessingPage() {
   TabSheet3 = new QWidget;
   TabSheet3->setObjectName("TabSheet3");
   auto* Processing = new QVBoxLayout(TabSheet3);
@@ -358,6 +382,7 @@ void TForm1::BuildPages() {
   auto* Times = new QHBoxLayout;
   Times->setContentsMargins(Scaled(8), 0, Scaled(8), 0);
   Times->setSpacing(Scaled(8));
+  const QFontMetrics Metrics = fontMetrics();
   Label5 = new QLabel("Elapsed time:", TabSheet3);
   Label5->setObjectName("Label5");
   Label5->setMinimumWidth(
@@ -369,14 +394,7 @@ void TForm1::BuildPages() {
   Times->addWidget(Label6);
   Times->addStretch(1);
   Processing->addLayout(Times);
-
-  PageControl1->addTab(TabSheet1, "Files");
-  PageControl1->addTab(TabSheet2, "Options");
-  PageControl1->addTab(TabSheet3, "Processing");
-  const QSize Hint = PageControl1->sizeHint();
-  PageControl1->setFixedSize(std::max(Scaled(392), Hint.width()),
-                             std::max(Scaled(129), Hint.height()));
-  setCentralWidget(PageControl1);
+  return TabSheet3;
 }
 
 void TForm1::FormCreate(const std::vector<std::string>& Args) {

@@ -21,6 +21,7 @@ class QAction;
 class QButtonGroup;
 class QFileDialog;
 class QGroupBox;
+class QHBoxLayout;
 class QLineEdit;
 class QMenu;
 class QProgressBar;
@@ -28,6 +29,7 @@ class QStatusBar;
 class QTabWidget;
 class QToolBar;
 class QToolButton;
+class QVBoxLayout;
 
 namespace blendra {
 
@@ -113,6 +115,14 @@ private:
   void BuildMenus();
   void BuildToolBar();
   void BuildPages();
+  QWidget* BuildFilesPage();
+  void AddFileRow(QVBoxLayout& Files, TClickLabel*& CaptionLabel, const char* CaptionName,
+                  const char* Text, TClickLabel*& NameLabel, const char* NameName,
+                  void (TForm1::*Handler)());
+  QWidget* BuildOptionsPage();
+  QHBoxLayout* LabelledEdit(QLabel& Label, QLineEdit& Edit);
+  QGroupBox* BuildMethodGroup();
+  QWidget* BuildProcessingPage();
   void FormCreate(const std::vector<std::string>& Args);
 
   bool ReadOptions();

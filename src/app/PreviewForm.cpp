@@ -3,30 +3,22 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QSplitter>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
 #include <limits>
-#include <mutex>
-#include <thread>
 #include <utility>
-#include <vector>
 
-#include "dataset/DataSet2.h"
-#include "dataset/GeoVocabulary.h"
+#include "app/FootprintView.h"
+#include "app/LiveView.h"
+#include "app/PreviewWorker.h"
 #include "dataset/TextUtils.h"
-#include "formats/Formats.h"
 #include "settings/IniAdd.h"
 
 namespace blendra {
@@ -36,9 +28,6 @@ namespace {
 const char* const SectionPreview = "Preview";
 constexpr int DefaultWidth = 960, DefaultHeight = 600;
 constexpr double MaxScale = 32.0; // screen pixels per output cell when zoomed in furthest
-
-const char* const ImageNames[3] = {"Hi-Res", "Color", "Output"};
-const QColor ImageColours[3] = {QColor(220, 40, 40), QColor(40, 90, 230), QColor(20, 160, 60)};
 
 // Decimals that show a position to a tenth of a cell.
 int Decimals(double CellSize) {
@@ -58,261 +47,14 @@ QString CellValue(float Value) {
 
 } // namespace
 
-// One thread for the window's file work: overviews first, then the newest live-view request.
-// A new request stops the one being worked out through the job's stop flag.
-class TPreviewWorker {
-public:
-  using TTask = std::function<void(const std::atomic<bool>& Stop)>;
-
-  TPreviewWorker() : FThread([this] { Loop(); }) {}
-  ~TPreviewWorker() {
-    {
-      std::lock_guard<std::mutex> Lock(FMutex);
-      FQuit = true;
-      FStop = true;
-      FCancel = true;
-    }
-    FChanged.notify_all();
-    FThread.join();
-  }
-  TPreviewWorker(const TPreviewWorker&) = delete;
-  TPreviewWorker& operator=(const TPreviewWorker&) = delete;
-
-  void PostOverview(TTask Task) {
-    {
-      std::lock_guard<std::mutex> Lock(FMutex);
-      FOverview = std::move(Task);
-    }
-    FChanged.notify_all();
-  }
-  void PostPreview(TTask Task) {
-    {
-      std::lock_guard<std::mutex> Lock(FMutex);
-      FPreview = std::move(Task);
-      FCancel = true; // the one being worked out is stale
-    }
-    FChanged.notify_all();
-  }
-
-private:
-  void Loop() {
-    for (;;) {
-      TTask Task;
-      bool Preview = false;
-      {
-        std::unique_lock<std::mutex> Lock(FMutex);
-        FChanged.wait(Lock, [this] { return FQuit || FOverview || FPreview; });
-        if (FQuit) return;
-        if (FOverview) {
-          Task = std::move(FOverview);
-          FOverview = nullptr;
-        } else {
-          Task = std::move(FPreview);
-          FPreview = nullptr;
-          FCancel = false;
-          Preview = true;
-        }
-      }
-      Task(Preview ? FCancel : FStop);
-    }
-  }
-
-  std::mutex FMutex;
-  std::condition_variable FChanged;
-  bool FQuit = false;
-  std::atomic<bool> FStop{false};   // the window goes
-  std::atomic<bool> FCancel{false}; // the live view's request is stale
-  TTask FOverview, FPreview;
-  std::thread FThread; // last: starts when everything above is ready
-};
-
-// The footprints of the images in map coordinates, each with its overview inside, and the part
-// of the output grid the live view shows. A click centres the live view there.
-class TFootprintView : public QWidget {
-public:
-  explicit TFootprintView(TPreviewForm& Form) : QWidget(&Form), FForm(Form) {
-    setObjectName("FootprintView");
-    setMinimumSize(200, 160);
-    setMouseTracking(true);
-  }
-
-protected:
-  void paintEvent(QPaintEvent*) override;
-  void mousePressEvent(QMouseEvent* Event) override { Centre(Event->position()); }
-  void mouseMoveEvent(QMouseEvent* Event) override {
-    if (Event->buttons() & Qt::LeftButton) Centre(Event->position());
-    QPointF World;
-    if (ToWorld(Event->position(), World)) FForm.HoverWorld(World);
-  }
-
-private:
-  // The map rectangle shown and the scale that fits it in the widget.
-  bool Mapping(QRectF& World, double& PixelsPerUnit) const;
-  QRectF ToScreen(const QRectF& World, const QRectF& Shown, double Scale) const;
-  bool ToWorld(const QPointF& Point, QPointF& World) const;
-  QRectF GridFootprint() const;
-  void Centre(const QPointF& Point);
-
-  TPreviewForm& FForm;
-};
-
-// The live pan-sharpened view: the cells of the window on screen, zoomed with the wheel and
-// moved by dragging.
-class TLiveView : public QWidget {
-public:
-  explicit TLiveView(TPreviewForm& Form) : QWidget(&Form), FForm(Form) {
-    setObjectName("LiveView");
-    setMinimumSize(240, 180);
-    setMouseTracking(true);
-    setCursor(Qt::OpenHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-    setToolTip("Wheel or + and -: zoom; drag or arrow keys: move");
-  }
-  // Widget point to output cell coordinates (cell c covers [c, c + 1)) and back.
-  QPointF ToCell(const QPointF& Point) const {
-    return FForm.FCentre + (Point - QPointF(width() / 2.0, height() / 2.0)) / FForm.FScale;
-  }
-  QPointF ToWidget(const QPointF& Cell) const {
-    return (Cell - FForm.FCentre) * FForm.FScale + QPointF(width() / 2.0, height() / 2.0);
-  }
-
-protected:
-  void paintEvent(QPaintEvent*) override;
-  void resizeEvent(QResizeEvent*) override { FForm.ScheduleRequest(); }
-  void wheelEvent(QWheelEvent* Event) override {
-    const double Notches = Event->angleDelta().y() / 120.0;
-    if (Notches == 0.0) return;
-    const QPointF At = Event->position();
-    FForm.ZoomBy(std::pow(std::sqrt(2.0), Notches), &At);
-    Event->accept();
-  }
-  void keyPressEvent(QKeyEvent* Event) override {
-    const double Pan = 64.0 / FForm.FScale; // 64 screen pixels
-    switch (Event->key()) {
-    case Qt::Key_Plus:
-    case Qt::Key_Equal:
-      FForm.ZoomBy(std::sqrt(2.0));
-      break;
-    case Qt::Key_Minus:
-      FForm.ZoomBy(1.0 / std::sqrt(2.0));
-      break;
-    case Qt::Key_Left:
-      FForm.CentreOn(FForm.FCentre - QPointF(Pan, 0.0));
-      break;
-    case Qt::Key_Right:
-      FForm.CentreOn(FForm.FCentre + QPointF(Pan, 0.0));
-      break;
-    case Qt::Key_Up:
-      FForm.CentreOn(FForm.FCentre - QPointF(0.0, Pan));
-      break;
-    case Qt::Key_Down:
-      FForm.CentreOn(FForm.FCentre + QPointF(0.0, Pan));
-      break;
-    default:
-      QWidget::keyPressEvent(Event);
-    }
-  }
-  void mousePressEvent(QMouseEvent* Event) override {
-    if (Event->button() != Qt::LeftButton) return;
-    FDragging = true;
-    FDragFrom = Event->position();
-    setCursor(Qt::ClosedHandCursor);
-  }
-  void mouseReleaseEvent(QMouseEvent*) override {
-    FDragging = false;
-    setCursor(Qt::OpenHandCursor);
-  }
-  void mouseMoveEvent(QMouseEvent* Event) override {
-    if (FDragging) {
-      const QPointF Moved = Event->position() - FDragFrom;
-      FDragFrom = Event->position();
-      FForm.CentreOn(FForm.FCentre - Moved / FForm.FScale);
-    }
-    FForm.HoverCell(Event->position());
-  }
-
-private:
-  TPreviewForm& FForm;
-  bool FDragging = false;
-  QPointF FDragFrom;
-};
-
-QRectF TOverview::Footprint() const {
-  const double Left = OriginX - CellSizeX / 2.0;
-  const double Top = OriginY + CellSizeY / 2.0;
-  return QRectF(Left, Top - Rows * CellSizeY, Cols * CellSizeX, Rows * CellSizeY);
-}
-
-TOverview ReadOverview(const std::string& FileName, int MaxSide, const TColorBands& Bands) {
-  TOverview Result;
-  RegisterFormats();
-  TDataSet2 Image;
-  if (!Image.Open(FileName, 0, 0, ctUnsigned8, 1, omRead)) {
-    Result.Error = Image.GetErrorText();
-    return Result;
-  }
-  TDataSetRoot2& Data = *Image.DataSet();
-  Result.Cols = Image.GetCols();
-  Result.Rows = Image.GetRows();
-  Result.Bands = Data.GetBands();
-  Result.CellSizeX = Data.GetCellSizeX();
-  Result.CellSizeY = Data.GetCellSizeY();
-  Result.CellSize = Image.GetCellSize();
-  Result.OriginX = Image.GetOriginX();
-  Result.OriginY = Image.GetOriginY();
-  if (Result.Cols == 0 || Result.Rows == 0 || Result.Bands == 0) {
-    Result.Error = "The image has no cells";
-    return Result;
-  }
-  // Every Step-th cell of every Step-th row, from the middle of each block of cells.
-  const uint32_t Side = static_cast<uint32_t>(std::max(MaxSide, 1));
-  const uint32_t Longest = std::max(Result.Cols, Result.Rows);
-  Result.Step = static_cast<uint32_t>((uint64_t{Longest} + Side - 1) / Side);
-  const uint32_t Step = Result.Step;
-  const int Width = static_cast<int>((uint64_t{Result.Cols} + Step - 1) / Step);
-  const int Height = static_cast<int>((uint64_t{Result.Rows} + Step - 1) / Step);
-  const uint32_t Shown = std::min<uint32_t>(Result.Bands, 3);
-  TColorBands Read = kDefaultColorBands;
-  if (Shown == 3 &&
-      std::all_of(Bands.begin(), Bands.end(), [&](uint32_t Band) { return Band < Result.Bands; }))
-    Read = Bands;
-  std::vector<float> Values(static_cast<size_t>(Width) * static_cast<size_t>(Height) * Shown);
-  float Low = std::numeric_limits<float>::max(), High = std::numeric_limits<float>::lowest();
-  size_t At = 0;
-  for (int y = 0; y < Height; ++y) {
-    const uint32_t Row = static_cast<uint32_t>(
-        std::min<uint64_t>(Result.Rows - 1, uint64_t{static_cast<uint32_t>(y)} * Step + Step / 2));
-    for (int x = 0; x < Width; ++x) {
-      const uint32_t Col = static_cast<uint32_t>(std::min<uint64_t>(
-          Result.Cols - 1, uint64_t{static_cast<uint32_t>(x)} * Step + Step / 2));
-      for (uint32_t Band = 0; Band < Shown; ++Band, ++At) {
-        float Value = 0.0f;
-        if (!Image.GetCell(Col, Row, Read[Band], Value) || !std::isfinite(Value)) Value = 0.0f;
-        Values[At] = Value;
-        Low = std::min(Low, Value);
-        High = std::max(High, Value);
-      }
-    }
-  }
-  // Byte cells are shown as they are, others stretched over the values found.
-  const bool Bytes = Image.GetCellType() == ctUnsigned8;
-  const double Offset = Bytes ? 0.0 : Low;
-  const double Gain = Bytes || !(High > Low) ? 1.0 : 255.0 / (static_cast<double>(High) - Low);
-  const auto Level = [&](float Value) {
-    return static_cast<int>(std::clamp(std::lround((Value - Offset) * Gain), 0L, 255L));
-  };
-  QImage Picture(Width, Height, QImage::Format_RGB888);
-  At = 0;
-  for (int y = 0; y < Height; ++y) {
-    uchar* Line = Picture.scanLine(y);
-    for (int x = 0; x < Width; ++x, At += Shown) {
-      for (int Channel = 0; Channel < 3; ++Channel)
-        Line[3 * x + Channel] = static_cast<uchar>(Level(Values[At + (Shown == 3 ? Channel : 0)]));
-    }
-  }
-  Result.Picture = Picture;
-  Result.Ok = true;
-  return Result;
+QImage OverviewPicture(const TOverview& Overview) {
+  if (!Overview.Ok || Overview.Width <= 0 || Overview.Height <= 0) return QImage();
+  QImage Picture(Overview.Width, Overview.Height, QImage::Format_RGB888);
+  const size_t LineBytes = static_cast<size_t>(Overview.Width) * 3;
+  for (int y = 0; y < Overview.Height; ++y)
+    std::memcpy(Picture.scanLine(y), Overview.Rgb.data() + static_cast<size_t>(y) * LineBytes,
+                LineBytes);
+  return Picture;
 }
 
 QImage PreviewPicture(const TMemoryOutput& Cells) {
@@ -366,156 +108,6 @@ QIcon PreviewIcon() {
   Painter.end();
   return QIcon(QPixmap::fromImage(Image));
 }
-
-// --- the footprint map ---
-
-QRectF TFootprintView::GridFootprint() const {
-  const TOutputGrid& G = FForm.FGrid;
-  return QRectF(G.OriginX - G.CellSize / 2.0, G.OriginY - (G.Rows - 0.5) * G.CellSize,
-                G.Cols * G.CellSize, G.Rows * G.CellSize);
-}
-
-bool TFootprintView::Mapping(QRectF& World, double& PixelsPerUnit) const {
-  World = QRectF();
-  for (const TOverview& O : FForm.FOverviews)
-    if (O.Ok) World = World.isNull() ? O.Footprint() : World.united(O.Footprint());
-  if (FForm.FHaveGrid) World = World.isNull() ? GridFootprint() : World.united(GridFootprint());
-  if (World.isNull() || !(World.width() > 0.0) || !(World.height() > 0.0)) return false;
-  const double Margin = 0.06 * std::max(World.width(), World.height());
-  World.adjust(-Margin, -Margin, Margin, Margin);
-  const double Top = fontMetrics().height() * 4.5; // room for the legend
-  PixelsPerUnit = std::min(width() / World.width(), (height() - Top) / World.height());
-  return PixelsPerUnit > 0.0 && std::isfinite(PixelsPerUnit);
-}
-
-// Map y grows upwards, screen y downwards; the map is centred below the legend.
-QRectF TFootprintView::ToScreen(const QRectF& Rect, const QRectF& World, double Scale) const {
-  const double Top = fontMetrics().height() * 4.5;
-  const double X0 = (width() - World.width() * Scale) / 2.0;
-  const double Y0 = Top + (height() - Top - World.height() * Scale) / 2.0;
-  const double Left = X0 + (Rect.left() - World.left()) * Scale;
-  const double Upper = Y0 + (World.bottom() - Rect.bottom()) * Scale;
-  return QRectF(Left, Upper, Rect.width() * Scale, Rect.height() * Scale);
-}
-
-bool TFootprintView::ToWorld(const QPointF& Point, QPointF& Result) const {
-  QRectF World;
-  double Scale = 0.0;
-  if (!Mapping(World, Scale)) return false;
-  const QRectF Whole = ToScreen(World, World, Scale);
-  Result = QPointF(World.left() + (Point.x() - Whole.left()) / Scale,
-                   World.bottom() - (Point.y() - Whole.top()) / Scale);
-  return true;
-}
-
-void TFootprintView::Centre(const QPointF& Point) {
-  QPointF World;
-  if (!FForm.FHaveGrid || !ToWorld(Point, World)) return;
-  const TOutputGrid& G = FForm.FGrid;
-  FForm.CentreOn(QPointF((World.x() - G.OriginX) / G.CellSize + 0.5,
-                         (G.OriginY - World.y()) / G.CellSize + 0.5));
-}
-
-void TFootprintView::paintEvent(QPaintEvent*) {
-  QPainter Painter(this);
-  Painter.fillRect(rect(), QColor(250, 250, 247));
-  const int Line = fontMetrics().height();
-  // The legend: each image's outline colour, name and size.
-  for (int I = 0; I < 3; ++I) {
-    const TOverview& O = FForm.FOverviews[I];
-    const int Y = 4 + I * Line;
-    Painter.fillRect(QRect(6, Y + Line / 4, Line, Line / 2), ImageColours[I]);
-    QString Text = ImageNames[I];
-    if (O.Ok)
-      Text += QString(": %1 x %2 cells of %3").arg(O.Cols).arg(O.Rows).arg(O.CellSizeX, 0, 'g', 6);
-    else if (!O.Error.empty())
-      Text += ": " + QString::fromStdString(O.Error);
-    else
-      Text += I == 2 ? ": not written yet" : ": no file";
-    Painter.setPen(Qt::black);
-    Painter.drawText(QRect(10 + Line, Y, width() - 14 - Line, Line), Qt::AlignVCenter, Text);
-  }
-  if (FForm.FHaveGrid) {
-    const TOutputGrid& G = FForm.FGrid;
-    Painter.drawText(QRect(10 + Line, 4 + 3 * Line, width() - 14 - Line, Line), Qt::AlignVCenter,
-                     QString("Output grid: %1 x %2 cells of %3")
-                         .arg(G.Cols)
-                         .arg(G.Rows)
-                         .arg(G.CellSize, 0, 'g', 6));
-  }
-  QRectF World;
-  double Scale = 0.0;
-  if (!Mapping(World, Scale)) return;
-  // The overviews over one another, half transparent so that each shows through the next.
-  Painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  for (int I = 0; I < 3; ++I) {
-    const TOverview& O = FForm.FOverviews[I];
-    if (!O.Ok) continue;
-    Painter.setOpacity(I == 0 ? 1.0 : 0.5);
-    Painter.drawImage(ToScreen(O.Footprint(), World, Scale), O.Picture);
-  }
-  Painter.setOpacity(1.0);
-  Painter.setRenderHint(QPainter::Antialiasing);
-  Painter.setBrush(Qt::NoBrush);
-  if (FForm.FHaveGrid) {
-    // The part of the output grid in the live view, under the outlines.
-    const TLiveView* Live = FForm.LiveView;
-    const QPointF A = Live->ToCell(QPointF(0, 0)),
-                  B = Live->ToCell(QPointF(Live->width(), Live->height()));
-    const TOutputGrid& G = FForm.FGrid;
-    const QRectF InView(G.OriginX + (A.x() - 0.5) * G.CellSize,
-                        G.OriginY - (B.y() - 0.5) * G.CellSize, (B.x() - A.x()) * G.CellSize,
-                        (B.y() - A.y()) * G.CellSize);
-    Painter.setPen(QPen(QColor(255, 200, 0), 3.0));
-    Painter.drawRect(ToScreen(InView.intersected(GridFootprint()), World, Scale));
-    Painter.setPen(QPen(Qt::black, 1.0, Qt::DashLine));
-    Painter.drawRect(ToScreen(GridFootprint(), World, Scale));
-  }
-  for (int I = 0; I < 3; ++I) {
-    const TOverview& O = FForm.FOverviews[I];
-    if (!O.Ok) continue;
-    Painter.setPen(QPen(ImageColours[I], 2.0));
-    const double Inset = 2.0 + 2.5 * I; // outlines that coincide stay visible
-    Painter.drawRect(ToScreen(O.Footprint(), World, Scale).adjusted(Inset, Inset, -Inset, -Inset));
-  }
-}
-
-// --- the live view ---
-
-void TLiveView::paintEvent(QPaintEvent*) {
-  QPainter Painter(this);
-  Painter.fillRect(rect(), QColor(64, 64, 64));
-  if (!FForm.FHaveGrid) {
-    Painter.setPen(Qt::white);
-    Painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap,
-                     FForm.FGridError.empty() ? QString("No output grid yet")
-                                              : QString::fromStdString(FForm.FGridError));
-    return;
-  }
-  const TOutputGrid& G = FForm.FGrid;
-  // The grid's extent, then the cells worked out so far where they lie.
-  Painter.fillRect(QRectF(ToWidget(QPointF(0, 0)), ToWidget(QPointF(G.Cols, G.Rows))),
-                   QColor(90, 90, 90));
-  const TMemoryOutput* Cells = FForm.FShown.get();
-  if (Cells && !FForm.FShownPicture.isNull()) {
-    const TGridWindow& W = Cells->Clipped;
-    const QPointF From = ToWidget(QPointF(W.FirstCol, W.FirstLine));
-    const QPointF To = ToWidget(QPointF(W.FirstCol + static_cast<double>(Cells->Cols) * W.Step,
-                                        W.FirstLine + static_cast<double>(Cells->Rows) * W.Step));
-    Painter.setRenderHint(QPainter::SmoothPixmapTransform, FForm.FScale * W.Step < 1.0);
-    Painter.drawImage(QRectF(From, To), FForm.FShownPicture);
-  }
-  const QString Zoom = FForm.FScale >= 1.0 ? QString("%1:1").arg(FForm.FScale, 0, 'g', 3)
-                                           : QString("1:%1").arg(1.0 / FForm.FScale, 0, 'g', 3);
-  const QFontMetrics Metrics = fontMetrics();
-  const QRect Label(width() - Metrics.horizontalAdvance(Zoom) - 14, 4,
-                    Metrics.horizontalAdvance(Zoom) + 10, Metrics.height() + 2);
-  Painter.fillRect(Label, QColor(0, 0, 0, 150));
-  Painter.setPen(Qt::white);
-  Painter.drawText(Label, Qt::AlignCenter, Zoom);
-}
-
-// --- the window ---
 
 TPreviewForm::TPreviewForm(const std::string& SettingsFile, QWidget* Parent)
     : QWidget(Parent, Qt::Window), FSettingsFile(SettingsFile) {
@@ -598,11 +190,8 @@ void TPreviewForm::SetInputs(const TPreviewInputs& Inputs) {
   const bool FilesChanged = !FHaveInputs || Inputs.HiRes != FInputs.HiRes ||
                             Inputs.Colour != FInputs.Colour || Inputs.Output != FInputs.Output ||
                             Inputs.Options.ColorBands != FInputs.Options.ColorBands;
-  const bool OptionsChanged =
-      !FHaveInputs || Inputs.OptionsValid != FInputs.OptionsValid ||
-      Inputs.Options.Resample != FInputs.Options.Resample ||
-      Inputs.Options.ColorBands != FInputs.Options.ColorBands ||
-      std::memcmp(&Inputs.Options.NullValue, &FInputs.Options.NullValue, sizeof(double)) != 0;
+  const bool OptionsChanged = !FHaveInputs || Inputs.OptionsValid != FInputs.OptionsValid ||
+                              Inputs.Options != FInputs.Options;
   FInputs = Inputs;
   FHaveInputs = true;
   if (FilesChanged)
@@ -626,6 +215,9 @@ void TPreviewForm::LoadOverviews() {
     // The output is shown once there is one.
     if (!Inputs.Output.empty() && FileExists(Inputs.Output))
       (*Overviews)[2] = ReadOverview(Inputs.Output);
+    std::array<QImage, 3> Pictures;
+    for (size_t I = 0; I < 3; ++I)
+      Pictures[I] = OverviewPicture((*Overviews)[I]);
     TOutputGrid Grid;
     std::string GridError;
     bool HaveGrid = false;
@@ -643,19 +235,21 @@ void TPreviewForm::LoadOverviews() {
     }
     QMetaObject::invokeMethod(
         this,
-        [this, Overviews, HaveGrid, Grid, GridError, Generation] {
-          OverviewsLoaded(Overviews, HaveGrid, Grid, GridError, Generation);
+        [this, Overviews, Pictures, HaveGrid, Grid, GridError, Generation] {
+          OverviewsLoaded(Overviews, Pictures, HaveGrid, Grid, GridError, Generation);
         },
         Qt::QueuedConnection);
   });
 }
 
 void TPreviewForm::OverviewsLoaded(std::shared_ptr<const std::array<TOverview, 3>> Overviews,
-                                   bool HaveGrid, TOutputGrid Grid, std::string GridError,
-                                   uint64_t Generation) {
+                                   std::array<QImage, 3> Pictures, bool HaveGrid, TOutputGrid Grid,
+                                   std::string GridError, uint64_t Generation) {
   if (Generation != FOverviewGeneration) return; // newer files are being read
-  for (int I = 0; I < 3; ++I)
-    FOverviews[I] = (*Overviews)[static_cast<size_t>(I)];
+  for (size_t I = 0; I < 3; ++I) {
+    FOverviews[I] = (*Overviews)[I];
+    FOverviewPictures[I] = std::move(Pictures[I]);
+  }
   const bool GridChanged = HaveGrid != FHaveGrid || Grid.Cols != FGrid.Cols ||
                            Grid.Rows != FGrid.Rows || Grid.CellSize != FGrid.CellSize ||
                            Grid.OriginX != FGrid.OriginX || Grid.OriginY != FGrid.OriginY;
@@ -764,25 +358,25 @@ void TPreviewForm::RequestPreview() {
   FWorker->PostPreview([this, Inputs, Window, Generation](const std::atomic<bool>& Cancel) {
     auto Cells = std::make_shared<TMemoryOutput>();
     Cells->Window = Window;
-    const std::string Status =
+    const TJobResult Result =
         RunPanSharpenJob(Inputs.HiRes, Inputs.Colour, *Cells, Inputs.Options, Cancel);
-    if (Status == kJobUserAbort) return; // a newer request follows
+    if (Result.Stopped()) return; // a newer request follows
     const QImage Picture = PreviewPicture(*Cells);
     QMetaObject::invokeMethod(
         this,
-        [this, Cells, Picture, Status, Generation] {
-          PreviewDone(Cells, Picture, Status, Generation);
+        [this, Cells, Picture, Result, Generation] {
+          PreviewDone(Cells, Picture, Result, Generation);
         },
         Qt::QueuedConnection);
   });
 }
 
 void TPreviewForm::PreviewDone(std::shared_ptr<TMemoryOutput> Cells, QImage Picture,
-                               std::string Status, uint64_t Generation) {
+                               TJobResult Result, uint64_t Generation) {
   if (Generation <= FShownGeneration) return;
   FShownGeneration = Generation;
-  FLastStatus = Status;
-  if (Status == kJobSuccess) {
+  FLastResult = std::move(Result);
+  if (FLastResult.Succeeded()) {
     FShown = std::move(Cells);
     FShownPicture = std::move(Picture);
   }
@@ -795,8 +389,8 @@ void TPreviewForm::ShowStatus() {
   QString Text;
   if (!FHaveGrid)
     Text = QString::fromStdString(FGridError);
-  else if (!FLastStatus.empty() && FLastStatus != kJobSuccess)
-    Text = QString::fromStdString(FLastStatus);
+  else if (FShownGeneration > 0 && !FLastResult.Succeeded())
+    Text = QString::fromStdString(FLastResult.Text);
   else if (FShownGeneration < FPreviewGeneration)
     Text = "Working out the preview...";
   else if (FShown) {

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "engine/OutputGrid.h"
+#include "engine/Overview.h"
 #include "engine/PanSharpenJob.h"
 #include "engine/RunOptions.h"
 
@@ -33,24 +34,8 @@ struct TPreviewInputs {
   bool OptionsValid = true; // false while the null value box holds no number
 };
 
-// An image's quick look: where it lies and a picture of at most MaxSide cells a side, read from
-// every Step-th cell through the dataset facade (a large image is never read whole for it).
-struct TOverview {
-  bool Ok = false;
-  std::string Error;
-  uint32_t Cols = 0, Rows = 0, Bands = 0;
-  double CellSizeX = 1.0, CellSizeY = 1.0, OriginX = 0.0, OriginY = 0.0;
-  double CellSize = 1.0; // the square cell the job takes the image's grid with
-  uint32_t Step = 1;
-  QImage Picture;
-  // The map rectangle the cells cover: (left, bottom, width, height), cell (0, 0) centred on
-  // the origin.
-  QRectF Footprint() const;
-};
-// Bands: those shown as red, green and blue when the image has them all (a colour image of more
-// than three bands); otherwise its first ones.
-TOverview ReadOverview(const std::string& FileName, int MaxSide = 384,
-                       const TColorBands& Bands = kDefaultColorBands);
+// The picture of an image's overview (null when it has none).
+QImage OverviewPicture(const TOverview& Overview);
 
 // The quick-look picture of a window of the output in memory: byte cells as they are, other cells
 // stretched from their smallest to their largest value.
@@ -85,7 +70,8 @@ public:
 
   // What the worker last handed over: the window's cells and the status of its job.
   const TMemoryOutput* Shown() const { return FShown.get(); }
-  const std::string& LastStatus() const { return FLastStatus; }
+  const std::string& LastStatus() const { return FLastResult.Text; }
+  const TJobResult& LastResult() const { return FLastResult; }
   // The live view shows the answer to the last request made, and no request is waiting.
   bool PreviewSettled() const {
     return !FRequestScheduled && FPreviewGeneration > 0 && FShownGeneration == FPreviewGeneration;
@@ -111,9 +97,10 @@ private:
   void LoadOverviews();
   void RequestPreview();
   void ScheduleRequest();
-  void OverviewsLoaded(std::shared_ptr<const std::array<TOverview, 3>> Overviews, bool HaveGrid,
-                       TOutputGrid Grid, std::string GridError, uint64_t Generation);
-  void PreviewDone(std::shared_ptr<TMemoryOutput> Cells, QImage Picture, std::string Status,
+  void OverviewsLoaded(std::shared_ptr<const std::array<TOverview, 3>> Overviews,
+                       std::array<QImage, 3> Pictures, bool HaveGrid, TOutputGrid Grid,
+                       std::string GridError, uint64_t Generation);
+  void PreviewDone(std::shared_ptr<TMemoryOutput> Cells, QImage Picture, TJobResult Result,
                    uint64_t Generation);
   void ShowStatus();
   void HoverCell(const QPointF& WidgetPoint);
@@ -124,6 +111,7 @@ private:
   bool FHaveInputs = false;
   std::unique_ptr<TPreviewWorker> FWorker;
   TOverview FOverviews[3];
+  QImage FOverviewPictures[3];
   bool FHaveGrid = false;
   TOutputGrid FGrid;
   std::string FGridError;
@@ -134,7 +122,7 @@ private:
   bool FRequestScheduled = false;
   std::shared_ptr<TMemoryOutput> FShown;
   QImage FShownPicture;
-  std::string FLastStatus;
+  TJobResult FLastResult{TJobResult::TOutcome::Failed, std::string()}; // none yet
   double FScale = 1.0;
   QPointF FCentre;
 

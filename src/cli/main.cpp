@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
   TProgressBar Bar;
   CancelRequested.store(false);
   const auto Start = std::chrono::steady_clock::now();
-  const std::string Status = RunPanSharpenJob(
+  const TJobResult Result = RunPanSharpenJob(
       RunFileNames[0], RunFileNames[1], RunFileNames[2], RunOptions, CancelRequested,
       [&](int32_t Line, int32_t LastLine) {
         if (const auto Progress = TMyThread::ComputeProgress(Line, LastLine, DaysSince(Start)))
@@ -208,9 +208,15 @@ int main(int argc, char** argv) {
       });
   Bar.Finish();
 
-  std::fputs(Status.c_str(), stdout);
+  std::fputs(Result.Text.c_str(), stdout);
   std::fputs("\n", stdout);
   std::fflush(stdout);
-  if (Status == kJobSuccess) return kExitSuccess;
-  return Status == kJobUserAbort ? kExitStopped : kExitFailed;
+  switch (Result.Outcome) {
+  case TJobResult::TOutcome::Success:
+    return kExitSuccess;
+  case TJobResult::TOutcome::Stopped:
+    return kExitStopped;
+  default:
+    return kExitFailed;
+  }
 }

@@ -1,12 +1,11 @@
 #include "dataset/DataSet2.h"
 
-#include <sys/stat.h>
-
 #include <cmath>
 #include <mutex>
 
 #include "dataset/FormatTable.h"
 #include "dataset/GeoVocabulary.h"
+#include "dataset/OpenInfo.h"
 #include "dataset/TextUtils.h"
 #include "platform/FileIo.h"
 
@@ -72,30 +71,32 @@ int32_t DetectByExtension(const std::string& FileName) {
 }
 
 int32_t DetectByContent(const std::string& FileName) {
+  const TOpenInfo Info(FileName);
+  return DetectByContent(Info);
+}
+
+int32_t DetectByContent(const TOpenInfo& Info) {
   LastDetectError.clear();
-  if (!FileExists(FileName)) return fkNoFile;
+  if (!Info.Exists()) return fkNoFile;
+  const std::string& FileName = Info.FileName();
 
   const TFormatTable Table = FormatTable();
   const TFormatRow* ByName = Table.Find(DetectByExtension(FileName));
   // A format that its name and size tell apart goes before the signatures of the others.
-  if (ByName && ByName->FitsByName) {
-    struct stat Info {};
-    if (stat(FileName.c_str(), &Info) == 0 && S_ISREG(Info.st_mode) &&
-        ByName->FitsByName(FileName, static_cast<int64_t>(Info.st_size)))
-      return ByName->Kind;
-  }
+  if (ByName && ByName->FitsByName && Info.IsRegular() && ByName->FitsByName(FileName, Info.Size()))
+    return ByName->Kind;
 
-  // Eight bytes are read, as a file too short to hold them cannot be one of ours; at most the
+  // At least eight bytes, as a file too short to hold them cannot be one of ours; at most the
   // first four are compared.
-  uint8_t Head[8];
-  if (!ReadFileStart(FileName, Head, sizeof Head, LastDetectError)) {
-    LastDetectError = WithFileName(LastDetectError, FileName);
+  if (!Info.ReadError().empty() || Info.HeadSize() < 8) {
+    LastDetectError = WithFileName(
+        Info.ReadError().empty() ? "Read beyond end of file" : Info.ReadError(), FileName);
     return fkUnknown;
   }
 
   for (const TFormatRow& Row : Table)
     for (const TSignature& Signature : Row.Signatures)
-      if (Matches(Signature, Head, sizeof Head)) return Row.Kind;
+      if (Matches(Signature, Info.Head(), Info.HeadSize())) return Row.Kind;
   return ByName && ByName->KnownByExtension ? ByName->Kind : fkUnknown;
 }
 
@@ -127,7 +128,10 @@ bool TDataSet2::Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, 
     SetErrorText("No file name");
     return false;
   }
-  const int32_t kind = Mode == omCreate ? DetectByExtension(FileName) : DetectByContent(FileName);
+  // An existing file is looked at once: detection and the format's open share what was read.
+  std::unique_ptr<TOpenInfo> Info;
+  if (Mode != omCreate) Info = std::make_unique<TOpenInfo>(FileName);
+  const int32_t kind = Info ? DetectByContent(*Info) : DetectByExtension(FileName);
   FKind = kind;
   if (kind == fkNoFile) {
     SetErrorText("No file: " + FileName);
@@ -135,9 +139,10 @@ bool TDataSet2::Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, 
   }
   if (kind == fkUnknown) {
     // A file no row knows may still be one the reader of last resort reads.
+    const TDataSetRoot2* Before = FDataSet.get();
     if (DetectErrorText().empty() && Mode != omCreate && OpenAsLastResort(FileName, Mode))
       return true;
-    if (FDataSet) return false; // it knew the file, and its refusal says why
+    if (FDataSet.get() != Before) return false; // it knew the file, and its refusal says why
     // A read failure explains itself; otherwise say plainly that the format is not known, so
     // that a failed run never ends with an empty status.
     SetErrorText(DetectErrorText().empty() ? "Unknown file format: " + FileName
@@ -150,18 +155,22 @@ bool TDataSet2::Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, 
     SetErrorText(reason);
     return false;
   }
-  if (FDataSet->Open(FileName, Cols, Rows, CellType, Bands, Mode)) return true;
-  // A file that another program holds is named as such, whatever the format makes of it.
-  if (!FDataSet->FInUse.empty()) {
-    SetErrorText("File in use: " + FDataSet->FInUse);
-    return false;
-  }
+  FDataSet->SetOpenInfo(Info.get());
+  const bool Opened = FDataSet->Open(FileName, Cols, Rows, CellType, Bands, Mode);
+  FDataSet->SetOpenInfo(nullptr);
+  if (Opened) return true;
   // A file refused for a feature its class does not read goes to the reader of last resort;
   // when that cannot read it either, the class's own text stands.
   const TFormatRow* Row = FormatTable().Serving(kind);
-  if (Mode != omCreate && Row && Row->LeavesToLastResort &&
-      Row->LeavesToLastResort(*FDataSet, FileName))
-    return OpenAsLastResort(FileName, Mode);
+  if (Mode != omCreate && FDataSet->FInUse.empty() && Row && Row->LeavesToLastResort &&
+      Row->LeavesToLastResort(*FDataSet, FileName) && OpenAsLastResort(FileName, Mode))
+    return true;
+  return Failed();
+}
+
+bool TDataSet2::Failed() {
+  // A file that another program holds is named as such, whatever the format makes of it.
+  if (!FDataSet->FInUse.empty()) SetErrorText("File in use: " + FDataSet->FInUse);
   return false;
 }
 
@@ -178,6 +187,23 @@ bool TDataSet2::OpenAsLastResort(const std::string& FileName, TOpenMode Mode) {
     FKind = Row->Kind;
   }
   return Opened;
+}
+
+bool TDataSet2::OpenAgain(const TDataSet2& Source) {
+  SetErrorText("");
+  const TDataSetRoot2* From = Source.FDataSet.get();
+  if (!From) {
+    SetErrorText("No file");
+    return false;
+  }
+  FKind = Source.FKind;
+  std::string reason;
+  FDataSet = CreateDataSetForKind(FKind, From->GivenName(), reason);
+  if (!FDataSet) {
+    SetErrorText(reason);
+    return false;
+  }
+  return FDataSet->OpenAgain(*From) || Failed();
 }
 
 uint32_t TDataSet2::GetCols() {

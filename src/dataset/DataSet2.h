@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dataset/DataSetRoot2.h"
+#include "dataset/OpenInfo.h"
 
 namespace blendra {
 
@@ -25,6 +26,8 @@ constexpr uint8_t smBilinear = 1; // bilinear between the four surrounding cells
 
 int32_t DetectByExtension(const std::string& FileName);
 int32_t DetectByContent(const std::string& FileName);
+// The same from what was read of the file once (its first bytes, its size).
+int32_t DetectByContent(const TOpenInfo& Info);
 // The system's message for the last read failure met by a detection on this thread; cleared at
 // the start of every detection.
 const std::string& DetectErrorText();
@@ -49,6 +52,10 @@ public:
 
   bool Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t CellType,
             uint32_t Bands, TOpenMode Mode);
+  // A second reading dataset of the file Source has open (for another thread): of the class
+  // Source found, without detection and without reading its side files again (see
+  // TDataSetRoot2::OpenAgain). Source is only read.
+  bool OpenAgain(const TDataSet2& Source);
   uint32_t GetCols();
   uint32_t GetRows();
   uint32_t GetBands();
@@ -91,6 +98,8 @@ public:
   std::unique_ptr<TDataSetRoot2> FDataSet;
 
 private:
+  bool Failed();
+
   int32_t FKind = fkUnknown;
   // Opens FileName with the table's reader of last resort in place of the current dataset. False
   // when there is none or it cannot read the file either: everything is left as it was, unless

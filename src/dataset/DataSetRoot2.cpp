@@ -2,6 +2,12 @@
 
 #include <cerrno>
 
+#include "dataset/GeoVocabulary.h"
+#include "dataset/OpenInfo.h"
+#include "dataset/TextUtils.h"
+#include "dataset/WorldFile.h"
+#include "platform/FileIo.h"
+
 namespace blendra {
 
 TDataSetRoot2::TDataSetRoot2() = default;
@@ -9,6 +15,158 @@ TDataSetRoot2::TDataSetRoot2() = default;
 TDataSetRoot2::~TDataSetRoot2() {
   delete FGCPList;
   FGCPList = nullptr;
+}
+
+bool TDataSetRoot2::Open(const std::string& FileName, uint32_t Cols, uint32_t Rows,
+                         uint8_t CellType, uint32_t Bands, TOpenMode Mode) {
+  FErrorCode = ecNone;
+  FErrorText.clear();
+  FRequested = {Cols, Rows, CellType, Bands};
+  FGivenName = FileName;
+  BeginOpen(FileName, Mode);
+  bool Ok;
+  if (Mode == omCreate)
+    Ok = CreateNew(FileName, Cols, Rows, CellType, Bands);
+  else if (FSource)
+    Ok = OpenExisting(FileName, Mode); // the source's side files passed the check
+  else
+    Ok = CheckSideFiles(FileName) && OpenExisting(FileName, Mode);
+  if (!Ok) EndFailedOpen();
+  return Ok;
+}
+
+bool TDataSetRoot2::OpenAgain(const TDataSetRoot2& Source) {
+  FSource = &Source;
+  const TRequestedShape& Shape = Source.FRequested;
+  bool Ok = Open(Source.FGivenName, Shape.Cols, Shape.Rows, Shape.CellType, Shape.Bands, omRead);
+  if (Ok) TakeSideInfo(Source);
+  FSource = nullptr;
+  return Ok;
+}
+
+bool TDataSetRoot2::TakeRotatedWorldFile(const std::string& FileName) {
+  TWorldFileLines World;
+  if (!ReadWorldFileLines(FileName, World)) return false;
+  SetCellSizeX(World.CellSizeX);
+  FSkewY = World.SkewY;
+  FSkewX = World.SkewX;
+  SetCellSizeY(World.CellSizeY);
+  SetEastings(World.OriginX);
+  SetNorthings(World.OriginY);
+  SetProjection("UNKNOWN");
+  SetDatum("UNKNOWN");
+  SetSpheroid("UNKNOWN");
+  return true;
+}
+
+void TDataSetRoot2::ResetPlace() {
+  SetRegistrationCellX(0);
+  SetRegistrationCellY(0);
+  SetEastings(0);
+  SetNorthings(0);
+  SetCellSizeX(1.0);
+  SetCellSizeY(1.0);
+  FSkewX = FSkewY = 0.0;
+}
+
+void TDataSetRoot2::CellToWorldRotated(double Col, double Row, double& X, double& Y) {
+  X = GetCellSizeX() * Col + FSkewX * Row + GetEastings();
+  Y = GetNorthings() + FSkewY * Col - GetCellSizeY() * Row;
+}
+
+void TDataSetRoot2::WorldToCellRotated(double X, double Y, double& Col, double& Row) {
+  const double Dx = X - GetEastings();
+  const double Dy = Y - GetNorthings();
+  Row =
+      (Dy - (FSkewY / GetCellSizeX()) * Dx) / (-GetCellSizeY() - FSkewY * FSkewX / GetCellSizeX());
+  Col = (Dx - FSkewX * Row) / GetCellSizeX();
+}
+
+void TDataSetRoot2::TakeSideInfo(const TDataSetRoot2& Source) {
+  FRegCellX = Source.FRegCellX;
+  FRegCellY = Source.FRegCellY;
+  FEastings = Source.FEastings;
+  FNorthings = Source.FNorthings;
+  FCellSizeX = Source.FCellSizeX;
+  FCellSizeY = Source.FCellSizeY;
+  FProjection = Source.FProjection;
+  FDatum = Source.FDatum;
+  FSpheroid = Source.FSpheroid;
+  FSkewX = Source.FSkewX;
+  FSkewY = Source.FSkewY;
+  if (Source.FGCPList && FGCPList && FGCPList != Source.FGCPList) {
+    auto Points = std::make_unique<TGCPList>();
+    for (int32_t I = 0; I < Source.FGCPList->Count(); ++I)
+      Points->Add(Source.FGCPList->GetPoint(I));
+    ReplaceGCPList(Points.release());
+  }
+}
+
+bool TDataSetRoot2::OpenRead(const std::string& FileName) {
+  if (!CheckExists(FileName)) {
+    FErrorText = WithFileName(FErrorText, FileName);
+    return false;
+  }
+  return Describe(FileName);
+}
+
+bool TDataSetRoot2::RefuseMode(TOpenMode Mode, const char* Format) {
+  FErrorCode = ecOwnError;
+  FErrorText = "Open mode " + std::to_string(static_cast<int>(Mode)) + " is not supported for " +
+               Format + " files";
+  return false;
+}
+
+bool TDataSetRoot2::CheckExists(const std::string& FileName) {
+  if (FOpenInfo && FOpenInfo->FileName() == FileName ? FOpenInfo->Exists() : FileExists(FileName))
+    return true;
+  FErrorText = "File not Exists";
+  return false;
+}
+
+bool TDataSetRoot2::Describe(const std::string& FileName) {
+  return Open(FileName, 0, 0, ctUnsigned8, 1, omRead);
+}
+
+bool TDataSetRoot2::Crop(int32_t, int32_t, int32_t, int32_t) {
+  return false;
+}
+
+void TDataSetRoot2::BeginOpen(const std::string& FileName, TOpenMode) {
+  Close();
+  SetFileName(FileName);
+}
+
+void TDataSetRoot2::ListSideFiles(const std::string&, std::vector<std::string>&) const {}
+
+void TDataSetRoot2::EndFailedOpen() {
+  Close();
+}
+
+bool TDataSetRoot2::CheckSideFiles(const std::string& FileName) {
+  std::vector<std::string> Sides;
+  ListSideFiles(FileName, Sides);
+  for (const std::string& Side : Sides) {
+    const bool Irregular = FOpenInfo
+                               ? FOpenInfo->SideExists(Side) && !FOpenInfo->SideIsRegular(Side)
+                               : PathExists(Side) && !IsRegularFile(Side);
+    if (Irregular) {
+      FErrorCode = ENODEV;
+      FErrorText = "Not a regular file: " + Side;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool TDataSetRoot2::SideFileExists(const std::string& Name) const {
+  // Opened again, a file has no side files to read: what they gave comes from the source.
+  if (Reopening()) return false;
+  return FOpenInfo ? FOpenInfo->SideIsFile(Name) : FileExists(Name);
+}
+
+void TDataSetRoot2::LoadControlPoints(const std::string& Name) {
+  if (SideFileExists(Name)) GetGCPList()->LoadFromFile(Name);
 }
 
 void TDataSetRoot2::SetFileName(const std::string& FileName) {

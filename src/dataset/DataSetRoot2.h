@@ -27,10 +27,26 @@ public:
   ~TDataSetRoot2() override;
 
   // Cell access (SeekLine, GetCell, SetCell, GetRGB, SetRGB) comes from the file window.
-  virtual bool Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t CellType,
-                    uint32_t Bands, TOpenMode Mode) = 0;
-  virtual bool OpenRead(const std::string& FileName) = 0;
-  virtual bool Crop(int32_t FirstRow, int32_t LastRow, int32_t FirstCol, int32_t LastCol) = 0;
+
+  // The one way into a file for every format: the error state is cleared, the format lets go of
+  // an earlier file (BeginOpen), an existing file's side files are checked to be regular files
+  // ("Not a regular file: NAME" otherwise), and then the format reads (OpenExisting) or creates
+  // (CreateNew) it. When that fails, EndFailedOpen leaves nothing of the file readable.
+  bool Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t CellType,
+            uint32_t Bands, TOpenMode Mode);
+  // The size, bands and georeferencing of an existing file ("File not Exists: NAME" for none);
+  // whether its cells can be read then is the format's choice (Describe).
+  bool OpenRead(const std::string& FileName);
+  // Opens the file Source has open, for reading, as Source opened it: Source is of this class,
+  // and what it took from its side files (georeferencing, control points) is copied instead of
+  // read again (TakeSideInfo). Source is only read, so that workers may open their datasets from
+  // one source at once.
+  bool OpenAgain(const TDataSetRoot2& Source);
+  // The name Open was given (FFileName may be another, such as a data file beside a header).
+  const std::string& GivenName() const { return FGivenName; }
+  // Keeps rows FirstRow to LastRow and columns FirstCol to LastCol; false where the format
+  // cannot cut its image, as most cannot.
+  virtual bool Crop(int32_t FirstRow, int32_t LastRow, int32_t FirstCol, int32_t LastCol);
   virtual void SetFileName(const std::string& FileName);
   virtual uint32_t GetBands() = 0;
   virtual uint32_t GetRows() = 0;
@@ -126,9 +142,65 @@ public:
   std::string FProjection = "RAW";
   std::string FDatum = "RAW";
   std::string FSpheroid = "RAW";
+  // The rotation terms of a world file, where a format keeps them (CellToWorldRotated).
+  double FSkewY = 0.0; // world file line 2: change of world Y per column
+  double FSkewX = 0.0; // world file line 3: change of world X per row
+
+protected:
+  // The steps of Open, in this order. BeginOpen: what an earlier file still needs (a buffered
+  // line, a header) and its name; FileName is the name as given.
+  virtual void BeginOpen(const std::string& FileName, TOpenMode Mode);
+  // The side files an existing file of this format reads beside it (world file, control points).
+  virtual void ListSideFiles(const std::string& FileName, std::vector<std::string>& Files) const;
+  virtual bool OpenExisting(const std::string& FileName, TOpenMode Mode) = 0;
+  virtual bool CreateNew(const std::string& FileName, uint32_t Cols, uint32_t Rows,
+                         uint8_t CellType, uint32_t Bands) = 0;
+  virtual void EndFailedOpen();
+  // OpenRead of a file that exists: by default the whole open for reading.
+  virtual bool Describe(const std::string& FileName);
+
+  // What the caller of Open gave besides the name: the shape of a new file, or what a file
+  // without a description of its own is read as.
+  struct TRequestedShape {
+    uint32_t Cols = 0;
+    uint32_t Rows = 0;
+    uint8_t CellType = 0;
+    uint32_t Bands = 0;
+  } FRequested;
+
+  // False with "Open mode N is not supported for FORMAT files".
+  bool RefuseMode(TOpenMode Mode, const char* Format);
+  // The six values of the world file FileName, the rotation terms kept and the names of the
+  // coordinate system "UNKNOWN"; false (and nothing taken) when it cannot be read.
+  bool TakeRotatedWorldFile(const std::string& FileName);
+  // The place of a file without georeferencing: registration cell and cell (0, 0) at 0, cells
+  // of 1, no rotation.
+  void ResetPlace();
+  // Cell to world and back with the rotation terms, from cell (0, 0) at (Eastings, Northings).
+  void CellToWorldRotated(double Col, double Row, double& X, double& Y);
+  void WorldToCellRotated(double X, double Y, double& Col, double& Row);
+  // An existing file to read: false with "File not Exists" in FErrorText otherwise.
+  bool CheckExists(const std::string& FileName);
+  // Whether this open takes what it would read from side files from a dataset already open
+  // (OpenAgain): the format then reads none of them.
+  bool Reopening() const { return FSource != nullptr; }
+  const TDataSetRoot2* ReopenSource() const { return FSource; }
+  // What an open of this format took from its side files, copied from Source.
+  virtual void TakeSideInfo(const TDataSetRoot2& Source);
+  // Whether a side file is there, as a file (never while Reopening: what the side files gave is
+  // copied from the source then).
+  bool SideFileExists(const std::string& Name) const;
+  // The points of Name into the control point list, when that file is there.
+  void LoadControlPoints(const std::string& Name);
+
+  // False with "Not a regular file: NAME" (and ENODEV) for a side file that is a folder, a FIFO
+  // or a device: reading it could wait forever or give a wrong grid without a word.
+  bool CheckSideFiles(const std::string& FileName);
 
 private:
   std::vector<std::unique_ptr<TFileReplacement>> FClaims;
+  std::string FGivenName;
+  const TDataSetRoot2* FSource = nullptr;
 };
 
 } // namespace blendra

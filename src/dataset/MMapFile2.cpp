@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "dataset/GeoVocabulary.h"
+#include "dataset/OpenInfo.h"
 #include "dataset/TextUtils.h"
 #include "platform/ByteOrder.h"
 #include "platform/FileReplacement.h"
@@ -35,12 +36,8 @@ float DecodeCell(const uint8_t* Cell, uint8_t CellType, bool LSBFirst) {
     return static_cast<float>(Load16(Cell, LSBFirst));
   case ctSigned32:
     return static_cast<float>(AsSigned32(Load32(Cell, LSBFirst)));
-  case ctFloat32: {
-    const uint32_t bits = Load32(Cell, LSBFirst);
-    float v;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
-  }
+  case ctFloat32:
+    return LoadFloat(Cell, LSBFirst);
   default:
     return 0.0f;
   }
@@ -59,12 +56,9 @@ void EncodeCell(uint8_t* Cell, uint8_t CellType, bool LSBFirst, float Value) {
   case ctSigned32:
     Store32(Cell, LSBFirst, RoundToLowBits(Value));
     break;
-  case ctFloat32: {
-    uint32_t bits;
-    std::memcpy(&bits, &Value, sizeof bits);
-    Store32(Cell, LSBFirst, bits);
+  case ctFloat32:
+    StoreFloat(Cell, LSBFirst, Value);
     break;
-  }
   default:
     break;
   }
@@ -135,7 +129,14 @@ bool TMapByte::MapFile(const std::string& FileName, TOpenMode Mode, int64_t Size
   } else {
     int64_t sizeOnDisk = 0;
     bool notRegular = false;
-    const int error = OpenRegularFile(FileName, flags, 0666, FFileHandle, sizeOnDisk, notRegular);
+    int error = 0;
+    if (Mode == omRead && FOpenInfo && FOpenInfo->FileName() == FileName &&
+        FOpenInfo->Descriptor().IsOpen()) {
+      FFileHandle.Reset(FOpenInfo->Descriptor().Release());
+      sizeOnDisk = FOpenInfo->Size();
+    } else {
+      error = OpenRegularFile(FileName, flags, 0666, FFileHandle, sizeOnDisk, notRegular);
+    }
     if (notRegular) {
       FErrorCode = error;
       FErrorText = "Not a regular file: " + FileName;

@@ -24,6 +24,8 @@ constexpr TOpenMode omReadWrite = TOpenMode::ReadWrite; // an existing file, rea
 constexpr int32_t ecNone = 0;
 constexpr int32_t ecOwnError = 1; // an error the window or the format found itself
 
+class TOpenInfo;
+
 class TMapByte {
 public:
   TMapByte();
@@ -41,6 +43,11 @@ public:
   // addressable at the result until the next call; null (with FErrorCode and FErrorText set) when
   // they do not lie in the file or cannot be mapped.
   uint8_t* MapRange(int64_t Position, uint32_t Count);
+
+  // What detection read of the file the next open reads (null: nothing): that open takes its
+  // descriptor when it opens the same name for reading, instead of opening the file again.
+  // Info must outlive the open.
+  void SetOpenInfo(TOpenInfo* Info) { FOpenInfo = Info; }
 
   // A file created here that another program cut short or grew: false with "File changed while
   // it was being written: NAME".
@@ -62,6 +69,7 @@ protected:
   // The cursor and the view: set and read by the window itself and, for the addressed bytes
   // (FPointer), by the formats built on it.
   TFileDescriptor FFileHandle;
+  TOpenInfo* FOpenInfo = nullptr;
   bool FMapHandle = false; // the file is sized and mappable (a mapping object has no POSIX twin)
   uint32_t FViewSize = MaxViewBytes;
   uint32_t FMaxViewSize = MaxViewBytes;

@@ -9,6 +9,8 @@
 #include <limits>
 #include <system_error>
 
+#include "platform/ByteOrder.h"
+
 namespace blendra {
 
 namespace {
@@ -378,17 +380,15 @@ std::string WithFileName(const std::string& Text, const std::string& FileName) {
 }
 
 uint32_t SwapBytes32(uint32_t Value) {
-  return ((Value & 0x000000FFu) << 24) | ((Value & 0x0000FF00u) << 8) |
-         ((Value & 0x00FF0000u) >> 8) | ((Value & 0xFF000000u) >> 24);
+  uint8_t Bytes[4];
+  Store32(Bytes, true, Value);
+  return Load32(Bytes, false);
 }
 
 double SwapDouble(double Value) {
-  unsigned char Bytes[sizeof(double)];
-  std::memcpy(Bytes, &Value, sizeof Bytes);
-  std::reverse(Bytes, Bytes + sizeof Bytes);
-  double Result;
-  std::memcpy(&Result, Bytes, sizeof Bytes);
-  return Result;
+  uint8_t Bytes[8];
+  StoreDouble(Bytes, true, Value);
+  return LoadDouble(Bytes, false);
 }
 
 } // namespace blendra

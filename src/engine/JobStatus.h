@@ -1,7 +1,9 @@
-// The status texts a pan-sharpening job ends with, besides the messages of the datasets and of
-// exceptions. The front ends show them as they are; kJobSuccess is the one that means the output
-// is complete, and the command-line program turns it into its exit status.
+// How a pan-sharpening job ended, and the status texts it ends with besides the messages of the
+// datasets and of exceptions. The front ends show the text as it is and decide on the outcome.
 #pragma once
+
+#include <string>
+#include <utility>
 
 namespace blendra {
 
@@ -19,5 +21,22 @@ inline constexpr char kJobFileShrank[] = "File changed while it was being read: 
 inline constexpr char kJobOutputChanged[] = "File changed while it was being written: ";
 inline constexpr char kJobWriteFailed[] = "Cannot write ";
 inline constexpr char kJobUnknownFailure[] = "Unexpected error"; // a non-standard exception
+
+// The end of a job: its outcome and the status text shown for it (kJobSuccess, kJobUserAbort,
+// or the reason of the failure).
+struct TJobResult {
+  enum class TOutcome {
+    Success, // the output is complete
+    Stopped, // a stop was asked for and found after a line, which stays written
+    Failed,
+  };
+  TOutcome Outcome = TOutcome::Success;
+  std::string Text = kJobSuccess;
+
+  bool Succeeded() const { return Outcome == TOutcome::Success; }
+  bool Stopped() const { return Outcome == TOutcome::Stopped; }
+  // A failure with Reason as its text.
+  static TJobResult Failure(std::string Reason) { return {TOutcome::Failed, std::move(Reason)}; }
+};
 
 } // namespace blendra

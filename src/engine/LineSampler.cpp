@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "dataset/DataSetRoot2.h"
-#include "engine/ByteHsvKernel.h"
 #include "engine/FloatNarrow.h"
 #include "engine/RunOptions.h"
 
@@ -16,18 +15,16 @@ namespace {
 constexpr double MaxIndex = 4294967295.0;    // the largest 32-bit cell index
 constexpr double BeyondIndex = 4294967296.0; // the first position no 32-bit index reaches
 
-bool SameBits(float A, float B) {
-  return std::memcmp(&A, &B, sizeof A) == 0;
-}
-
 } // namespace
 
 TLineSampler::TLineSampler(TDataSet2& Hi, TDataSet2& Color, const TOutputGrid& Grid,
-                           const TImageGeometry& HiGeometry, uint8_t Method, float Null,
-                           const TColorBands& Bands, bool ByteOutput, int32_t FirstCol,
-                           int32_t ColStep, int32_t ColCount)
-    : FHi(Hi), FColor(Color), FGrid(Grid), FHiGeometry(HiGeometry), FMethod(Method), FNull(Null),
-      FBands(Bands), FByteOutput(ByteOutput) {
+                           const TImageGeometry& HiGeometry, const TRunOptions& Options,
+                           int32_t FirstCol, int32_t ColStep, int32_t ColCount)
+    : FHi(Hi), FColor(Color), FGrid(Grid), FHiGeometry(HiGeometry), FMethod(Options.Resample),
+      FNull(ToSingle(Options.NullValue)),
+      FBands(Options.ColorBands.begin(), Options.ColorBands.end()),
+      FBandCount(static_cast<uint32_t>(FBands.size())) {
+  const uint8_t Method = FMethod;
   TDataSetRoot2& ColorData = *Color.DataSet();
   // The colour image's geometry as its sampling at a world position reads it.
   const double ColorOriginX = ColorData.GetOriginX();
@@ -66,172 +63,215 @@ TLineSampler::TLineSampler(TDataSet2& Hi, TDataSet2& Color, const TOutputGrid& G
   }
   FHiRow.resize(HiGeometry.Cols);
   FGrey.resize(FColumns.size());
-  if (Method == rmBilinear && FQuadCols > 1) FQuads.resize(FQuadCols - 1);
-  FUnsure.resize(FColumns.size());
-  for (int B = 0; B < 3; ++B) {
-    FUpper[B].resize(FColorCols);
-    FLower[B].resize(FColorCols);
+  if (Method == rmBilinear && FQuadCols > 1) FQuads.resize(size_t{FQuadCols - 1} * FBandCount);
+  FStretched.resize(FBandCount);
+  FUpper.assign(FBandCount, std::vector<float>(FColorCols));
+  FLower.assign(FBandCount, std::vector<float>(FColorCols));
+  for (uint32_t B = 0; B < FBandCount; ++B) {
+    FUpperAt.push_back(FUpper[B].data());
+    FLowerAt.push_back(FLower[B].data());
   }
 }
 
-bool TLineSampler::ReadColourRow(uint32_t Row, std::vector<float> (&Bands)[3], int64_t& Loaded) {
+bool TLineSampler::ReadColourRow(uint32_t Row, std::vector<std::vector<float>>& Bands,
+                                 int64_t& Loaded) {
   if (Loaded == Row) return true;
   Loaded = -1; // until every band is read
-  for (uint32_t B = 0; B < 3; ++B)
+  for (uint32_t B = 0; B < FBandCount; ++B)
     if (!FColor.ReadRow(Row, FBands[B], Bands[B].data())) return false;
   Loaded = Row;
   return true;
 }
 
-// The colour transform of the job, with the plan of the last colour reused while it repeats.
-void TLineSampler::Transform(float Grey, float& R, float& G, float& B) {
-  if (!FHavePlan || !SameBits(R, FLastR) || !SameBits(G, FLastG) || !SameBits(B, FLastB)) {
-    FLastR = R;
-    FLastG = G;
-    FLastB = B;
-    double V, H, S;
-    RgbToHsv(V, H, S, R, G, B);
-    FPlan = MakeHsvPlan(H, S);
-    FHavePlan = true;
-  }
-  ApplyHsvPlan(FPlan, Grey, R, G, B); // a negative saturation leaves the sampled colour
-}
-
-// Each band on its own: a null neighbour makes that band null. A null red makes all three null,
-// as the red band decides whether the colour is there at all.
+// Each band on its own: a null neighbour makes that band null. A null in the first band makes
+// every band null, as the first band (red) decides whether the colour is there at all.
 void TLineSampler::PrepareQuads(uint32_t Row, double Fy) {
+  const uint32_t N = FBandCount;
   if (FQuadsRow != Row) {
     const float Null = FNull;
+    const float* const* Upper = FUpperAt.data();
+    const float* const* Lower = FLowerAt.data();
     for (uint32_t k = 0; k + 1 < FQuadCols; ++k) {
-      TQuad& Q = FQuads[k];
-      Q.Bands = 0;
-      for (int Band = 0; Band < 3; ++Band) {
-        const double V0 = FUpper[Band][k], V3 = FUpper[Band][k + 1];
-        const double V1 = FLower[Band][k], V2 = FLower[Band][k + 1];
-        if (V0 == Null || V1 == Null || V2 == Null || V3 == Null) {
-          if (Band == 0) break;
+      TQuad* Q = FQuads.data() + size_t{k} * N;
+      bool All = true;
+      for (uint32_t Band = 0; Band < N; ++Band) {
+        const double V0 = Upper[Band][k], V3 = Upper[Band][k + 1];
+        const double V1 = Lower[Band][k], V2 = Lower[Band][k + 1];
+        Q[Band].Has =
+            !(V0 == Null || V1 == Null || V2 == Null || V3 == Null) && (Band == 0 || Q[0].Has);
+        if (!Q[Band].Has) {
+          All = false;
           continue;
         }
-        Q.Bands |= 1u << Band;
-        Q.A[Band] = V0;
-        Q.Bx[Band] = V3 - V0;
-        Q.Ey[Band] = V1 - V0;
-        Q.D[Band] = V2 - V3 - V1 + V0;
+        Q[Band].A = V0;
+        Q[Band].Bx = V3 - V0;
+        Q[Band].Ey = V1 - V0;
+        Q[Band].D = V2 - V3 - V1 + V0;
       }
+      Q[0].All = All;
     }
     FQuadsRow = Row;
   } else if (std::memcmp(&FQuadsFy, &Fy, sizeof Fy) == 0) {
     return;
   }
-  for (uint32_t k = 0; k + 1 < FQuadCols; ++k) {
-    TQuad& Q = FQuads[k];
-    for (int Band = 0; Band < 3; ++Band)
-      Q.Cy[Band] = Q.Ey[Band] * Fy;
-  }
+  for (TQuad& Q : FQuads)
+    Q.Cy = Q.Ey * Fy;
   FQuadsFy = Fy;
 }
 
-bool TLineSampler::Compute(int32_t y, float* R, float* G, float* B) {
+// What the cells of a line share: where its rows lie in the colour image and which are read.
+struct TLineSampler::TLineRows {
+  bool HiRowInside = false;
+  bool RowValid = false;             // the colour row position is not below zero (nor NaN)
+  bool Upper = false, Lower = false; // rows read into FUpper, FLower
+  bool RowInRange = false, RowExact = false;
+  bool Quads = false; // bilinear between two rows: the quads are prepared
+  double RowFraction = 0.0;
+};
+
+template <uint32_t Count>
+void TLineSampler::SampleStretch(const TLineRows& Line, size_t Start, size_t End,
+                                 float* const* Bands) {
+  const uint32_t N = Count ? Count : FBandCount;
+  // With a count known here, the bands' rows are taken into locals the loop keeps at hand.
+  constexpr uint32_t Held = Count ? Count : 1;
+  const float* UpperHeld[Held];
+  float* OutHeld[Held];
+  const float* const* Upper = FUpperAt.data();
+  float* const* Out = Bands;
+  if (Count) {
+    for (uint32_t Band = 0; Band < Held; ++Band) {
+      UpperHeld[Band] = FUpperAt[Band];
+      OutHeld[Band] = Bands[Band];
+    }
+    Upper = UpperHeld;
+    Out = OutHeld;
+  }
+  const TQuad* Quads = FQuads.data();
+  const float Null = FNull;
+  const TColumn* Columns = FColumns.data();
+  const float* HiCells = FHiRow.data();
+  float* Grey = FGrey.data();
+  const bool Bilinear = FMethod == rmBilinear;
+  const uint32_t ColorCols = FColorCols;
+  const bool HiRowInside = Line.HiRowInside, RowValid = Line.RowValid, LineQuads = Line.Quads;
+  const bool RowExact = Line.RowExact, RowInRange = Line.RowInRange, HaveUpper = Line.Upper;
+  const double Fy = Line.RowFraction;
+  for (size_t x = Start; x < End; ++x) {
+    const TColumn& C = Columns[x];
+    Grey[x] = HiRowInside && C.HiInside ? HiCells[C.HiCol] : Null;
+    if (LineQuads && C.Quad && !(RowExact && C.Exact)) {
+      const TQuad* Q = Quads + size_t{C.Col} * N;
+      if (Q[0].All) { // no null neighbour: the common case, without a test per band
+        for (uint32_t Band = 0; Band < N; ++Band)
+          Out[Band][x] = Q[Band].Value(C.Fraction, Fy);
+      } else {
+        for (uint32_t Band = 0; Band < N; ++Band)
+          Out[Band][x] = Q[Band].Has ? Q[Band].Value(C.Fraction, Fy) : Null;
+      }
+      continue;
+    }
+    bool OnCell = false;
+    if (RowValid && C.Valid) {
+      // Bilinear on a cell position: that cell, with no null test. Otherwise no 2 x 2
+      // neighbourhood lies inside the image: no colour.
+      OnCell = Bilinear ? RowInRange && C.InRange && RowExact && C.Exact && HaveUpper &&
+                              C.Col < ColorCols
+                        : HaveUpper && C.Found;
+    }
+    if (OnCell) {
+      for (uint32_t Band = 0; Band < N; ++Band)
+        Out[Band][x] = Upper[Band][C.Col];
+    } else {
+      for (uint32_t Band = 0; Band < N; ++Band)
+        Out[Band][x] = Null;
+    }
+  }
+}
+
+bool TLineSampler::Compute(int32_t y, float* const* Bands, TFusionStep* Fusion) {
   const long double CellSize = FGrid.CellSize;
   const double Y = ToDouble(FGrid.OriginY - y * CellSize);
+  TLineRows Line;
 
   uint32_t HiRow = 0;
-  const bool HiRowInside = HiResCellIndex(
-      (FHiGeometry.OriginY - static_cast<long double>(Y)) / CellSize, FHiGeometry.Rows, HiRow);
-  if (HiRowInside && !FHi.ReadRow(HiRow, 0, FHiRow.data())) return false;
+  Line.HiRowInside = HiResCellIndex((FHiGeometry.OriginY - static_cast<long double>(Y)) / CellSize,
+                                    FHiGeometry.Rows, HiRow);
+  if (Line.HiRowInside && !FHi.ReadRow(HiRow, 0, FHiRow.data())) return false;
 
   // The colour rows of this line, as the sampling at a world position finds them.
   const double Row = (FColorOriginY - Y) / FColorCellSizeY;
-  const bool RowValid = Row >= 0.0;
-  bool Upper = false, Lower = false; // rows read into FUpper, FLower
-  bool RowInRange = false, RowExact = false;
-  double RowFraction = 0.0;
+  Line.RowValid = Row >= 0.0;
   uint32_t RowIndex = 0;
-  if (RowValid && FMethod == rmBilinear) {
+  if (Line.RowValid && FMethod == rmBilinear) {
     const double Floor = std::floor(Row);
-    RowInRange = Floor >= 0.0 && Floor <= MaxIndex;
-    RowExact = std::fabs(Floor - Row) < 0.0001;
-    RowFraction = Row - Floor;
-    if (RowInRange) {
+    Line.RowInRange = Floor >= 0.0 && Floor <= MaxIndex;
+    Line.RowExact = std::fabs(Floor - Row) < 0.0001;
+    Line.RowFraction = Row - Floor;
+    if (Line.RowInRange) {
       RowIndex = static_cast<uint32_t>(Floor);
       if (RowIndex < FColorRows) {
         if (!ReadColourRow(RowIndex, FUpper, FUpperRow)) return false;
-        Upper = true;
+        Line.Upper = true;
       }
       if (uint64_t{RowIndex} + 1 < FQuadRows) {
         if (!ReadColourRow(RowIndex + 1, FLower, FLowerRow)) return false;
-        Lower = true;
+        Line.Lower = true;
       }
     }
-  } else if (RowValid) {
+  } else if (Line.RowValid) {
     const double Nearest = std::nearbyint(Row);
     if (Nearest < BeyondIndex && static_cast<uint32_t>(Nearest) < FColorRows) {
       RowIndex = static_cast<uint32_t>(Nearest);
       if (!ReadColourRow(RowIndex, FUpper, FUpperRow)) return false;
-      Upper = true;
+      Line.Upper = true;
     }
   }
 
   // Bilinear lines between two rows: the terms of every 2 x 2 neighbourhood once, not once for
   // each of the output cells that share it.
-  const bool LineQuads = FMethod == rmBilinear && RowValid && RowInRange && Lower;
-  if (LineQuads) PrepareQuads(RowIndex, RowFraction);
+  Line.Quads = FMethod == rmBilinear && Line.RowValid && Line.RowInRange && Line.Lower;
+  if (Line.Quads) PrepareQuads(RowIndex, Line.RowFraction);
 
-  const float Null = FNull;
-  const TColumn* Columns = FColumns.data();
-  const TQuad* Quads = FQuads.data();
-  const float* HiCells = FHiRow.data();
-  float* Grey = FGrey.data();
-  const size_t Cols = FColumns.size();
-  // A stretch of the line at a time, sampled and then transformed while it is in the cache.
+  // A stretch of the line at a time, sampled and then fused while it is in the cache.
   constexpr size_t Stretch = 2048;
+  const size_t Cols = FColumns.size();
   for (size_t Start = 0; Start < Cols; Start += Stretch) {
     const size_t End = std::min(Cols, Start + Stretch);
-    for (size_t x = Start; x < End; ++x) {
-      const TColumn& C = Columns[x];
-      Grey[x] = HiRowInside && C.HiInside ? HiCells[C.HiCol] : Null;
-      float Rgb[3] = {Null, Null, Null};
-      if (LineQuads && C.Quad && !(RowExact && C.Exact)) {
-        const TQuad& Q = Quads[C.Col];
-        if (Q.Bands == 7u) { // no null neighbour: the common case, without a test per band
-          Rgb[0] = Q.Value(0, C.Fraction, RowFraction);
-          Rgb[1] = Q.Value(1, C.Fraction, RowFraction);
-          Rgb[2] = Q.Value(2, C.Fraction, RowFraction);
-        } else {
-          for (int Band = 0; Band < 3; ++Band)
-            if (Q.Bands >> Band & 1u) Rgb[Band] = Q.Value(Band, C.Fraction, RowFraction);
-        }
-      } else if (RowValid && C.Valid) {
-        if (FMethod == rmBilinear) {
-          // On a cell position: that cell, with no null test. Otherwise no 2 x 2
-          // neighbourhood lies inside the image: no colour.
-          if (RowInRange && C.InRange && RowExact && C.Exact && Upper && C.Col < FColorCols)
-            for (int Band = 0; Band < 3; ++Band)
-              Rgb[Band] = FUpper[Band][C.Col];
-        } else if (Upper && C.Found) {
-          for (int Band = 0; Band < 3; ++Band)
-            Rgb[Band] = FUpper[Band][C.Col];
-        }
-      }
-      R[x] = Rgb[0];
-      G[x] = Rgb[1];
-      B[x] = Rgb[2];
-    }
-
-    // Byte outputs: the double-precision pass where it is sure of the bytes, the extended
-    // transform for the rest; other outputs keep the extended floats.
-    if (FByteOutput) {
-      const size_t Left = TransformByteLine(Grey + Start, R + Start, G + Start, B + Start,
-                                            End - Start, FUnsure.data());
-      for (size_t k = 0; k < Left; ++k) {
-        const size_t x = Start + FUnsure[k];
-        Transform(Grey[x], R[x], G[x], B[x]);
-      }
-    } else {
-      for (size_t x = Start; x < End; ++x)
-        Transform(Grey[x], R[x], G[x], B[x]);
+    if (FBandCount == 3)
+      SampleStretch<3>(Line, Start, End, Bands);
+    else
+      SampleStretch<0>(Line, Start, End, Bands);
+    if (Fusion) {
+      for (uint32_t Band = 0; Band < FBandCount; ++Band)
+        FStretched[Band] = Bands[Band] + Start;
+      Fusion->FuseCells({FGrey.data() + Start, FStretched.data(), FBandCount, End - Start});
     }
   }
+  return true;
+}
+
+bool RunOverlapPass(TLineSampler& Sampler, TFusionStep& Step, int32_t FirstLine, int32_t LineStep,
+                    int32_t Lines, bool ByLine, const TSampleLineByCell& ByCell,
+                    const std::atomic<bool>& Cancel) {
+  const size_t Cols = Sampler.Cols();
+  const uint32_t Count = Sampler.BandCount();
+  std::vector<std::vector<float>> Values(Count, std::vector<float>(Cols));
+  std::vector<float*> Bands(Count);
+  for (uint32_t Band = 0; Band < Count; ++Band)
+    Bands[Band] = Values[Band].data();
+  std::vector<float> ByCellHi(Cols);
+  for (int32_t Line = 0; Line < Lines; ++Line) {
+    const int32_t y = FirstLine + Line * LineStep;
+    const float* Hi = Sampler.HiValues();
+    if (!ByLine || !Sampler.Compute(y, Bands.data(), nullptr)) {
+      ByCell(y, ByCellHi.data(), Bands.data());
+      Hi = ByCellHi.data();
+    }
+    Step.Observe({Hi, Bands.data(), Count, Cols});
+    if (Cancel.load()) return false;
+  }
+  Step.EndOverlapPass();
   return true;
 }
 

@@ -1,34 +1,44 @@
-// The job's lines worked out a line at a time: the same cells as the per-cell path, bit for bit,
-// from whole rows of the images and from tables of what depends only on the column. The per-cell
-// path stays the reference; a line whose rows cannot be read whole is left to it.
+// The job's lines sampled a line at a time: the hi-res value and the colour bands of each output
+// cell, the same as the per-cell path samples them, bit for bit, from whole rows of the images and
+// from tables of what depends only on the column; the run's fusion step turns them into the
+// output bands. The per-cell path stays the reference; a line whose rows cannot be read whole is
+// left to it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "dataset/DataSet2.h"
+#include "engine/FusionStep.h"
 #include "engine/OutputGrid.h"
-#include "engine/RgbHsv.h"
 #include "engine/RunOptions.h"
 
 namespace blendra {
 
 class TLineSampler {
 public:
-  // Hi and Color are open facades (the job's, or a worker's own) that outlive the sampler.
-  // ByteOutput: the output keeps the cells rounded to whole bytes, so the transform may take its
-  // double-precision path where that gives the same bytes (the floats may differ in their last
-  // bits). The line's columns are ColCount columns of the grid from FirstCol, every ColStep-th
-  // (all of the grid's columns when ColCount is negative); each keeps the values it has in the
-  // whole line. Bands are the colour image's bands taken as red, green and blue.
+  // Hi and Color are open facades (the job's, or a worker's own) that outlive the sampler. The
+  // line's columns are ColCount columns of the grid from FirstCol, every ColStep-th (all of the
+  // grid's columns when ColCount is negative); each keeps the values it has in the whole line.
+  // Options give the sampling method, the null value and the colour bands sampled.
   TLineSampler(TDataSet2& Hi, TDataSet2& Color, const TOutputGrid& Grid,
-               const TImageGeometry& HiGeometry, uint8_t Method, float Null,
-               const TColorBands& Bands, bool ByteOutput, int32_t FirstCol = 0, int32_t ColStep = 1,
-               int32_t ColCount = -1);
+               const TImageGeometry& HiGeometry, const TRunOptions& Options, int32_t FirstCol = 0,
+               int32_t ColStep = 1, int32_t ColCount = -1);
 
-  // Output line y into R, G and B (the line's columns each). False when a row it needs could not
-  // be read whole; the caller then works the line out cell by cell.
-  bool Compute(int32_t y, float* R, float* G, float* B);
+  // The number of colour bands sampled: those of Options.ColorBands, in their order.
+  uint32_t BandCount() const { return FBandCount; }
+
+  // Output line y: samples it into Bands (BandCount() arrays of the line's columns) and HiValues(),
+  // and, a stretch of the line at a time while it is in the cache, has Fusion turn it into the
+  // output bands, in place. Without Fusion the sampled values stay. False when a row it needs
+  // could not be read whole; the caller then works the line out cell by cell.
+  bool Compute(int32_t y, float* const* Bands, TFusionStep* Fusion);
+  // The hi-res values of the last line computed.
+  const float* HiValues() const { return FGrey.data(); }
+  // The number of columns of a line.
+  size_t Cols() const { return FColumns.size(); }
 
 private:
   struct TColumn {
@@ -43,26 +53,30 @@ private:
     double Fraction = 0.0;
   };
 
-  // The bilinear terms of one 2 x 2 neighbourhood of the two colour rows of a line, per band:
+  // The bilinear terms of one band of one 2 x 2 neighbourhood of the two colour rows of a line:
   // the value at column fraction Fx is BilinearValue's sum, term for term and in its order, so
   // the same bits.
   struct TQuad {
     // V0, V3 - V0, V1 - V0, (V1 - V0) Fy, V2 - V3 - V1 + V0
-    double A[3] = {}, Bx[3] = {}, Ey[3] = {}, Cy[3] = {}, D[3] = {};
-    uint32_t Bands = 0; // bit per band with no null neighbour; none if red has one
-    float Value(int Band, double Fx, double Fy) const {
-      return static_cast<float>(A[Band] + Bx[Band] * Fx + Cy[Band] + D[Band] * Fx * Fy);
+    double A = 0.0, Bx = 0.0, Ey = 0.0, Cy = 0.0, D = 0.0;
+    bool Has = false; // no null neighbour in this band, nor in the first
+    bool All = false; // the first band's quad: every band of the column has its quad
+    float Value(double Fx, double Fy) const {
+      return static_cast<float>(A + Bx * Fx + Cy + D * Fx * Fy);
     }
   };
+  // The line's sampling state, as the stretches read it.
+  struct TLineRows;
 
   // The quads of the colour rows Row and Row + 1 (in FUpper and FLower) for the row fraction Fy;
   // lines between the same two rows share all but the last term.
   void PrepareQuads(uint32_t Row, double Fy);
   // Colour row Row into Bands; Loaded is the row they hold (-1: none), which is not read again.
-  bool ReadColourRow(uint32_t Row, std::vector<float> (&Bands)[3], int64_t& Loaded);
-  // The extended-precision transform of the per-cell path, for cells the line's double-precision
-  // pass is not sure of and for outputs that keep floats.
-  void Transform(float Grey, float& R, float& G, float& B);
+  bool ReadColourRow(uint32_t Row, std::vector<std::vector<float>>& Bands, int64_t& Loaded);
+  // Cells Start..End of the line into Bands; Count is the number of bands when the compiler may
+  // count on it, 0 when it is FBandCount.
+  template <uint32_t Count>
+  void SampleStretch(const TLineRows& Line, size_t Start, size_t End, float* const* Bands);
 
   TDataSet2& FHi;
   TDataSet2& FColor;
@@ -70,24 +84,35 @@ private:
   TImageGeometry FHiGeometry;
   uint8_t FMethod;
   float FNull;
-  TColorBands FBands;
-  bool FByteOutput;
+  std::vector<uint32_t> FBands; // the colour image's bands sampled
+  uint32_t FBandCount = 0;
   double FColorOriginY = 0.0, FColorCellSizeY = 1.0;
   uint32_t FColorCols = 0, FColorRows = 0;
   uint32_t FQuadCols = 0, FQuadRows = 0; // a 2 x 2 neighbourhood must also lie inside these
   std::vector<TColumn> FColumns;
   std::vector<float> FHiRow;
-  std::vector<TQuad> FQuads;               // bilinear: per colour column with one after it
-  std::vector<float> FGrey;                // the line's new values
-  std::vector<uint32_t> FUnsure;           // the line's cells left to the extended transform
-  std::vector<float> FUpper[3], FLower[3]; // colour rows: the one at or above, the one below
-  int64_t FUpperRow = -1, FLowerRow = -1;  // the rows they hold
-  int64_t FQuadsRow = -1;                  // the upper row of FQuads
-  double FQuadsFy = 0.0;                   // and the row fraction of their Cy
-  // The last colour transformed and its plan, reused while the colour repeats.
-  float FLastR = 0.0f, FLastG = 0.0f, FLastB = 0.0f;
-  bool FHavePlan = false; // FPlan belongs to the last colour
-  THsvPlan FPlan;
+  // Bilinear: per colour column with one after it, the quads of its bands side by side.
+  std::vector<TQuad> FQuads;
+  std::vector<float> FGrey;                       // the line's hi-res values
+  std::vector<std::vector<float>> FUpper, FLower; // colour rows per band: at or above, below
+  int64_t FUpperRow = -1, FLowerRow = -1;         // the rows they hold
+  int64_t FQuadsRow = -1;                         // the upper row of FQuads
+  double FQuadsFy = 0.0;                          // and the row fraction of their Cy
+  std::vector<float*> FStretched;                 // the bands of the stretch being fused
+  std::vector<const float*> FUpperAt, FLowerAt;   // the rows of FUpper and FLower
 };
+
+// Samples output line y cell by cell into Hi and Bands (the line's columns each), for a line whose
+// rows the line sampler cannot read whole.
+using TSampleLineByCell = std::function<void(int32_t y, float* Hi, float* const* Bands)>;
+
+// The first pass of a fusion step that asks for one (TFusionStep::NeedsOverlapPass): Lines lines
+// of the grid from FirstLine, every LineStep-th, sampled by Sampler (by ByCell where it cannot
+// read a line whole, and every line when ByLine is false: the reference path) and handed to
+// Step.Observe whole and in order; then Step.EndOverlapPass(). False, before EndOverlapPass, when
+// Cancel was found set after a line.
+bool RunOverlapPass(TLineSampler& Sampler, TFusionStep& Step, int32_t FirstLine, int32_t LineStep,
+                    int32_t Lines, bool ByLine, const TSampleLineByCell& ByCell,
+                    const std::atomic<bool>& Cancel);
 
 } // namespace blendra

@@ -9,10 +9,10 @@
 
 namespace blendra {
 
-TLineWorkers::TLineWorkers(unsigned Count, const std::string& HiName, const std::string& ColorName,
+TLineWorkers::TLineWorkers(unsigned Count, const TDataSet2& Hi, const TDataSet2& Color,
                            const TOutputGrid& Grid, const TImageGeometry& HiGeometry,
-                           uint8_t Method, float Null, const TColorBands& Bands, bool ByteOutput)
-    : FGrid(Grid), FHiGeometry(HiGeometry) {
+                           const TRunOptions& Options, const TFusionStep& Fusion)
+    : FGrid(Grid), FHiGeometry(HiGeometry), FOptions(Options) {
   // Two lines ahead per worker keep every worker busy while the writer writes.
   FSlots.resize(2 * static_cast<size_t>(Count) + 2);
   for (size_t I = 0; I < FSlots.size(); ++I) {
@@ -20,10 +20,11 @@ TLineWorkers::TLineWorkers(unsigned Count, const std::string& HiName, const std:
     for (std::vector<float>& Band : FSlots[I].Rgb)
       Band.resize(static_cast<size_t>(Grid.Cols));
   }
+  // Steps keep working state of their own: each worker fuses with a copy.
   for (unsigned I = 0; I < Count; ++I)
-    FThreads.emplace_back([this, HiName, ColorName, Method, Null, Bands, ByteOutput] {
-      Work(HiName, ColorName, Method, Null, Bands, ByteOutput);
-    });
+    FFusions.push_back(Fusion.Clone());
+  for (unsigned I = 0; I < Count; ++I)
+    FThreads.emplace_back([this, &Hi, &Color, I] { Work(Hi, Color, *FFusions[I]); });
 }
 
 TLineWorkers::~TLineWorkers() {
@@ -36,17 +37,15 @@ TLineWorkers::~TLineWorkers() {
     Thread.join();
 }
 
-void TLineWorkers::Work(const std::string& HiName, const std::string& ColorName, uint8_t Method,
-                        float Null, const TColorBands& Bands, bool ByteOutput) {
+void TLineWorkers::Work(const TDataSet2& HiSource, const TDataSet2& ColorSource,
+                        TFusionStep& Fusion) {
   // Datasets are not shared between threads: each worker reads through facades of its own.
   // Without them (or after any failure) its lines go to the writer's per-cell path.
   TDataSet2 Hi, Color;
   std::unique_ptr<TLineSampler> Sampler;
   try {
-    if (Hi.Open(HiName, 0, 0, ctUnsigned8, 1, omRead) &&
-        Color.Open(ColorName, 0, 0, ctUnsigned8, 1, omRead))
-      Sampler = std::make_unique<TLineSampler>(Hi, Color, FGrid, FHiGeometry, Method, Null, Bands,
-                                               ByteOutput);
+    if (Hi.OpenAgain(HiSource) && Color.OpenAgain(ColorSource))
+      Sampler = std::make_unique<TLineSampler>(Hi, Color, FGrid, FHiGeometry, FOptions);
   } catch (const std::exception&) {
   }
 
@@ -64,8 +63,8 @@ void TLineWorkers::Work(const std::string& HiName, const std::string& ColorName,
     }
     bool Done = false;
     try {
-      Done = Sampler &&
-             Sampler->Compute(y, Slot.Rgb[0].data(), Slot.Rgb[1].data(), Slot.Rgb[2].data());
+      float* const Bands[3] = {Slot.Rgb[0].data(), Slot.Rgb[1].data(), Slot.Rgb[2].data()};
+      Done = Sampler && Sampler->Compute(y, Bands, &Fusion);
     } catch (const std::exception&) {
     }
     {

@@ -6,11 +6,14 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "dataset/DataSet2.h"
+#include "engine/FusionStep.h"
 #include "engine/OutputGrid.h"
 #include "engine/RunOptions.h"
 
@@ -18,10 +21,12 @@ namespace blendra {
 
 class TLineWorkers {
 public:
-  // Starts Count workers over the two input files, which the job has opened already.
-  TLineWorkers(unsigned Count, const std::string& HiName, const std::string& ColorName,
-               const TOutputGrid& Grid, const TImageGeometry& HiGeometry, uint8_t Method,
-               float Null, const TColorBands& Bands, bool ByteOutput);
+  // Starts Count workers over the two input files, which the job has opened already: each
+  // worker opens them again from the job's datasets, which it only reads, and works with the
+  // run's Options and a copy of its fusion step Fusion.
+  TLineWorkers(unsigned Count, const TDataSet2& Hi, const TDataSet2& Color, const TOutputGrid& Grid,
+               const TImageGeometry& HiGeometry, const TRunOptions& Options,
+               const TFusionStep& Fusion);
   ~TLineWorkers(); // stops the workers and waits for them
   TLineWorkers(const TLineWorkers&) = delete;
   TLineWorkers& operator=(const TLineWorkers&) = delete;
@@ -40,11 +45,12 @@ private:
     std::vector<float> Rgb[3];
   };
 
-  void Work(const std::string& HiName, const std::string& ColorName, uint8_t Method, float Null,
-            const TColorBands& Bands, bool ByteOutput);
+  void Work(const TDataSet2& HiSource, const TDataSet2& ColorSource, TFusionStep& Fusion);
 
   TOutputGrid FGrid;
   TImageGeometry FHiGeometry;
+  TRunOptions FOptions;
+  std::vector<std::unique_ptr<TFusionStep>> FFusions; // one per worker
   std::vector<TSlot> FSlots;
   std::atomic<int64_t> FNext{0};
   std::mutex FMutex;

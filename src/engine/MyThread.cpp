@@ -84,8 +84,8 @@ std::optional<TJobProgress> TMyThread::ComputeProgress(int32_t CurrentLine, int3
 
 void TMyThread::Execute() {
   FStartTime = NowDays();
-  FStatusText = RunPanSharpenJob(FInName1, FInName2, FOutName, FOptions, CancelRequested,
-                                 [this](int32_t Line, int32_t Last) { LineDone(Line, Last); });
+  FResult = RunPanSharpenJob(FInName1, FInName2, FOutName, FOptions, CancelRequested,
+                             [this](int32_t Line, int32_t Last) { LineDone(Line, Last); });
   JobRunning.store(false);
 }
 

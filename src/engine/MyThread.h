@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/JobStatus.h"
 #include "engine/RunOptions.h"
 #include "platform/Thread.h"
 
@@ -46,8 +47,10 @@ public:
   static std::optional<TJobProgress> ComputeProgress(int32_t CurrentLine, int32_t LastLine,
                                                      double ElapsedDays);
 
+  // How the job ended, once it has ended (before: an empty text).
+  const TJobResult& Result() const { return FResult; }
   // The job's status text, once the job has ended (empty before).
-  const std::string& StatusText() const { return FStatusText; }
+  const std::string& StatusText() const { return FResult.Text; }
   const TRunOptions& Options() const { return FOptions; }
   // The last line the job reported as done (-1 before the first) and the output's last line
   // (0 before the first report). Safe to read while the job runs.
@@ -71,7 +74,7 @@ private:
   std::atomic<int32_t> FLastLine{0};
   TJobProgress FShown; // what the display shows now (worker thread only)
   bool FHaveShown = false;
-  std::string FStatusText;
+  TJobResult FResult{TJobResult::TOutcome::Failed, std::string()};
 };
 
 } // namespace blendra

@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "dataset/DataSet2.h"
@@ -12,10 +13,10 @@
 #include "dataset/MMapFile2.h"
 #include "dataset/TextUtils.h"
 #include "engine/FloatNarrow.h"
+#include "engine/FusionStep.h"
 #include "engine/LineSampler.h"
 #include "engine/LineWorkers.h"
 #include "engine/OutputGrid.h"
-#include "engine/RgbHsv.h"
 #include "platform/FileIo.h"
 #include "platform/Rounding.h"
 #include "platform/Thread.h"
@@ -61,7 +62,62 @@ bool NamesNoSystem(const std::string& Projection) {
   return Name.empty() || Name == "RAW" || Name == "UNKNOWN";
 }
 
-// The datasets and working values of one run. Each step returns false with FStatus set when the
+// The per-cell sampling of one output line, the reference the line sampler is checked against:
+// each cell read on its own through the facades' cell access.
+class TCellSampling {
+public:
+  TCellSampling(TDataSet2& Hi, TDataSet2& Color, const TOutputGrid& Grid,
+                const TImageGeometry& HiGeometry, const TRunOptions& Options, int32_t y)
+      : FHi(Hi), FColor(Color), FGrid(Grid), FHiGeometry(HiGeometry), FMethod(Options.Resample),
+        FNull(ToSingle(Options.NullValue)), FBands(Options.ColorBands) {
+    // Positions are worked out in extended precision and stored as doubles, the precision the
+    // datasets take them in.
+    FY = ToDouble(Grid.OriginY - y * static_cast<long double>(Grid.CellSize));
+    FHiRowInside = HiResCellIndex((HiGeometry.OriginY - static_cast<long double>(FY)) /
+                                      static_cast<long double>(Grid.CellSize),
+                                  HiGeometry.Rows, FHiRow);
+  }
+
+  // Cell x of the line: its hi-res value and its colour bands (those of the options, in order).
+  void Sample(int32_t x, float& Grey, float* Bands) const {
+    const long double CellSize = FGrid.CellSize;
+    const double X = ToDouble(x * CellSize + FGrid.OriginX);
+    uint32_t HiCol = 0;
+    Grey = FNull;
+    if (!FHiRowInside ||
+        !HiResCellIndex((static_cast<long double>(X) - FHiGeometry.OriginX) / CellSize,
+                        FHiGeometry.Cols, HiCol) ||
+        !FHi.GetCell(HiCol, FHiRow, 0, Grey))
+      Grey = FNull;
+    // Every band starts at the null value so that a colour image without some of them gives the
+    // same result in every cell rather than whatever the previous cell left behind. The first
+    // band decides whether the colour is there at all.
+    const size_t Count = FBands.size();
+    for (size_t Band = 0; Band < Count; ++Band)
+      Bands[Band] = FNull;
+    if (FColor.GetCellAtXY(FBands[0], Bands[0], X, FY, FMethod, FNull)) {
+      for (size_t Band = 1; Band < Count; ++Band)
+        FColor.GetCellAtXY(FBands[Band], Bands[Band], X, FY, FMethod, FNull);
+    } else {
+      for (size_t Band = 0; Band < Count; ++Band)
+        Bands[Band] = FNull;
+    }
+  }
+
+private:
+  TDataSet2& FHi;
+  TDataSet2& FColor;
+  const TOutputGrid& FGrid;
+  const TImageGeometry& FHiGeometry;
+  uint8_t FMethod;
+  float FNull;
+  const TColorBands& FBands;
+  double FY = 0.0;
+  bool FHiRowInside = false;
+  uint32_t FHiRow = 0;
+};
+
+// The datasets and working values of one run. Each step returns false with FResult set when the
 // run cannot go on; exceptions are left to the caller.
 class TPanSharpenRun {
 public:
@@ -79,7 +135,7 @@ public:
                         FGrid.OriginX, FGrid.OriginY, FOutProjection);
     const std::string GeoError = FOutput->GetErrorText();
     if (!GeoError.empty()) {
-      FStatus = GeoError;
+      Fail(GeoError);
       return;
     }
     FCols = FGrid.Cols;
@@ -95,15 +151,17 @@ public:
   // encoding cannot be written is no result: the run ends with its text, unless it had already
   // ended with another.
   void Release() {
-    if (FOutput && FOutput->DataSet() && !FOutput->DataSet()->FinishFile() &&
-        FStatus == kJobSuccess)
-      FStatus = FOutput->GetErrorText();
+    if (FOutput && FOutput->DataSet() && !FOutput->DataSet()->FinishFile() && FResult.Succeeded())
+      Fail(FOutput->GetErrorText());
     FOutput.reset();
     FColor.reset();
     FHiRes.reset();
   }
 
-  std::string FStatus = kJobSuccess;
+  // Ends the run as a failure with Reason as its text.
+  void Fail(std::string Reason) { FResult = TJobResult::Failure(std::move(Reason)); }
+
+  TJobResult FResult;
   TJobNotice FOnNotice;
 
 private:
@@ -114,6 +172,9 @@ private:
   bool OpenOutput(const std::string& OutName);
   void ProcessLines();
   bool ProcessLineByCell(int32_t Line, int32_t y);
+  // The fusion step's first pass over the grid, by line where ByLine says so, else cell by cell;
+  // false with the run stopped when a stop was asked for during it.
+  bool OverlapPass(bool ByLine);
   bool StoreLine(int32_t Line, int32_t y, const std::vector<float>* Rgb);
   // A write to the output failed: the run ends with the output's text. Returns false.
   bool WriteFailed();
@@ -123,14 +184,15 @@ private:
   const TLineDone& FOnLine;
   TJobPath FPath;
   unsigned FWorkers; // threads that work out lines ahead; 0: this thread does
-  std::string FHiName, FColorName, FOutName;
+  std::string FOutName;
   std::unique_ptr<TDataSet2> FHiRes;
   std::unique_ptr<TDataSet2> FColor;
   std::unique_ptr<TDataSet2> FOutput;
   TImageGeometry FHiGeometry;
   TOutputGrid FGrid;
-  TMemoryOutput* FMemory = nullptr; // the planes the cells go to instead of FOutput
-  uint8_t FCellType = 0;            // of the output's cells
+  std::unique_ptr<TFusionStep> FFusion; // of the cells worked out here
+  TMemoryOutput* FMemory = nullptr;     // the planes the cells go to instead of FOutput
+  uint8_t FCellType = 0;                // of the output's cells
   // The cells worked out: FCols columns from FFirstCol and FLines lines from FFirstLine, every
   // FStep-th; the whole grid for an output file.
   int32_t FFirstCol = 0, FFirstLine = 0, FStep = 1, FCols = 0, FLines = 0;
@@ -138,18 +200,16 @@ private:
 };
 
 bool TPanSharpenRun::OpenInputs(const std::string& HiResName, const std::string& ColorName) {
-  FHiName = HiResName;
-  FColorName = ColorName;
   FHiRes = std::make_unique<TDataSet2>();
   if (!FHiRes->Open(HiResName, 0, 0, ctUnsigned8, 1, omRead)) {
-    FStatus = FHiRes->GetErrorText();
+    Fail(FHiRes->GetErrorText());
     return false;
   }
   FHiGeometry = GeometryOf(*FHiRes);
 
   FColor = std::make_unique<TDataSet2>();
   if (!FColor->Open(ColorName, 0, 0, ctUnsigned8, 1, omRead)) {
-    FStatus = FColor->GetErrorText();
+    Fail(FColor->GetErrorText());
     return false;
   }
   if (!ColorBandsUsable(ColorName)) return false;
@@ -163,8 +223,9 @@ bool TPanSharpenRun::OpenInputs(const std::string& HiResName, const std::string&
 
   const TOutputGridResult Grid = ComputeOutputGrid(FHiGeometry, ColorGeometry);
   if (!Grid.Ok()) {
-    FStatus = Grid.Failure;
-    if (FStatus == kJobNoOverlap) FStatus += ": " + HiResName + ", " + ColorName;
+    std::string Reason = Grid.Failure;
+    if (Reason == kJobNoOverlap) Reason += ": " + HiResName + ", " + ColorName;
+    Fail(std::move(Reason));
     return false;
   }
   FGrid = Grid.Grid;
@@ -197,8 +258,8 @@ bool TPanSharpenRun::ColorBandsUsable(const std::string& ColorName) {
   if (Bands != kDefaultColorBands) {
     for (const uint32_t Band : Bands) {
       if (Band >= Count) {
-        FStatus = kJobNoSuchBand + std::to_string(uint64_t{Band} + 1) + " in " + ColorName +
-                  " (it has " + std::to_string(Count) + ")";
+        Fail(kJobNoSuchBand + std::to_string(uint64_t{Band} + 1) + " in " + ColorName +
+             " (it has " + std::to_string(Count) + ")");
         return false;
       }
     }
@@ -223,12 +284,12 @@ bool TPanSharpenRun::OutputSparesInputs(const std::string& OutName, const std::s
   for (size_t I = 0; I < OutFiles.size(); ++I) {
     for (const std::string& InFile : InFiles) {
       if (SameFile(OutFiles[I], InFile)) {
-        FStatus = kJobOutputIsInput + InFile;
+        Fail(kJobOutputIsInput + InFile);
         return false;
       }
     }
     if (I > 0 && SameFile(OutFiles[I], OutName)) {
-      FStatus = kJobSideFileIsOutput + OutName;
+      Fail(kJobSideFileIsOutput + OutName);
       return false;
     }
   }
@@ -238,13 +299,13 @@ bool TPanSharpenRun::OutputSparesInputs(const std::string& OutName, const std::s
 bool TPanSharpenRun::OpenOutput(const std::string& OutName) {
   FOutName = OutName;
   if (OutName.empty()) {
-    FStatus = kJobNoOutputName;
+    Fail(kJobNoOutputName);
     return false;
   }
   FOutput = std::make_unique<TDataSet2>();
   if (!FOutput->Open(OutName, static_cast<uint32_t>(FGrid.Cols), static_cast<uint32_t>(FGrid.Rows),
                      FHiRes->GetCellType(), 3, omCreate)) {
-    FStatus = FOutput->GetErrorText();
+    Fail(FOutput->GetErrorText());
     return false;
   }
   FCellType = FOutput->GetCellType();
@@ -321,58 +382,24 @@ bool TPanSharpenRun::WriteFailed() {
   // A file that another program cut short says so; any other failure has its own text.
   TDataSetRoot2* Output = FOutput->DataSet();
   if (Output && Output->FMode == omCreate && !Output->FileKeptItsSize()) {
-    FStatus = Output->FErrorText;
+    Fail(Output->FErrorText);
     return false;
   }
-  FStatus = FOutput->GetErrorText();
-  if (FStatus.empty()) FStatus = kJobWriteFailed + FOutName;
+  const std::string Reason = FOutput->GetErrorText();
+  Fail(Reason.empty() ? kJobWriteFailed + FOutName : Reason);
   return false;
 }
 
 // The reference: every cell on its own, read and written through the facades' cell access.
 bool TPanSharpenRun::ProcessLineByCell(int32_t Line, int32_t y) {
-  TDataSet2& HiRes = *FHiRes;
-  TDataSet2& Color = *FColor;
-  const uint8_t Method = FOptions.Resample;
-  const float Null = ToSingle(FOptions.NullValue);
-  // Positions are worked out in extended precision and stored as doubles, the precision the
-  // datasets take them in.
-  const long double CellSize = FGrid.CellSize;
-  const double OriginX = FGrid.OriginX, OriginY = FGrid.OriginY;
-  const double HiOriginX = FHiGeometry.OriginX, HiOriginY = FHiGeometry.OriginY;
-  const uint32_t HiCols = FHiGeometry.Cols, HiRows = FHiGeometry.Rows;
-  const TColorBands& Bands = FOptions.ColorBands;
-
-  const double Y = ToDouble(OriginY - y * CellSize);
-  uint32_t HiRow = 0;
-  const bool HiRowInside =
-      HiResCellIndex((HiOriginY - static_cast<long double>(Y)) / CellSize, HiRows, HiRow);
+  TFusionStep& Fusion = *FFusion;
+  const TCellSampling Sampling(*FHiRes, *FColor, FGrid, FHiGeometry, FOptions, y);
   for (int32_t i = 0; i < FCols; ++i) {
     const int32_t x = FFirstCol + i * FStep;
-    const double X = ToDouble(x * CellSize + OriginX);
-    uint32_t HiCol = 0;
-    float Grey = Null;
-    if (!HiRowInside ||
-        !HiResCellIndex((static_cast<long double>(X) - HiOriginX) / CellSize, HiCols, HiCol) ||
-        !HiRes.GetCell(HiCol, HiRow, 0, Grey))
-      Grey = Null;
-
-    // G and B start at the null value so that a colour image without those bands gives the
-    // same result in every cell rather than whatever the previous cell left behind.
-    float R = Null, G = Null, B = Null;
-    if (Color.GetCellAtXY(Bands[0], R, X, Y, Method, Null)) {
-      Color.GetCellAtXY(Bands[1], G, X, Y, Method, Null);
-      Color.GetCellAtXY(Bands[2], B, X, Y, Method, Null);
-    } else {
-      R = Null;
-      G = Null;
-      B = Null;
-    }
-
-    double V, H, S;
-    RgbToHsv(V, H, S, R, G, B);
-    HsvToRgb(R, G, B, Grey, H, S); // a negative saturation leaves the sampled colour
-    const float Rgb[3] = {R, G, B};
+    float Grey = 0.0f;
+    float Rgb[3];
+    Sampling.Sample(x, Grey, Rgb);
+    Fusion.FuseCell(Grey, Rgb, 3);
     for (uint32_t Band = 0; Band < 3; ++Band) {
       if (!FMemory) {
         if (!FOutput->SetCell(static_cast<uint32_t>(x), static_cast<uint32_t>(y), Band, Rgb[Band]))
@@ -390,9 +417,26 @@ bool TPanSharpenRun::ProcessLineByCell(int32_t Line, int32_t y) {
   return true;
 }
 
+// Over the whole grid, also for a window into memory: the statistics, and so the cells, are those
+// of the run that writes the output.
+bool TPanSharpenRun::OverlapPass(bool ByLine) {
+  TLineSampler Sampler(*FHiRes, *FColor, FGrid, FHiGeometry, FOptions);
+  const auto ByCell = [this](int32_t y, float* Hi, float* const* Bands) {
+    const TCellSampling Sampling(*FHiRes, *FColor, FGrid, FHiGeometry, FOptions, y);
+    std::vector<float> Cell(FOptions.ColorBands.size());
+    for (int32_t x = 0; x < FGrid.Cols; ++x) {
+      Sampling.Sample(x, Hi[x], Cell.data());
+      for (size_t Band = 0; Band < Cell.size(); ++Band)
+        Bands[Band][x] = Cell[Band];
+    }
+  };
+  if (RunOverlapPass(Sampler, *FFusion, 0, 1, FGrid.Rows, ByLine, ByCell, FCancel)) return true;
+  FResult = {TJobResult::TOutcome::Stopped, kJobUserAbort};
+  return false;
+}
+
 void TPanSharpenRun::ProcessLines() {
   const int32_t LastLine = FLines - 1;
-  const float Null = ToSingle(FOptions.NullValue);
   // Whole lines where the output takes them, worked out ahead on the workers or here; the
   // reference path cell by cell otherwise, and for any line whose rows cannot be read whole.
   const bool ByLine = FPath == TJobPath::ByLine &&
@@ -400,26 +444,26 @@ void TPanSharpenRun::ProcessLines() {
   std::unique_ptr<TLineWorkers> Workers;
   std::unique_ptr<TLineSampler> Sampler;
   std::vector<float> Rgb[3];
-  // Byte cells are rounded to whole numbers: the transform may take its double-precision path.
-  const bool ByteOutput = FCellType == ctUnsigned8;
+  // Byte cells are rounded to whole numbers: the fusion may take its faster paths.
+  FFusion = MakeFusionStep(FOptions, FCellType == ctUnsigned8);
+  if (FFusion->NeedsOverlapPass() && !OverlapPass(ByLine)) return;
   if (ByLine && FWorkers > 0 && !FMemory) {
-    Workers =
-        std::make_unique<TLineWorkers>(FWorkers, FHiName, FColorName, FGrid, FHiGeometry,
-                                       FOptions.Resample, Null, FOptions.ColorBands, ByteOutput);
+    Workers = std::make_unique<TLineWorkers>(FWorkers, *FHiRes, *FColor, FGrid, FHiGeometry,
+                                             FOptions, *FFusion);
   } else if (ByLine) {
-    Sampler = std::make_unique<TLineSampler>(*FHiRes, *FColor, FGrid, FHiGeometry,
-                                             FOptions.Resample, Null, FOptions.ColorBands,
-                                             ByteOutput, FFirstCol, FStep, FCols);
+    Sampler = std::make_unique<TLineSampler>(*FHiRes, *FColor, FGrid, FHiGeometry, FOptions,
+                                             FFirstCol, FStep, FCols);
     for (std::vector<float>& Band : Rgb)
       Band.resize(static_cast<size_t>(FCols));
   }
+  float* const Lines[3] = {Rgb[0].data(), Rgb[1].data(), Rgb[2].data()};
 
   for (int32_t Line = 0; Line < FLines; ++Line) {
     const int32_t y = FFirstLine + Line * FStep;
     const std::vector<float>* Cells = nullptr;
     if (Workers)
       Cells = Workers->Take(y);
-    else if (Sampler && Sampler->Compute(y, Rgb[0].data(), Rgb[1].data(), Rgb[2].data()))
+    else if (Sampler && Sampler->Compute(y, Lines, FFusion.get()))
       Cells = Rgb;
     const bool Stored = Cells ? StoreLine(Line, y, Cells) : ProcessLineByCell(Line, y);
     if (Workers) Workers->Release(y);
@@ -429,7 +473,7 @@ void TPanSharpenRun::ProcessLines() {
     for (const TDataSet2* Input : {FHiRes.get(), FColor.get()}) {
       const std::string Failure = Input->GetReadFailure();
       if (!Failure.empty()) {
-        FStatus = Failure;
+        Fail(Failure);
         return;
       }
     }
@@ -442,56 +486,53 @@ void TPanSharpenRun::ProcessLines() {
       // which may be going on at the same time.)
       std::string Shrunk;
       if (MappedViewFault(Shrunk)) {
-        FStatus = (Shrunk == FOutName ? kJobOutputChanged : kJobFileShrank) + Shrunk;
+        Fail((Shrunk == FOutName ? kJobOutputChanged : kJobFileShrank) + Shrunk);
         return;
       }
     }
     if (FCancel.load()) {
-      FStatus = kJobUserAbort; // the line just finished stays written
+      FResult = {TJobResult::TOutcome::Stopped, kJobUserAbort}; // the line stays written
       return;
     }
     if (FOnLine) FOnLine(Line, LastLine);
   }
 }
 
+// Runs Work on Job: an exception ends the job as a failure with its message. Also after a stop
+// or a failure, the output's file is completed here.
+template <class TWork> TJobResult Finish(TPanSharpenRun& Job, const TWork& Work) {
+  try {
+    Work();
+  } catch (const std::exception& E) {
+    Job.Fail(E.what());
+  } catch (...) {
+    Job.Fail(kJobUnknownFailure);
+  }
+  Job.Release();
+  return Job.FResult;
+}
+
 } // namespace
 
-std::string RunPanSharpenJob(const std::string& HiResName, const std::string& ColorName,
-                             const std::string& OutName, const TRunOptions& Options,
-                             const std::atomic<bool>& Cancel, const TLineDone& OnLine,
-                             TJobPath Path, unsigned Threads, const TJobNotice& OnNotice) {
+TJobResult RunPanSharpenJob(const std::string& HiResName, const std::string& ColorName,
+                            const std::string& OutName, const TRunOptions& Options,
+                            const std::atomic<bool>& Cancel, const TLineDone& OnLine, TJobPath Path,
+                            unsigned Threads, const TJobNotice& OnNotice) {
   // One worker per core; one thread means the lines are worked out here, without workers.
   if (Threads == 0) Threads = Options.Threads;
   if (Threads == 0) Threads = UsableProcessorCount();
   ClearMappedViewFaults(); // what an earlier run met is not this one's
   TPanSharpenRun Job(Options, Cancel, OnLine, Path, Threads > 1 ? Threads : 0);
   Job.FOnNotice = OnNotice;
-  try {
-    Job.Run(HiResName, ColorName, OutName);
-  } catch (const std::exception& E) {
-    Job.FStatus = E.what();
-  } catch (...) {
-    Job.FStatus = kJobUnknownFailure;
-  }
-  // Also after a stop or a failure: the output's file is completed here.
-  Job.Release();
-  return Job.FStatus;
+  return Finish(Job, [&] { Job.Run(HiResName, ColorName, OutName); });
 }
 
-std::string RunPanSharpenJob(const std::string& HiResName, const std::string& ColorName,
-                             TMemoryOutput& Output, const TRunOptions& Options,
-                             const std::atomic<bool>& Cancel, const TLineDone& OnLine,
-                             TJobPath Path) {
+TJobResult RunPanSharpenJob(const std::string& HiResName, const std::string& ColorName,
+                            TMemoryOutput& Output, const TRunOptions& Options,
+                            const std::atomic<bool>& Cancel, const TLineDone& OnLine,
+                            TJobPath Path) {
   TPanSharpenRun Job(Options, Cancel, OnLine, Path, 0);
-  try {
-    Job.RunInMemory(HiResName, ColorName, Output);
-  } catch (const std::exception& E) {
-    Job.FStatus = E.what();
-  } catch (...) {
-    Job.FStatus = kJobUnknownFailure;
-  }
-  Job.Release();
-  return Job.FStatus;
+  return Finish(Job, [&] { Job.RunInMemory(HiResName, ColorName, Output); });
 }
 
 float TMemoryOutput::Value(int32_t Col, int32_t Row, int Band) const {

@@ -40,16 +40,17 @@ enum class TJobPath { ByLine, ByCell };
 // The files are opened through the dataset facade, which knows the formats that the program
 // installed in the format table before (the front ends at start-up).
 //
-// Runs the job and returns its status text: kJobSuccess, kJobUserAbort when Cancel was found set
-// after a line (that line stays written), or the reason of a failure; an exception from the
-// datasets or from OnLine ends the job with its message (kJobUnknownFailure when it has none).
+// Runs the job and returns how it ended: a success (kJobSuccess), stopped (kJobUserAbort) when
+// Cancel was found set after a line (that line stays written), or failed with the reason as its
+// text; an exception from the datasets or from OnLine ends the job as a failure with its message
+// (kJobUnknownFailure when it has none).
 // The output, when it was created, is complete on return, also after a stop or a failure; every
 // file the job opened is closed.
-std::string RunPanSharpenJob(const std::string& HiResName, const std::string& ColorName,
-                             const std::string& OutName, const TRunOptions& Options,
-                             const std::atomic<bool>& Cancel, const TLineDone& OnLine = {},
-                             TJobPath Path = TJobPath::ByLine, unsigned Threads = 0,
-                             const TJobNotice& OnNotice = {});
+TJobResult RunPanSharpenJob(const std::string& HiResName, const std::string& ColorName,
+                            const std::string& OutName, const TRunOptions& Options,
+                            const std::atomic<bool>& Cancel, const TLineDone& OnLine = {},
+                            TJobPath Path = TJobPath::ByLine, unsigned Threads = 0,
+                            const TJobNotice& OnNotice = {});
 
 // A part of the output grid: columns FirstCol..LastCol and lines FirstLine..LastLine (both
 // inclusive), every Step-th column and line from the first ones, so that a view of a large grid
@@ -80,11 +81,11 @@ struct TMemoryOutput {
 
 // The same job into memory: the inputs are opened and the grid worked out as above, and the cells
 // of Output.Window are computed on the calling thread along the same paths, with the same stop
-// requests and status texts; nothing is written to a file. A window that misses the grid ends the
+// requests and results; nothing is written to a file. A window that misses the grid ends the
 // job as a success with empty planes. OnLine counts the window's lines.
-std::string RunPanSharpenJob(const std::string& HiResName, const std::string& ColorName,
-                             TMemoryOutput& Output, const TRunOptions& Options,
-                             const std::atomic<bool>& Cancel, const TLineDone& OnLine = {},
-                             TJobPath Path = TJobPath::ByLine);
+TJobResult RunPanSharpenJob(const std::string& HiResName, const std::string& ColorName,
+                            TMemoryOutput& Output, const TRunOptions& Options,
+                            const std::atomic<bool>& Cancel, const TLineDone& OnLine = {},
+                            TJobPath Path = TJobPath::ByLine);
 
 } // namespace blendra

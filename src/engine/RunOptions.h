@@ -1,8 +1,9 @@
-// The options of one pan-sharpening run, copied into each job.
+// The options of one pan-sharpening run, copied into each job and handed on whole.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "dataset/DataSet2.h"
 
@@ -18,6 +19,16 @@ struct TRunOptions {
   TColorBands ColorBands = kDefaultColorBands;
   uint32_t Threads = 0; // worker threads; 0: one per processor the process may run on
 };
+
+// Options are the same when a run would do the same with them: every field equal, the null value
+// to the bit (0 and -0 are written differently, and a NaN is the same NaN).
+inline bool operator==(const TRunOptions& A, const TRunOptions& B) {
+  return A.Resample == B.Resample && std::memcmp(&A.NullValue, &B.NullValue, sizeof(double)) == 0 &&
+         A.ColorBands == B.ColorBands && A.Threads == B.Threads;
+}
+inline bool operator!=(const TRunOptions& A, const TRunOptions& B) {
+  return !(A == B);
+}
 
 constexpr uint8_t rmNearest = smNearest;
 constexpr uint8_t rmBilinear = smBilinear;

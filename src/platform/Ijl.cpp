@@ -1,7 +1,9 @@
 #include "platform/Ijl.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio> // jpeglib.h needs FILE and size_t declared before it
 #include <cstdlib>
@@ -175,13 +177,22 @@ IJLERR GuardedWrite(jpeg_compress_struct& Info, TErrorManager& Err, unsigned cha
 
 // The whole file, read once under a shared lock; a folder, FIFO or device is refused.
 IJLERR ReadWholeFile(JPEG_CORE_PROPERTIES& P, std::vector<uint8_t>& Bytes) {
-  TFileDescriptor Fd;
+  TFileDescriptor Own;
   int64_t Size = 0;
-  bool NotRegular = false;
-  if (const int Error = OpenRegularFile(P.JPGFile, O_RDONLY, 0, Fd, Size, NotRegular))
-    return Fail(P, IJL_FILE_ERROR,
-                NotRegular ? "Not a regular file" : "Cannot open: " + SystemErrorText(Error));
-  if (const int Error = LockFile(Fd.Get(), false))
+  int Fd = P.JPGFd;
+  if (Fd >= 0) {
+    struct stat Info;
+    if (fstat(Fd, &Info) != 0)
+      return Fail(P, IJL_FILE_ERROR, "Cannot open: " + SystemErrorText(errno));
+    Size = static_cast<int64_t>(Info.st_size);
+  } else {
+    bool NotRegular = false;
+    if (const int Error = OpenRegularFile(P.JPGFile, O_RDONLY, 0, Own, Size, NotRegular))
+      return Fail(P, IJL_FILE_ERROR,
+                  NotRegular ? "Not a regular file" : "Cannot open: " + SystemErrorText(Error));
+    Fd = Own.Get();
+  }
+  if (const int Error = LockFile(Fd, false))
     return Fail(P, IJL_FILE_ERROR, "Cannot lock: " + SystemErrorText(Error));
   if (Size <= 0) return Fail(P, IJL_FILE_ERROR, "The file is empty");
   if (static_cast<uint64_t>(Size) > SIZE_MAX / 2)
@@ -191,7 +202,7 @@ IJLERR ReadWholeFile(JPEG_CORE_PROPERTIES& P, std::vector<uint8_t>& Bytes) {
   } catch (const std::bad_alloc&) {
     return Fail(P, IJL_MEMORY_ERROR, "Out of memory");
   }
-  if (const int Error = ReadAt(Fd.Get(), Bytes.data(), Bytes.size(), 0))
+  if (const int Error = ReadAt(Fd, Bytes.data(), Bytes.size(), 0))
     return Fail(P, IJL_FILE_ERROR, "Cannot read: " + SystemErrorText(Error));
   return IJL_OK;
 }

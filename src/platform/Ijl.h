@@ -60,6 +60,9 @@ struct JPEG_CORE_PROPERTIES {
   // The JPEG file: its name; its size, components and colour space as read (READPARAMS) or to
   // be written; and the quality of the encoder, 1 to 100.
   std::string JPGFile;
+  // A descriptor of JPGFile already open for reading, which reading takes instead of opening the
+  // file again (and leaves open); -1: none.
+  int JPGFd = -1;
   int32_t JPGWidth = 0;
   int32_t JPGHeight = 0;
   int32_t JPGChannels = 0;

@@ -57,20 +57,6 @@ std::string Num(uint64_t Value) {
   return std::to_string(Value);
 }
 
-double LoadDouble(const uint8_t* P) {
-  const uint64_t Bits = uint64_t{Load32LE(P)} | uint64_t{Load32LE(P + 4)} << 32;
-  double Value;
-  std::memcpy(&Value, &Bits, sizeof Value);
-  return Value;
-}
-
-void StoreDouble(uint8_t* P, double Value) {
-  uint64_t Bits;
-  std::memcpy(&Bits, &Value, sizeof Bits);
-  Store32LE(P, static_cast<uint32_t>(Bits));
-  Store32LE(P + 4, static_cast<uint32_t>(Bits >> 32));
-}
-
 // A datum or projection field: NUL-terminated inside the field, printable ASCII before the NUL.
 bool ValidText(const char* Field) {
   const void* End = std::memchr(Field, '\0', NCS_TEXT_FIELD);
@@ -182,8 +168,8 @@ NCSError ReadHeader(NCSFileView& View, int64_t FileSize) {
   const uint32_t Bands = Load16LE(Head + AtBands);
   const uint32_t Format = Load16LE(Head + AtFormat);
   const uint32_t Units = Load16LE(Head + AtUnits);
-  const double Numbers[4] = {LoadDouble(Head + AtIncrementX), LoadDouble(Head + AtIncrementY),
-                             LoadDouble(Head + AtOriginX), LoadDouble(Head + AtOriginY)};
+  const double Numbers[4] = {LoadDoubleLE(Head + AtIncrementX), LoadDoubleLE(Head + AtIncrementY),
+                             LoadDoubleLE(Head + AtOriginX), LoadDoubleLE(Head + AtOriginY)};
   const std::string Problem = DescriptionProblem(SizeX, SizeY, Bands, Format, Units, Numbers);
   if (!Problem.empty()) return Fail(NCS_FILE_INVALID, Name, "the header describes " + Problem);
   for (size_t I = AtZero; I < AtIncrementX; ++I)
@@ -340,10 +326,10 @@ NCSError CompressLines(NCSEcwCompressClient& C, std::vector<uint8_t>& Out) {
   Store16LE(Head + AtBands, Bands);
   Store16LE(Head + AtFormat, static_cast<uint32_t>(C.eCompressFormat));
   Store16LE(Head + AtUnits, static_cast<uint32_t>(C.eCellSizeUnits));
-  StoreDouble(Head + AtIncrementX, C.fCellIncrementX);
-  StoreDouble(Head + AtIncrementY, C.fCellIncrementY);
-  StoreDouble(Head + AtOriginX, C.fOriginX);
-  StoreDouble(Head + AtOriginY, C.fOriginY);
+  StoreDoubleLE(Head + AtIncrementX, C.fCellIncrementX);
+  StoreDoubleLE(Head + AtIncrementY, C.fCellIncrementY);
+  StoreDoubleLE(Head + AtOriginX, C.fOriginX);
+  StoreDoubleLE(Head + AtOriginY, C.fOriginY);
   // The fields were checked to end in a NUL; the bytes after it are written as zeros.
   std::strncpy(reinterpret_cast<char*>(Head + AtDatum), C.szDatum, NCS_TEXT_FIELD);
   std::strncpy(reinterpret_cast<char*>(Head + AtProjection), C.szProjection, NCS_TEXT_FIELD);

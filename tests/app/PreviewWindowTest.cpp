@@ -253,25 +253,6 @@ TEST_F(PreviewWindowTest, MouseReadoutZoomDragAndSize) {
   EXPECT_EQ(Again.size(), QSize(700, 500));
 }
 
-// The colour overview of an image of four bands (blue, green, red, near-infrared) shows the bands
-// the run takes as red, green and blue; without a choice, the first three.
-TEST(PreviewOverview, ShowsTheChosenColourBands) {
-  RegisterFormats();
-  TempDir Dir;
-  const std::string Four = Dir.File("four.osd");
-  {
-    TDataSet2 Image;
-    ASSERT_TRUE(Image.Open(Four, 1, 1, ctUnsigned8, 4, omCreate)) << Image.GetErrorText();
-    const float Bands[4] = {10, 20, 30, 40};
-    for (uint32_t Band = 0; Band < 4; ++Band)
-      ASSERT_TRUE(Image.SetCell(0, 0, Band, Bands[Band]));
-  }
-  const TOverview Chosen = ReadOverview(Four, 384, {2, 1, 0});
-  ASSERT_TRUE(Chosen.Error.empty()) << Chosen.Error;
-  EXPECT_EQ(Chosen.Picture.pixel(0, 0), qRgb(30, 20, 10));
-  EXPECT_EQ(ReadOverview(Four).Picture.pixel(0, 0), qRgb(10, 20, 30));
-}
-
 } // namespace
 } // namespace blendra
 

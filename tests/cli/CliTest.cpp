@@ -116,7 +116,13 @@ protected:
     while ((Got = read(ErrPipe[0], Buffer, sizeof Buffer)) > 0) {
       Err.append(Buffer, static_cast<size_t>(Got));
       if (!Acted && Err.find(" %") != std::string::npos) {
+        // The run is held while the test acts, so that it cannot end before the act on a busy
+        // machine; a signal sent to it meanwhile is taken when it goes on.
+        int Stopped = 0;
+        kill(Child, SIGSTOP);
+        waitpid(Child, &Stopped, WUNTRACED);
         Act(Child);
+        kill(Child, SIGCONT);
         Acted = true;
       }
     }

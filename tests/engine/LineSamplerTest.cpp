@@ -115,7 +115,8 @@ Result RunJob(const TempDir& Dir, const std::string& Out, uint8_t Method, double
   std::atomic<bool> Cancel{false};
   Result R;
   R.Status = RunPanSharpenJob(Dir.File("hi.bmp"), Dir.File("colour.bmp"), Dir.File(Out), Options,
-                              Cancel, {}, Path, Threads);
+                              Cancel, {}, Path, Threads)
+                 .Text;
   R.Image = test::ReadBytes(Dir.File(Out));
   R.World = test::ReadBytes(Dir.File(Out) + "w");
   return R;
@@ -154,13 +155,15 @@ TEST(LineSampler, AStopEndsAfterTheSameLine) {
         std::pair{TJobPath::ByLine, 2u}}) {
     std::atomic<bool> Cancel{false};
     std::vector<int32_t> Lines;
-    const std::string Status = RunPanSharpenJob(
-        Dir.File("hi.bmp"), Dir.File("colour.bmp"), Dir.File("out.bmp"), TRunOptions{}, Cancel,
-        [&](int32_t Line, int32_t) {
-          Lines.push_back(Line);
-          if (Line == 4) Cancel = true;
-        },
-        Path, Threads);
+    const std::string Status =
+        RunPanSharpenJob(
+            Dir.File("hi.bmp"), Dir.File("colour.bmp"), Dir.File("out.bmp"), TRunOptions{}, Cancel,
+            [&](int32_t Line, int32_t) {
+              Lines.push_back(Line);
+              if (Line == 4) Cancel = true;
+            },
+            Path, Threads)
+            .Text;
     EXPECT_EQ(Status, "User Abort");
     EXPECT_EQ(Lines, (std::vector<int32_t>{0, 1, 2, 3, 4})) << Threads;
     const std::vector<uint8_t> Bytes = test::ReadBytes(Dir.File("out.bmp"));

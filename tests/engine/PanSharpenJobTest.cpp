@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -82,16 +83,16 @@ protected:
     test::WriteColourBmp(ColourName, kColours, 0.3, 500.1, 300.0);
   }
 
-  // Runs the job on this thread and returns its status; every file it named is closed after.
-  std::string Run(const std::string& HiRes, const std::string& Colour, const std::string& Out,
-                  const TLineDone& OnLine = {}) {
-    const std::string Status =
+  // Runs the job on this thread and returns how it ended; every file it named is closed after.
+  TJobResult Run(const std::string& HiRes, const std::string& Colour, const std::string& Out,
+                 const TLineDone& OnLine = {}) {
+    const TJobResult Result =
         RunPanSharpenJob(HiRes, Colour, Out, {rmNearest, kNull}, Cancel, OnLine);
     for (const std::string& Name : {HiRes, Colour, Out})
       if (!Name.empty()) {
         EXPECT_EQ(test::OpenReferences(Name), 0) << Name << " still open";
       }
-    return Status;
+    return Result;
   }
 
   // The output holds the expected cells on its first LinesWritten lines and the zeros of the new
@@ -115,9 +116,11 @@ protected:
 
 TEST_F(PanSharpenJobTest, DecimalCellsAndOffsetOrigin) {
   std::vector<std::pair<int32_t, int32_t>> Lines;
-  ASSERT_EQ(Run(HiName, ColourName, OutName,
-                [&](int32_t Line, int32_t LastLine) { Lines.emplace_back(Line, LastLine); }),
-            "Successful Finish");
+  const TJobResult Result = Run(HiName, ColourName, OutName, [&](int32_t Line, int32_t LastLine) {
+    Lines.emplace_back(Line, LastLine);
+  });
+  ASSERT_EQ(Result.Text, "Successful Finish");
+  EXPECT_TRUE(Result.Succeeded());
   // Every line reported once, in order, with the index of the last line.
   EXPECT_EQ(Lines, (std::vector<std::pair<int32_t, int32_t>>{
                        {0, 5}, {1, 5}, {2, 5}, {3, 5}, {4, 5}, {5, 5}}));
@@ -179,7 +182,8 @@ TEST(PanSharpenJobGrid, OutputCellsLieOnTheHiResCells) {
     for (const TJobPath Path : {TJobPath::ByLine, TJobPath::ByCell}) {
       const std::string Out = Dir.File(Path == TJobPath::ByLine ? "lines.bmp" : "cells.bmp");
       ASSERT_EQ(RunPanSharpenJob(Dir.File("pan.bmp"), Dir.File("colour.bmp"), Out, {rmNearest, 0},
-                                 Cancel, {}, Path),
+                                 Cancel, {}, Path)
+                    .Text,
                 "Successful Finish");
       const std::vector<double> World = test::ReadWorldFile(Out + "w");
       ASSERT_EQ(World.size(), 6u);
@@ -205,32 +209,36 @@ TEST(PanSharpenJobGrid, OutputCellsLieOnTheHiResCells) {
 TEST_F(PanSharpenJobTest, StopRequestEndsTheJobAfterTheNextLine) {
   // A request made while line k is reported is seen once line k + 1 is finished: that line stays
   // written and is not reported. A request after the last line comes too late to stop anything.
+  using TOutcome = TJobResult::TOutcome;
   const struct {
     int StopAt; // line whose report sets the request; -1: set before the start
     std::vector<int32_t> Reported;
     int LinesWritten;
     const char* Status;
+    TOutcome Outcome;
   } Cases[] = {
-      {-1, {}, 1, "User Abort"},
-      {0, {0}, 2, "User Abort"},
-      {3, {0, 1, 2, 3}, 5, "User Abort"},
-      {5, {0, 1, 2, 3, 4, 5}, 6, "Successful Finish"},
+      {-1, {}, 1, "User Abort", TOutcome::Stopped},
+      {0, {0}, 2, "User Abort", TOutcome::Stopped},
+      {3, {0, 1, 2, 3}, 5, "User Abort", TOutcome::Stopped},
+      {5, {0, 1, 2, 3, 4, 5}, 6, "Successful Finish", TOutcome::Success},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.StopAt);
     Cancel.store(C.StopAt < 0);
     std::vector<int32_t> Reported;
-    EXPECT_EQ(Run(HiName, ColourName, OutName,
-                  [&](int32_t Line, int32_t) {
-                    Reported.push_back(Line);
-                    if (Line == C.StopAt) Cancel.store(true);
-                  }),
-              C.Status);
+    const TJobResult Result = Run(HiName, ColourName, OutName, [&](int32_t Line, int32_t) {
+      Reported.push_back(Line);
+      if (Line == C.StopAt) Cancel.store(true);
+    });
+    EXPECT_EQ(Result.Text, C.Status);
+    EXPECT_EQ(Result.Outcome, C.Outcome);
     EXPECT_EQ(Reported, C.Reported);
     ExpectLines(C.LinesWritten);
   }
 }
 
+// Whatever its text, an exception is a failure: a message that reads like a stop or a success
+// does not make one.
 TEST_F(PanSharpenJobTest, ExceptionsFromTheLineReportBecomeTheStatus) {
   const struct {
     std::function<void()> Throw;
@@ -238,10 +246,15 @@ TEST_F(PanSharpenJobTest, ExceptionsFromTheLineReportBecomeTheStatus) {
   } Cases[] = {
       {[] { throw std::runtime_error("display failed"); }, "display failed"},
       {[] { throw 42; }, "Unexpected error"},
+      {[] { throw std::runtime_error("User Abort"); }, "User Abort"},
+      {[] { throw std::runtime_error("Successful Finish"); }, "Successful Finish"},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Status);
-    EXPECT_EQ(Run(HiName, ColourName, OutName, [&](int32_t, int32_t) { C.Throw(); }), C.Status);
+    const TJobResult Result =
+        Run(HiName, ColourName, OutName, [&](int32_t, int32_t) { C.Throw(); });
+    EXPECT_EQ(Result.Text, C.Status);
+    EXPECT_EQ(Result.Outcome, TJobResult::TOutcome::Failed);
     ExpectLines(1); // the output is completed with the line written before the failure
   }
 }
@@ -263,7 +276,9 @@ TEST_F(PanSharpenJobTest, FailuresBeforeTheFirstLine) {
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Status);
     int Reports = 0;
-    EXPECT_EQ(Run(C.HiRes, C.Colour, C.Out, [&](int32_t, int32_t) { ++Reports; }), C.Status);
+    const TJobResult Result = Run(C.HiRes, C.Colour, C.Out, [&](int32_t, int32_t) { ++Reports; });
+    EXPECT_EQ(Result.Text, C.Status);
+    EXPECT_EQ(Result.Outcome, TJobResult::TOutcome::Failed);
     EXPECT_EQ(Reports, 0);
     EXPECT_FALSE(std::filesystem::exists(OutName));
   }
@@ -291,7 +306,8 @@ TEST(PanSharpenJobShrinkingInput, EndsTheRunWithTheFilesName) {
     }
   };
   const std::string Status = RunPanSharpenJob(Hi, Colour, Dir.File("out.bmp"), TRunOptions{},
-                                              Cancel, CutAfterFirstLine, TJobPath::ByLine, 1);
+                                              Cancel, CutAfterFirstLine, TJobPath::ByLine, 1)
+                                 .Text;
   EXPECT_EQ(Status, "File changed while it was being read: " + Hi);
   EXPECT_EQ(Lines, std::vector<int32_t>{0});
   EXPECT_EQ(test::ReadBytes(Colour), ColourBefore);
@@ -299,7 +315,7 @@ TEST(PanSharpenJobShrinkingInput, EndsTheRunWithTheFilesName) {
   // The next run in the same process starts with a clean slate.
   test::WriteGreyBmp(Hi, std::vector<std::vector<int>>(64, std::vector<int>(64, 120)), 1.0, 0.0,
                      64.0);
-  EXPECT_EQ(RunPanSharpenJob(Hi, Colour, Dir.File("out2.bmp"), TRunOptions{}, Cancel, {}),
+  EXPECT_EQ(RunPanSharpenJob(Hi, Colour, Dir.File("out2.bmp"), TRunOptions{}, Cancel, {}).Text,
             "Successful Finish");
 }
 
@@ -330,7 +346,7 @@ TEST(PanSharpenJobInMemory, WindowsHoldTheWholeRunsBytes) {
     const TRunOptions Options{Method, 40.0};
     std::atomic<bool> Cancel{false};
     const std::string Out = Dir.File("out.bmp");
-    ASSERT_EQ(RunPanSharpenJob(Hi, Colour, Out, Options, Cancel), kJobSuccess);
+    ASSERT_EQ(RunPanSharpenJob(Hi, Colour, Out, Options, Cancel).Text, kJobSuccess);
     const ColourImage Whole = test::ReadColourBmp(Out);
     ASSERT_TRUE(Whole.Ok);
     for (const TJobPath Path : {TJobPath::ByLine, TJobPath::ByCell}) {
@@ -341,7 +357,8 @@ TEST(PanSharpenJobInMemory, WindowsHoldTheWholeRunsBytes) {
                      << ".." << W.LastLine << " step " << W.Step);
         TMemoryOutput Memory;
         Memory.Window = W;
-        ASSERT_EQ(RunPanSharpenJob(Hi, Colour, Memory, Options, Cancel, {}, Path), kJobSuccess);
+        ASSERT_EQ(RunPanSharpenJob(Hi, Colour, Memory, Options, Cancel, {}, Path).Text,
+                  kJobSuccess);
         EXPECT_EQ(test::OpenReferences(Hi) + test::OpenReferences(Colour), 0);
         ASSERT_EQ(Memory.Grid.Cols, Whole.Cols);
         ASSERT_EQ(Memory.Grid.Rows, Whole.Rows);
@@ -378,7 +395,8 @@ TEST_F(PanSharpenJobTest, RunsIntoMemoryStopMissAndFail) {
                              [&](int32_t Line, int32_t Last) {
                                EXPECT_EQ(Last, 5);
                                if (Line == 1) Cancel.store(true);
-                             }),
+                             })
+                .Text,
             kJobUserAbort);
   EXPECT_EQ(Memory.LinesDone, 3);
   for (int x = 1; x <= 4; ++x) {
@@ -390,12 +408,13 @@ TEST_F(PanSharpenJobTest, RunsIntoMemoryStopMissAndFail) {
   Cancel.store(false);
 
   Memory.Window = {6, 9, 0, 5, 1};
-  EXPECT_EQ(RunPanSharpenJob(HiName, ColourName, Memory, {rmNearest, kNull}, Cancel), kJobSuccess);
+  EXPECT_EQ(RunPanSharpenJob(HiName, ColourName, Memory, {rmNearest, kNull}, Cancel).Text,
+            kJobSuccess);
   EXPECT_EQ(Memory.Cols * Memory.Rows, 0);
   EXPECT_FALSE(std::filesystem::exists(OutName));
 
   const std::string Missing = Dir.File("missing.bmp");
-  EXPECT_EQ(RunPanSharpenJob(Missing, ColourName, Memory, {rmNearest, kNull}, Cancel),
+  EXPECT_EQ(RunPanSharpenJob(Missing, ColourName, Memory, {rmNearest, kNull}, Cancel).Text,
             "No file: " + Missing);
 }
 
@@ -424,13 +443,13 @@ TEST(PanSharpenJobInMemory, FloatPlanesHoldWhatTheOutputFileKeeps) {
     for (const uint8_t Method : {rmNearest, rmBilinear}) {
       std::atomic<bool> Cancel{false};
       const std::string Out = Dir.File("out.ers");
-      ASSERT_EQ(RunPanSharpenJob(Hi, Colour, Out, {Method, -5.0}, Cancel), kJobSuccess);
+      ASSERT_EQ(RunPanSharpenJob(Hi, Colour, Out, {Method, -5.0}, Cancel).Text, kJobSuccess);
       TDataSet2 Whole;
       ASSERT_TRUE(Whole.Open(Out, 0, 0, ctUnsigned8, 1, omRead)) << Whole.GetErrorText();
       ASSERT_EQ(Whole.GetCellType(), Type);
       TMemoryOutput Memory;
       Memory.Window = {1, 30, 2, 14, 2};
-      ASSERT_EQ(RunPanSharpenJob(Hi, Colour, Memory, {Method, -5.0}, Cancel), kJobSuccess);
+      ASSERT_EQ(RunPanSharpenJob(Hi, Colour, Memory, {Method, -5.0}, Cancel).Text, kJobSuccess);
       ASSERT_FALSE(Memory.ByteCells());
       EXPECT_EQ(Memory.CellType, Type);
       int Differing = 0;
@@ -446,6 +465,38 @@ TEST(PanSharpenJobInMemory, FloatPlanesHoldWhatTheOutputFileKeeps) {
           }
       EXPECT_EQ(Differing, 0);
     }
+  }
+}
+
+// Options compare equal when a run would do the same with them: every field, the null value to
+// the bit (0 and -0 are written differently; a NaN is the same NaN).
+TEST(PanSharpenJobOptions, EqualWhenARunWouldDoTheSame) {
+  const double NaN = std::numeric_limits<double>::quiet_NaN();
+  const auto With = [](const std::function<void(TRunOptions&)>& Change) {
+    TRunOptions Options;
+    Change(Options);
+    return Options;
+  };
+  const struct {
+    const char* Name;
+    TRunOptions A, B;
+    bool Equal;
+  } Cases[] = {
+      {"defaults", TRunOptions{}, TRunOptions{}, true},
+      {"sampling", TRunOptions{}, With([](TRunOptions& O) { O.Resample = rmBilinear; }), false},
+      {"null value", TRunOptions{}, With([](TRunOptions& O) { O.NullValue = 0.5; }), false},
+      {"null value -0", TRunOptions{}, With([](TRunOptions& O) { O.NullValue = -0.0; }), false},
+      {"null value NaN", With([&](TRunOptions& O) { O.NullValue = NaN; }),
+       With([&](TRunOptions& O) { O.NullValue = NaN; }), true},
+      {"bands", TRunOptions{}, With([](TRunOptions& O) {
+         O.ColorBands = {2, 1, 0};
+       }),
+       false},
+      {"threads", TRunOptions{}, With([](TRunOptions& O) { O.Threads = 2; }), false},
+  };
+  for (const auto& C : Cases) {
+    EXPECT_EQ(C.A == C.B, C.Equal) << C.Name;
+    EXPECT_EQ(C.A != C.B, !C.Equal) << C.Name;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -28,6 +29,38 @@ TEST(ByteOrder, BothOrdersAgainstTheBytes) {
   EXPECT_EQ(out[0], 0x45);
   EXPECT_EQ(out[1], 0x23);
   EXPECT_EQ(out[2], 0x03); // untouched
+}
+
+// Expected bytes by hand: 1.5f is 0x3FC00000, -2.25 is 0xC002000000000000.
+TEST(ByteOrder, FloatsAndDoublesInBothOrders) {
+  const uint8_t FloatMsb[4] = {0x3F, 0xC0, 0x00, 0x00};
+  const uint8_t FloatLsb[4] = {0x00, 0x00, 0xC0, 0x3F};
+  EXPECT_EQ(LoadFloat(FloatMsb, false), 1.5f);
+  EXPECT_EQ(LoadFloat(FloatLsb, true), 1.5f);
+  EXPECT_EQ(LoadFloatLE(FloatLsb), 1.5f);
+  const uint8_t DoubleMsb[8] = {0xC0, 0x02, 0, 0, 0, 0, 0, 0x01};
+  const uint8_t DoubleLsb[8] = {0x01, 0, 0, 0, 0, 0, 0x02, 0xC0};
+  const double Expected = std::nextafter(-2.25, -3.0); // the low bit set as well
+  EXPECT_EQ(LoadDouble(DoubleMsb, false), Expected);
+  EXPECT_EQ(LoadDouble(DoubleLsb, true), Expected);
+  EXPECT_EQ(LoadDoubleLE(DoubleLsb), Expected);
+
+  for (const bool Lsb : {true, false}) {
+    uint8_t Out[8] = {};
+    StoreFloat(Out, Lsb, 1.5f);
+    EXPECT_EQ(0, std::memcmp(Out, Lsb ? FloatLsb : FloatMsb, 4)) << Lsb;
+    StoreDouble(Out, Lsb, Expected);
+    EXPECT_EQ(0, std::memcmp(Out, Lsb ? DoubleLsb : DoubleMsb, 8)) << Lsb;
+  }
+  uint8_t Out[8] = {};
+  StoreDoubleLE(Out, Expected);
+  EXPECT_EQ(0, std::memcmp(Out, DoubleLsb, 8));
+  StoreFloatLE(Out, 1.5f);
+  EXPECT_EQ(0, std::memcmp(Out, FloatLsb, 4));
+  // A NaN's payload goes through unchanged.
+  const uint8_t Nan[4] = {0x7F, 0xC0, 0x12, 0x34};
+  StoreFloat(Out, false, LoadFloat(Nan, false));
+  EXPECT_EQ(0, std::memcmp(Out, Nan, 4));
 }
 
 TEST(ByteOrder, SignedReinterpretation) {

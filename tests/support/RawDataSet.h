@@ -9,15 +9,6 @@ namespace blendra::test {
 
 class TRawDataSet : public TDataSetRoot2 {
 public:
-  bool Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t CellType,
-            uint32_t Bands, TOpenMode Mode) override {
-    SetFileName(FileName);
-    return OpenRaster(FileName, Cols, Rows, CellType, Bands, Mode, false);
-  }
-  bool OpenRead(const std::string& FileName) override {
-    return Open(FileName, 0, 0, ctUnsigned8, 1, omRead);
-  }
-  bool Crop(int32_t, int32_t, int32_t, int32_t) override { return false; }
   uint32_t GetBands() override { return FNrOfBands; }
   uint32_t GetRows() override { return FNrOfLines; }
   uint32_t GetCols() override { return FNrOfCellsPerLine; }
@@ -35,6 +26,17 @@ public:
     SetEastings(Eastings);
     SetNorthings(Northings);
     SetProjection(Projection);
+  }
+
+protected:
+  // A file without a header: read as the shape the caller gives.
+  bool OpenExisting(const std::string& FileName, TOpenMode Mode) override {
+    return OpenRaster(FileName, FRequested.Cols, FRequested.Rows, FRequested.CellType,
+                      FRequested.Bands, Mode, false);
+  }
+  bool CreateNew(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t CellType,
+                 uint32_t Bands) override {
+    return OpenRaster(FileName, Cols, Rows, CellType, Bands, omCreate, false);
   }
 };
 

@@ -215,13 +215,10 @@ bool TGdalMap2::Refuse(const std::string& Text) {
   return false;
 }
 
-bool TGdalMap2::Open(const std::string& FileName, uint32_t, uint32_t, uint8_t, uint32_t,
-                     TOpenMode Mode) {
+void TGdalMap2::BeginOpen(const std::string& FileName, TOpenMode Mode) {
   CloseGdal();
-  FFileName = FileName;
+  TDataSetRoot2::BeginOpen(FileName, Mode);
   FMode = Mode;
-  FErrorCode = ecNone;
-  FErrorText.clear();
   FNrOfCellsPerLine = FNrOfLines = FNrOfBands = 0;
   FNrOfCells = 0;
   FCellType = ctUnknown;
@@ -233,15 +230,20 @@ bool TGdalMap2::Open(const std::string& FileName, uint32_t, uint32_t, uint8_t, u
   SetProjection("Unknown");
   SetDatum("RAW");
   SetSpheroid("RAW");
+}
+
+void TGdalMap2::EndFailedOpen() {
+  CloseGdal();
+  FNrOfCellsPerLine = FNrOfLines = FNrOfBands = 0;
+  TDataSetRoot2::EndFailedOpen();
+}
+
+bool TGdalMap2::CreateNew(const std::string&, uint32_t, uint32_t, uint8_t, uint32_t) {
+  return Refuse("Files read through GDAL cannot be written");
+}
+
+bool TGdalMap2::OpenExisting(const std::string&, TOpenMode Mode) {
   if (Mode != omRead) return Refuse("Files read through GDAL cannot be written");
-  return OpenExisting();
-}
-
-bool TGdalMap2::OpenRead(const std::string& FileName) {
-  return Open(FileName, 0, 0, ctUnsigned8, 1, omRead);
-}
-
-bool TGdalMap2::OpenExisting() {
   // A folder, FIFO or device is no image: GDAL could wait on it forever.
   if (!IsRegularFile(FFileName)) {
     FErrorCode = ENODEV;
@@ -349,10 +351,6 @@ bool TGdalMap2::ReadGeoreferencing() {
   }
   SetProjection(ProjectionName(FGdal->DataSet->GetSpatialRef()));
   return true;
-}
-
-bool TGdalMap2::Crop(int32_t, int32_t, int32_t, int32_t) {
-  return false;
 }
 
 bool TGdalMap2::SeekLine(uint32_t, uint32_t) {

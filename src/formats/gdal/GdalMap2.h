@@ -26,11 +26,6 @@ public:
   TGdalMap2();
   ~TGdalMap2() override;
 
-  // Existing files only (omRead); any other mode is refused.
-  bool Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t CellType,
-            uint32_t Bands, TOpenMode Mode) override;
-  bool OpenRead(const std::string& FileName) override;
-  bool Crop(int32_t FirstRow, int32_t LastRow, int32_t FirstCol, int32_t LastCol) override;
   uint32_t GetBands() override { return FNrOfBands; }
   uint32_t GetRows() override { return FNrOfLines; }
   uint32_t GetCols() override { return FNrOfCellsPerLine; }
@@ -66,6 +61,17 @@ public:
   // more is refused before anything is read.
   static constexpr uint32_t MaxCols = 1u << 24;
 
+protected:
+  // Existing files only (omRead); any other mode, and a new file, is refused. Every open, a
+  // worker's OpenAgain among them, opens a GDAL dataset of its own.
+  void BeginOpen(const std::string& FileName, TOpenMode Mode) override;
+  bool OpenExisting(const std::string& FileName, TOpenMode Mode) override;
+  bool CreateNew(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t CellType,
+                 uint32_t Bands) override;
+  void EndFailedOpen() override;
+  // GDAL reads what lies beside the file itself: nothing is copied from the source.
+  void TakeSideInfo(const TDataSetRoot2&) override {}
+
 private:
   struct TGdal;
   std::unique_ptr<TGdal> FGdal;
@@ -73,7 +79,6 @@ private:
   std::string FReadFailure;
 
   bool Refuse(const std::string& Text);
-  bool OpenExisting();
   bool ReadGeoreferencing();
   void CloseGdal();
 

@@ -20,13 +20,6 @@ constexpr uint32_t hfCellSizeX = 40;
 constexpr uint32_t hfCellSizeY = 44;
 constexpr uint32_t hfCellOffset = 48;
 
-float LoadFloat(const uint8_t* P) {
-  const uint32_t Bits = Load32LE(P);
-  float Value;
-  std::memcpy(&Value, &Bits, sizeof Value);
-  return Value;
-}
-
 // A header double as a float: a value beyond the float range becomes an infinity of its sign
 // (the conversion itself would not be defined).
 float NarrowToFloat(double Value) {
@@ -35,11 +28,8 @@ float NarrowToFloat(double Value) {
   return static_cast<float>(Value);
 }
 
-void StoreFloat(uint8_t* P, double Wide) {
-  const float Value = NarrowToFloat(Wide);
-  uint32_t Bits;
-  std::memcpy(&Bits, &Value, sizeof Bits);
-  Store32LE(P, Bits);
+void StoreNarrowed(uint8_t* P, double Wide) {
+  StoreFloatLE(P, NarrowToFloat(Wide));
 }
 
 } // namespace
@@ -71,16 +61,16 @@ bool TDTMHeader::ReadHeader(const std::string& FileName) {
     Ok = false;
   }
   for (int I = 0; I < 6 && Ok; ++I)
-    if (LoadFloat(Bytes + 4 * I) != Signature[I]) {
+    if (LoadFloatLE(Bytes + 4 * I) != Signature[I]) {
       FReadError = "no DTM signature at its start";
       Ok = false;
     }
-  FEastings = LoadFloat(Bytes + hfEastings);
-  FNorthings = LoadFloat(Bytes + hfNorthings);
+  FEastings = LoadFloatLE(Bytes + hfEastings);
+  FNorthings = LoadFloatLE(Bytes + hfNorthings);
   const int32_t Cols = AsSigned32(Load32LE(Bytes + hfCols));
   const int32_t Rows = AsSigned32(Load32LE(Bytes + hfRows));
-  FCellSizeX = LoadFloat(Bytes + hfCellSizeX);
-  FCellSizeY = LoadFloat(Bytes + hfCellSizeY);
+  FCellSizeX = LoadFloatLE(Bytes + hfCellSizeX);
+  FCellSizeY = LoadFloatLE(Bytes + hfCellSizeY);
   FCellOffset = AsSigned32(Load32LE(Bytes + hfCellOffset));
   // Counts and the offset place cells in the file: a negative one places them nowhere.
   if (Ok && (Cols < 0 || Rows < 0 || FCellOffset < 0)) {
@@ -101,13 +91,13 @@ bool TDTMHeader::WriteHeader(const std::string&) {
 void TDTMHeader::Encode(uint8_t* Bytes, double OriginX, double OriginY, uint32_t Cols,
                         uint32_t Rows, double CellSizeX, double CellSizeY) {
   for (int I = 0; I < 6; ++I)
-    StoreFloat(Bytes + 4 * I, Signature[I]);
-  StoreFloat(Bytes + hfEastings, OriginX);
-  StoreFloat(Bytes + hfNorthings, OriginY);
+    StoreNarrowed(Bytes + 4 * I, Signature[I]);
+  StoreNarrowed(Bytes + hfEastings, OriginX);
+  StoreNarrowed(Bytes + hfNorthings, OriginY);
   Store32LE(Bytes + hfCols, Cols);
   Store32LE(Bytes + hfRows, Rows);
-  StoreFloat(Bytes + hfCellSizeX, CellSizeX);
-  StoreFloat(Bytes + hfCellSizeY, CellSizeY);
+  StoreNarrowed(Bytes + hfCellSizeX, CellSizeX);
+  StoreNarrowed(Bytes + hfCellSizeY, CellSizeY);
   Store32LE(Bytes + hfCellOffset, 0);
 }
 

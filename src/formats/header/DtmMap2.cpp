@@ -16,19 +16,6 @@ namespace {
 constexpr uint32_t CellBytes = TDTMHeader::CellSize;
 constexpr uint32_t MaxCount = 0x7FFFFFFF; // counts are stored as signed 32-bit integers
 
-float LoadFloat(const uint8_t* P) {
-  const uint32_t Bits = Load32LE(P);
-  float Value;
-  std::memcpy(&Value, &Bits, sizeof Value);
-  return Value;
-}
-
-void StoreFloat(uint8_t* P, float Value) {
-  uint32_t Bits;
-  std::memcpy(&Bits, &Value, sizeof Bits);
-  Store32LE(P, Bits);
-}
-
 } // namespace
 
 TDtmMap2::TDtmMap2() : THeadMap2(std::make_unique<TDTMHeader>()) {}
@@ -57,47 +44,48 @@ bool TDtmMap2::Refuse(const std::string& Text) {
   return false;
 }
 
-bool TDtmMap2::Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t,
-                    uint32_t Bands, TOpenMode Mode) {
+void TDtmMap2::BeginOpen(const std::string& FileName, TOpenMode) {
   if (FCreatedDtm && !FCompletedDtm) CompleteFile();
   FCreatedDtm = FCompletedDtm = false;
   Close();
   SetFileName(FileName);
-  FErrorCode = ecNone;
-  FErrorText.clear();
   TDTMHeader& H = Dtm();
   H.ResetFields();
   H.SetFormatValues();
   H.FCellOffset = 0;
   SetByteOrder(false);
+}
 
-  if (Mode == omRead || Mode == omReadWrite) {
-    if (!H.ReadHeader(FileName))
-      return Refuse(WithFileName("DTM file cannot be read: " + H.FReadError, FileName));
-    FCellType = H.FCellType;
-    FNrOfCellsPerLine = H.FNrOfCellsPerLine;
-    FNrOfLines = H.FNrOfLines;
-    FNrOfBands = 1;
-    FNrOfCells = int64_t{FNrOfCellsPerLine} * FNrOfLines;
-    if (!MapFile(FileName, Mode, 0)) {
-      const std::string Reason = FErrorCode > ecOwnError ? SystemErrorText(FErrorCode) : FErrorText;
-      return Refuse(WithFileName("DTM file cannot be opened: " + Reason, FileName));
-    }
-    // Every cell the header describes must lie in the file.
-    const uint64_t Needed =
-        TDTMHeader::HeaderSize + CellBytes * (uint64_t(uint32_t(H.FCellOffset)) +
-                                              uint64_t{H.FNrOfCellsPerLine} * H.FNrOfLines);
-    if (Needed > static_cast<uint64_t>(FFileSize))
-      return Refuse(WithFileName(
-          "DTM file holds " + std::to_string(FFileSize) + " bytes, too few for its " +
-              std::to_string(H.FNrOfCellsPerLine) + " x " + std::to_string(H.FNrOfLines) +
-              " cells from cell " + std::to_string(H.FCellOffset) + " (" + std::to_string(Needed) +
-              " bytes)",
-          FileName));
-    return true;
+bool TDtmMap2::OpenExisting(const std::string& FileName, TOpenMode Mode) {
+  TDTMHeader& H = Dtm();
+  if (!H.ReadHeader(FileName))
+    return Refuse(WithFileName("DTM file cannot be read: " + H.FReadError, FileName));
+  FCellType = H.FCellType;
+  FNrOfCellsPerLine = H.FNrOfCellsPerLine;
+  FNrOfLines = H.FNrOfLines;
+  FNrOfBands = 1;
+  FNrOfCells = int64_t{FNrOfCellsPerLine} * FNrOfLines;
+  if (!MapFile(FileName, Mode, 0)) {
+    const std::string Reason = FErrorCode > ecOwnError ? SystemErrorText(FErrorCode) : FErrorText;
+    return Refuse(WithFileName("DTM file cannot be opened: " + Reason, FileName));
   }
-  if (Mode != omCreate) return true;
+  // Every cell the header describes must lie in the file.
+  const uint64_t Needed =
+      TDTMHeader::HeaderSize + CellBytes * (uint64_t(uint32_t(H.FCellOffset)) +
+                                            uint64_t{H.FNrOfCellsPerLine} * H.FNrOfLines);
+  if (Needed > static_cast<uint64_t>(FFileSize))
+    return Refuse(
+        WithFileName("DTM file holds " + std::to_string(FFileSize) + " bytes, too few for its " +
+                         std::to_string(H.FNrOfCellsPerLine) + " x " +
+                         std::to_string(H.FNrOfLines) + " cells from cell " +
+                         std::to_string(H.FCellOffset) + " (" + std::to_string(Needed) + " bytes)",
+                     FileName));
+  return true;
+}
 
+bool TDtmMap2::CreateNew(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t,
+                         uint32_t Bands) {
+  TDTMHeader& H = Dtm();
   if (Bands != 1)
     return Refuse("A DTM file holds one band, not " + std::to_string(Bands) + " (" + FileName +
                   ")");
@@ -136,7 +124,7 @@ bool TDtmMap2::GetCell(uint32_t Col, uint32_t Row, uint32_t, float& Value) {
   if (Col >= Dtm().FNrOfCellsPerLine || Row >= Dtm().FNrOfLines) return false;
   const uint8_t* Cell = MapRange(CellPosition(Col, Row), CellBytes);
   if (!Cell) return false;
-  Value = LoadFloat(Cell);
+  Value = LoadFloatLE(Cell);
   return true;
 }
 
@@ -145,7 +133,7 @@ bool TDtmMap2::SetCell(uint32_t Col, uint32_t Row, uint32_t, float Value) {
   if (Col >= Dtm().FNrOfCellsPerLine || Row >= Dtm().FNrOfLines) return false;
   uint8_t* Cell = MapRange(CellPosition(Col, Row), CellBytes);
   if (!Cell) return false;
-  StoreFloat(Cell, Value);
+  StoreFloatLE(Cell, Value);
   return true;
 }
 
@@ -165,7 +153,7 @@ bool TDtmMap2::ReadRow(uint32_t Row, uint32_t Band, float* Values) {
   const uint8_t* Cells = MapRange(CellPosition(0, Row), Cols * CellBytes);
   if (!Cells) return false;
   for (uint32_t Col = 0; Col < Cols; ++Col)
-    Values[Col] = LoadFloat(Cells + CellBytes * Col);
+    Values[Col] = LoadFloatLE(Cells + CellBytes * Col);
   return true;
 }
 
@@ -177,7 +165,7 @@ bool TDtmMap2::WriteRow(uint32_t Row, uint32_t Band, const float* Values) {
   uint8_t* Cells = MapRange(CellPosition(0, Row), Cols * CellBytes);
   if (!Cells) return false;
   for (uint32_t Col = 0; Col < Cols; ++Col)
-    StoreFloat(Cells + CellBytes * Col, Values[Col]);
+    StoreFloatLE(Cells + CellBytes * Col, Values[Col]);
   return true;
 }
 

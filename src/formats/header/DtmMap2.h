@@ -20,12 +20,6 @@ public:
 
   // Header and cells are the one file named.
   void SetFileName(const std::string& FileName) override;
-  // Modes read and read-write map the existing file (cells are written only into created
-  // files); create makes a file of one band of floats, whatever cell type is asked for, and
-  // refuses more than one band, which the format cannot hold.
-  bool Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t CellType,
-            uint32_t Bands, TOpenMode Mode) override;
-
   // The raster layout of the file window does not apply: cells follow a header.
   bool SeekLine(uint32_t Row, uint32_t Band) override;
   bool GetCell(uint32_t Col, uint32_t Row, uint32_t Band, float& Value) override;
@@ -39,6 +33,15 @@ public:
   // Writes the header of a created file into its first bytes: the world position of the
   // top-left cell, the grid size and the cell sizes as they are now.
   bool CompleteFile() override;
+
+protected:
+  // Modes read and read-write map the existing file (cells are written only into created
+  // files); create makes a file of one band of floats, whatever cell type is asked for, and
+  // refuses more than one band, which the format cannot hold.
+  void BeginOpen(const std::string& FileName, TOpenMode Mode) override;
+  bool OpenExisting(const std::string& FileName, TOpenMode Mode) override;
+  bool CreateNew(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t CellType,
+                 uint32_t Bands) override;
 
 private:
   TDTMHeader& Dtm() const;

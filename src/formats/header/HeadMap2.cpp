@@ -134,6 +134,33 @@ void THeader::ResetFields() {
   FWarpSpheroid.clear();
 }
 
+void THeader::CopyFields(const THeader& Other) {
+  FRegCellX = Other.FRegCellX;
+  FRegCellY = Other.FRegCellY;
+  FEastings = Other.FEastings;
+  FNorthings = Other.FNorthings;
+  FCellType = Other.FCellType;
+  FMSBFirst = Other.FMSBFirst;
+  FCellSizeX = Other.FCellSizeX;
+  FCellSizeY = Other.FCellSizeY;
+  FNrOfBands = Other.FNrOfBands;
+  FNrOfLines = Other.FNrOfLines;
+  FNrOfCellsPerLine = Other.FNrOfCellsPerLine;
+  FCoordinateType = Other.FCoordinateType;
+  FProjection = Other.FProjection;
+  FDatum = Other.FDatum;
+  FSpheroid = Other.FSpheroid;
+  FWarpCoordinateType = Other.FWarpCoordinateType;
+  FWarpProjection = Other.FWarpProjection;
+  FWarpDatum = Other.FWarpDatum;
+  FWarpSpheroid = Other.FWarpSpheroid;
+  if (FGCPList && Other.FGCPList && FGCPList != Other.FGCPList) {
+    FGCPList->Clear();
+    for (int32_t I = 0; I < Other.FGCPList->Count(); ++I)
+      FGCPList->Add(Other.FGCPList->GetPoint(I));
+  }
+}
+
 bool THeader::ReadKeywordHeader(const std::string& FileName, const std::string& Magic) {
   FReadError.clear();
   std::unique_ptr<TReadLine> Reader;
@@ -244,36 +271,24 @@ void THeadMap2::HeaderSideFiles(const std::string& ImageName, const std::string&
     if (Name != ImageName) Files.push_back(Name);
 }
 
-bool THeadMap2::OpenRead(const std::string& FileName) {
-  if (!FileExists(FileName)) {
-    FErrorText = WithFileName("File not Exists", FileName);
-    return false;
-  }
-  return Open(FileName, 0, 0, ctUnsigned8, 1, omRead);
-}
-
-bool THeadMap2::Crop(int32_t, int32_t, int32_t, int32_t) {
-  return false;
-}
-
-bool THeadMap2::Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t CellType,
-                     uint32_t Bands, TOpenMode Mode) {
-  // What an earlier open created is completed before this one replaces the names.
+void THeadMap2::BeginOpen(const std::string& FileName, TOpenMode) {
   if (FCreated && !FCompleted) CompleteFile();
   FCreated = false;
   FCompleted = false;
   Close();
   SetFileName(FileName);
-  FErrorCode = ecNone;
-  FErrorText.clear();
-  const bool Ok = Mode == omCreate ? CreateNew(Cols, Rows, CellType, Bands) : OpenExisting(Mode);
-  if (!Ok) {
-    // Nothing of a refused file stays readable.
-    Close();
-    FNrOfCellsPerLine = FNrOfLines = FNrOfBands = 0;
-    FNrOfCells = 0;
-  }
-  return Ok;
+}
+
+void THeadMap2::EndFailedOpen() {
+  Close();
+  FNrOfCellsPerLine = FNrOfLines = FNrOfBands = 0;
+  FNrOfCells = 0;
+}
+
+bool THeadMap2::ReadOrCopyHeader() {
+  if (!Reopening()) return FHeader->ReadHeader(FHeader->FHeaderFileName);
+  FHeader->CopyFields(static_cast<const THeadMap2&>(*ReopenSource()).Header());
+  return true;
 }
 
 std::string THeadMap2::WindowErrorText() const {
@@ -289,10 +304,10 @@ bool THeadMap2::Refuse(const std::string& Text) {
   return false;
 }
 
-bool THeadMap2::OpenExisting(TOpenMode Mode) {
+bool THeadMap2::OpenExisting(const std::string&, TOpenMode Mode) {
   THeader& H = *FHeader;
   H.ResetFields();
-  if (!H.ReadHeader(H.FHeaderFileName)) {
+  if (!ReadOrCopyHeader()) {
     // The shortened name and the reason, then the header's whole name.
     return Refuse(WithFileName("Header " + ShortenPath(H.FHeaderFileName, 20) + " reading error " +
                                    H.FReadError,
@@ -332,7 +347,8 @@ bool THeadMap2::OpenExisting(TOpenMode Mode) {
   return true;
 }
 
-bool THeadMap2::CreateNew(uint32_t Cols, uint32_t Rows, uint8_t CellType, uint32_t Bands) {
+bool THeadMap2::CreateNew(const std::string&, uint32_t Cols, uint32_t Rows, uint8_t CellType,
+                          uint32_t Bands) {
   THeader& H = *FHeader;
   // A new header describes the new file alone, whatever this dataset read before: above all its
   // cells are written least significant byte first.

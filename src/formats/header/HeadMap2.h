@@ -67,6 +67,10 @@ public:
   // The values after construction, for a record that reads another header (the file name and
   // the list object stay; the list is emptied).
   void ResetFields();
+  // The values Other read from its header, for a dataset that opens the same file again without
+  // reading the header (the file name, the writer and the list object stay; the list gets
+  // Other's points). The base copies the fields of every header.
+  virtual void CopyFields(const THeader& Other);
 
   // Reads FileName line by line: false when it cannot be read (the reason in FReadError) or its
   // first line does not start with Magic (four upper-case letters) in any letter case; otherwise
@@ -123,11 +127,6 @@ public:
 class THeadMap2 : public TDataSetRoot2 {
 public:
   ~THeadMap2() override;
-
-  bool Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t CellType,
-            uint32_t Bands, TOpenMode Mode) override;
-  bool OpenRead(const std::string& FileName) override;
-  bool Crop(int32_t FirstRow, int32_t LastRow, int32_t FirstCol, int32_t LastCol) override;
 
   uint32_t GetBands() override { return FHeader->FNrOfBands; }
   uint32_t GetRows() override { return FHeader->FNrOfLines; }
@@ -191,11 +190,22 @@ protected:
   static void HeaderSideFiles(const std::string& ImageName, const std::string& HeaderExtension,
                               std::vector<std::string>& Files);
 
+  // An earlier file created and not completed yet is completed before the names change.
+  void BeginOpen(const std::string& FileName, TOpenMode Mode) override;
+  bool OpenExisting(const std::string& FileName, TOpenMode Mode) override;
+  bool CreateNew(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t CellType,
+                 uint32_t Bands) override;
+  // Nothing of a refused file stays readable.
+  void EndFailedOpen() override;
+  // Opened again, the header is not read: its fields are the source's (THeader::CopyFields),
+  // and so are the georeferencing and control points.
+  void TakeSideInfo(const TDataSetRoot2&) override {}
+  // The header of an open, read from its file or, opened again, copied from the source's.
+  bool ReadOrCopyHeader();
+
   std::unique_ptr<THeader> FHeader;
 
 private:
-  bool OpenExisting(TOpenMode Mode);
-  bool CreateNew(uint32_t Cols, uint32_t Rows, uint8_t CellType, uint32_t Bands);
   bool Refuse(const std::string& Text);
   std::string WindowErrorText() const;
   // The cells of band Band (clamped to the last) in line Row, addressable after one window

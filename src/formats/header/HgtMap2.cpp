@@ -92,21 +92,17 @@ void THgtMap2::SetFileName(const std::string& FileName) {
   static_cast<THgtHeader&>(*FHeader).FDataFileName = FFileName;
 }
 
-bool THgtMap2::Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t CellType,
-                    uint32_t Bands, TOpenMode Mode) {
-  if (Mode != omCreate) return THeadMap2::Open(FileName, Cols, Rows, CellType, Bands, Mode);
+bool THgtMap2::CreateNew(const std::string& FileName, uint32_t Cols, uint32_t Rows,
+                         uint8_t CellType, uint32_t Bands) {
   const bool TileSide = Cols == Rows && (Cols == THgtHeader::Side3 || Cols == THgtHeader::Side1);
   if (Bands != 1 || CellType != ctSigned16 || !TileSide) {
-    Close();
-    FNrOfCellsPerLine = FNrOfLines = FNrOfBands = 0;
-    FNrOfCells = 0;
     FErrorCode = ecOwnError;
     FErrorText = "An HGT tile is one band of 1201 x 1201 or 3601 x 3601 signed 16-bit cells, not " +
                  std::to_string(Bands) + " band(s) of " + std::to_string(Cols) + " x " +
                  std::to_string(Rows) + " " + CellTypeName(CellType) + " cells (" + FileName + ")";
     return false;
   }
-  if (!THeadMap2::Open(FileName, Cols, Rows, CellType, Bands, Mode)) return false;
+  if (!THeadMap2::CreateNew(FileName, Cols, Rows, CellType, Bands)) return false;
   // The new tile has the position its name gives and the order every tile has.
   THgtHeader& H = static_cast<THgtHeader&>(*FHeader);
   H.ReadHeader(H.FHeaderFileName);

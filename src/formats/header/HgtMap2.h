@@ -42,14 +42,16 @@ public:
   void SetFileName(const std::string& FileName) override;
   // A new tile must read back as it was written: one band of signed 16-bit cells, 1201 or 3601
   // cells a side, written most significant byte first. Anything else is refused.
-  bool Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t CellType,
-            uint32_t Bands, TOpenMode Mode) override;
 
   // Whether a file is a tile by its name and size alone: named as tiles are (N45E006, s12w077:
   // a hemisphere letter, two digits, a hemisphere letter, three digits, then the extension) and
   // exactly as large as a tile of 1201 or 3601 cells a side. A tile's first bytes are heights,
   // which can look like another format's signature (-40 m starts with FF D8, as a JPEG does).
   static bool IsTileFile(const std::string& FileName, int64_t FileSize);
+
+protected:
+  bool CreateNew(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t CellType,
+                 uint32_t Bands) override;
 };
 
 } // namespace blendra

@@ -20,28 +20,22 @@ void TNogMap2::SetFileName(const std::string& FileName) {
   FHeader->FHeaderFileName = ChangeFileExt(FileName, HeaderExtension);
 }
 
-bool TNogMap2::Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t CellType,
-                    uint32_t Bands, TOpenMode Mode) {
-  if (Mode == omCreate) {
-    const bool Fits = CellType == ctUnsigned8 || CellType == ctSigned8 || CellType == ctSigned16;
-    if (Bands != 1 || !Fits) {
-      Close();
-      FNrOfCellsPerLine = FNrOfLines = FNrOfBands = 0;
-      FNrOfCells = 0;
-      FErrorCode = ecOwnError;
-      FErrorText = "A NOG file holds one band of signed 16-bit cells, not " +
-                   std::to_string(Bands) + " band(s) of " +
-                   (CellType < CellTypeCount && CellTypeName(CellType)[0]
-                        ? std::string(CellTypeName(CellType))
-                        : "cell type " + std::to_string(CellType)) +
-                   " (" + FileName + ")";
-      return false;
-    }
-    // A new block holds nothing of a header this dataset read before.
-    static_cast<TNogHeader&>(*FHeader).ClearBlock();
-    CellType = ctSigned16;
+bool TNogMap2::CreateNew(const std::string& FileName, uint32_t Cols, uint32_t Rows,
+                         uint8_t CellType, uint32_t Bands) {
+  const bool Fits = CellType == ctUnsigned8 || CellType == ctSigned8 || CellType == ctSigned16;
+  if (Bands != 1 || !Fits) {
+    FErrorCode = ecOwnError;
+    FErrorText = "A NOG file holds one band of signed 16-bit cells, not " + std::to_string(Bands) +
+                 " band(s) of " +
+                 (CellType < CellTypeCount && CellTypeName(CellType)[0]
+                      ? std::string(CellTypeName(CellType))
+                      : "cell type " + std::to_string(CellType)) +
+                 " (" + FileName + ")";
+    return false;
   }
-  return THeadMap2::Open(FileName, Cols, Rows, CellType, Bands, Mode);
+  // A new block holds nothing of a header this dataset read before.
+  static_cast<TNogHeader&>(*FHeader).ClearBlock();
+  return THeadMap2::CreateNew(FileName, Cols, Rows, ctSigned16, Bands);
 }
 
 void TNogMap2::SideFiles(const std::string& ImageName, std::vector<std::string>& Files) {

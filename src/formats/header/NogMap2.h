@@ -18,10 +18,12 @@ public:
   // The header stores neither a cell type nor a band count: a new file is one band of signed
   // 16-bit cells, and only values that such cells hold (bytes, signed bytes, 16-bit integers)
   // are accepted for it, so that the file reads back as it was written.
-  bool Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t CellType,
-            uint32_t Bands, TOpenMode Mode) override;
   // The header and the data file beside an image name, those that are not the name itself.
   static void SideFiles(const std::string& ImageName, std::vector<std::string>& Files);
+
+protected:
+  bool CreateNew(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t CellType,
+                 uint32_t Bands) override;
 };
 
 } // namespace blendra

@@ -26,19 +26,6 @@ constexpr uint64_t MaxFileBytes = uint64_t{0xFFFFFFFF};
 constexpr size_t MaxHeaderBytes = 4096;  // five short lines; anything beyond is not read
 constexpr uint32_t IndexChunk = 1 << 20; // index bytes read at one window access
 
-float LoadFloat(const uint8_t* P) {
-  const uint32_t Bits = Load32LE(P);
-  float Value;
-  std::memcpy(&Value, &Bits, sizeof Value);
-  return Value;
-}
-
-void StoreFloat(uint8_t* P, float Value) {
-  uint32_t Bits;
-  std::memcpy(&Bits, &Value, sizeof Bits);
-  Store32LE(P, Bits);
-}
-
 // The header's numbers: six decimals, more when six do not give the value back.
 std::string VegNumber(double Value) {
   return Fixed(Value, 6, 17);
@@ -74,6 +61,15 @@ void TVegHeader::SetFormatValues() {
   FCellType = ctFloat32;
   FMSBFirst = false;
   FRegCellX = FRegCellY = 0.0;
+}
+
+void TVegHeader::CopyFields(const THeader& Other) {
+  THeader::CopyFields(Other);
+  if (const auto* Veg = dynamic_cast<const TVegHeader*>(&Other)) {
+    FLastBlockRow = Veg->FLastBlockRow;
+    FLastBlockCol = Veg->FLastBlockCol;
+    FSouthNorthing = Veg->FSouthNorthing;
+  }
 }
 
 uint64_t TVegHeader::TileCount() const {
@@ -171,8 +167,7 @@ bool TVegFile::Refuse(const std::string& Text) {
   return false;
 }
 
-bool TVegFile::Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t,
-                    uint32_t Bands, TOpenMode Mode) {
+void TVegFile::BeginOpen(const std::string& FileName, TOpenMode Mode) {
   if (FCreatedVeg && !FCompletedVeg) CompleteFile();
   FCreatedVeg = FCompletedVeg = false;
   Close();
@@ -181,33 +176,35 @@ bool TVegFile::Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, u
   FTilesHeld = 0;
   SetFileName(FileName);
   FMode = Mode;
-  FErrorCode = ecNone;
-  FErrorText.clear();
   TVegHeader& H = Veg();
   H.ResetFields();
   H.SetFormatValues();
   H.FLastBlockRow = H.FLastBlockCol = 0;
   SetByteOrder(false);
+}
 
-  if (Mode == omRead) {
-    if (!H.ReadHeader(H.FHeaderFileName))
-      return Refuse(WithFileName("Error loading header: " + H.FReadError, H.FHeaderFileName));
-    FCellType = H.FCellType;
-    FNrOfCellsPerLine = H.FNrOfCellsPerLine;
-    FNrOfLines = H.FNrOfLines;
-    FNrOfBands = 1;
-    FNrOfCells = int64_t{FNrOfCellsPerLine} * FNrOfLines;
-    if (!MapFile(FFileName, omRead, 0)) {
-      const std::string Reason = FErrorCode > ecOwnError ? SystemErrorText(FErrorCode) : FErrorText;
-      return Refuse(WithFileName("VEG file cannot be opened: " + Reason, FFileName));
-    }
-    FMode = omRead;
-    return LoadBlockIndex();
-  }
+bool TVegFile::OpenExisting(const std::string& FileName, TOpenMode Mode) {
   if (Mode == omReadWrite)
     return Refuse("VEG files are read or created, not updated in place (" + FileName + ")");
-  if (Mode != omCreate) return Refuse("Unknown open mode for " + FileName);
+  TVegHeader& H = Veg();
+  if (!ReadOrCopyHeader())
+    return Refuse(WithFileName("Error loading header: " + H.FReadError, H.FHeaderFileName));
+  FCellType = H.FCellType;
+  FNrOfCellsPerLine = H.FNrOfCellsPerLine;
+  FNrOfLines = H.FNrOfLines;
+  FNrOfBands = 1;
+  FNrOfCells = int64_t{FNrOfCellsPerLine} * FNrOfLines;
+  if (!MapFile(FFileName, omRead, 0)) {
+    const std::string Reason = FErrorCode > ecOwnError ? SystemErrorText(FErrorCode) : FErrorText;
+    return Refuse(WithFileName("VEG file cannot be opened: " + Reason, FFileName));
+  }
+  FMode = omRead;
+  return LoadBlockIndex();
+}
 
+bool TVegFile::CreateNew(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t,
+                         uint32_t Bands) {
+  TVegHeader& H = Veg();
   if (Bands != 1)
     return Refuse("A VEG file holds one band, not " + std::to_string(Bands) + " (" + FileName +
                   ")");
@@ -289,7 +286,7 @@ bool TVegFile::GetCell(uint32_t Col, uint32_t Row, uint32_t, float& Value) {
   if (Col >= GetCols() || Row >= GetRows() || FBlockIndex.empty()) return false;
   const uint8_t* Line = TileRowBytes(EntryOf(Col, Row), Row);
   if (!Line) return false;
-  Value = LoadFloat(Line + TVegHeader::RecordSize * (Col % Side) + 2);
+  Value = LoadFloatLE(Line + TVegHeader::RecordSize * (Col % Side) + 2);
   return FCreatedVeg || Value != TVegHeader::NoData;
 }
 
@@ -307,7 +304,7 @@ bool TVegFile::ReadRow(uint32_t Row, uint32_t, float* Values) {
       continue;
     }
     for (uint32_t I = 0; I < Count; ++I) {
-      const float Value = LoadFloat(Line + TVegHeader::RecordSize * I + 2);
+      const float Value = LoadFloatLE(Line + TVegHeader::RecordSize * I + 2);
       Values[First + I] = Value;
       if (!FCreatedVeg && Value == TVegHeader::NoData) Ok = false;
     }
@@ -332,13 +329,13 @@ bool TVegFile::SetCell(uint32_t Col, uint32_t Row, uint32_t, float Value) {
     Tile.reset(new uint8_t[TVegHeader::TileBytes]);
     for (uint32_t At = 0; At < TVegHeader::TileBytes; At += TVegHeader::RecordSize) {
       Store16LE(Tile.get() + At, static_cast<uint16_t>(-9999));
-      StoreFloat(Tile.get() + At + 2, TVegHeader::NoData);
+      StoreFloatLE(Tile.get() + At + 2, TVegHeader::NoData);
     }
     ++FTilesHeld;
   }
   const uint32_t At = (Side - 1 - Row % Side) * TVegHeader::TileRowBytes +
                       TVegHeader::RecordSize * (Col % Side) + 2;
-  StoreFloat(Tile.get() + At, Value);
+  StoreFloatLE(Tile.get() + At, Value);
   return true;
 }
 

@@ -35,6 +35,8 @@ public:
   // the number of tile rows): false, with the reason in FWriteError, when it cannot.
   bool WriteHeader(const std::string& FileName) override;
   void SetFormatValues();
+  // With the tile grid.
+  void CopyFields(const THeader& Other) override;
   // The number of tile index entries: tile rows x tile columns.
   uint64_t TileCount() const;
 
@@ -50,12 +52,6 @@ public:
 
   // Data file: the name with the extension ".veg"; header: with ".dat".
   void SetFileName(const std::string& FileName) override;
-  // Read maps the ".veg" file and loads its tile index; create starts an empty grid in memory of
-  // one band of floats (more bands are refused: the format holds one). Updating an existing file
-  // in place is not offered.
-  bool Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t CellType,
-            uint32_t Bands, TOpenMode Mode) override;
-
   bool SeekLine(uint32_t Row, uint32_t Band) override;
   // Cells outside the grid, in absent tiles and (of read files) holding -9999 give -9999 and
   // false.
@@ -77,6 +73,15 @@ public:
   // Tile index entries as read (file offset, second word); for created datasets the tiles held.
   std::vector<uint32_t> FBlockIndex;                    // two words an entry
   std::vector<std::unique_ptr<uint8_t[]>> FTileBuffers; // created datasets: one per entry or none
+
+protected:
+  // Read maps the ".veg" file and loads its tile index; create starts an empty grid in memory of
+  // one band of floats (more bands are refused: the format holds one). Updating an existing file
+  // in place is not offered.
+  void BeginOpen(const std::string& FileName, TOpenMode Mode) override;
+  bool OpenExisting(const std::string& FileName, TOpenMode Mode) override;
+  bool CreateNew(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t CellType,
+                 uint32_t Bands) override;
 
 private:
   TVegHeader& Veg() const;

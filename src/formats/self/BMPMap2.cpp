@@ -36,15 +36,6 @@ int32_t LoadSigned32LE(const uint8_t* P) {
 } // namespace
 
 TBMPMap2::TBMPMap2() {
-  SetRegistrationCellX(0);
-  SetRegistrationCellY(0);
-  SetEastings(0);
-  SetNorthings(0);
-  SetCellSizeX(1.0);
-  SetCellSizeY(1.0);
-  SetProjection("RAW");
-  SetDatum("RAW");
-  SetSpheroid("RAW");
   SetGCPList(new TGCPList());
 }
 
@@ -60,8 +51,7 @@ void TBMPMap2::FreeHeaders() {
   FPalette.reset();
 }
 
-bool TBMPMap2::Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t CellType,
-                    uint32_t Bands, TOpenMode Mode) {
+void TBMPMap2::BeginOpen(const std::string& FileName, TOpenMode) {
   FlushRow(); // what an earlier file was given goes to that file
   SetFileName(FileName);
   ReplaceGCPList(new TGCPList());
@@ -71,25 +61,12 @@ bool TBMPMap2::Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, u
   FTopDown = false;
   FColourCount = 0;
   FTypeText.clear();
+}
 
-  bool ok;
-  if (Mode == omRead) {
-    ok = OpenExisting();
-  } else if (Mode == omCreate) {
-    ok = CreateNew(Cols, Rows, CellType, Bands);
-  } else {
-    // Bitmaps are read or created whole, never changed in place.
-    FErrorCode = ecOwnError;
-    FErrorText =
-        "Open mode " + std::to_string(static_cast<int>(Mode)) + " is not supported for BMP files";
-    ok = false;
-  }
-  if (!ok) {
-    FreeHeaders();
-    ClearGeometry();
-    Close();
-  }
-  return ok;
+void TBMPMap2::EndFailedOpen() {
+  FreeHeaders();
+  ClearGeometry();
+  Close();
 }
 
 // Nothing of an earlier or a rejected file stays visible: without a successful open every cell
@@ -102,18 +79,6 @@ void TBMPMap2::ClearGeometry() {
   FNrOfBands = 0;
   FBytesPerPixel = 0;
   FNrOfCellsPerLine = 0;
-}
-
-bool TBMPMap2::OpenRead(const std::string& FileName) {
-  if (!FileExists(FileName)) {
-    FErrorText = WithFileName("File not Exists", FileName);
-    return false;
-  }
-  return Open(FileName, 0, 0, ctUnsigned8, 1, omRead);
-}
-
-bool TBMPMap2::Crop(int32_t, int32_t, int32_t, int32_t) {
-  return false;
 }
 
 bool TBMPMap2::Reject(const std::string& Reason) {
@@ -133,26 +98,15 @@ void TBMPMap2::WrittenSideFiles(const std::string& ImageName, std::vector<std::s
   Files.push_back(WorldFileName(ImageName, WorldFileExtension));
 }
 
-bool TBMPMap2::OpenExisting() {
-  // A side file that is a folder, a FIFO or a device is no world file or point list: reading it
-  // could wait forever or give a wrong grid without a word.
-  std::vector<std::string> sideFiles;
-  SideFiles(FFileName, sideFiles);
-  for (const std::string& side : sideFiles) {
-    if (PathExists(side) && !IsRegularFile(side)) {
-      FErrorCode = ENODEV;
-      FErrorText = "Not a regular file: " + side;
-      return false;
-    }
-  }
+bool TBMPMap2::OpenExisting(const std::string&, TOpenMode Mode) {
+  if (Mode != omRead) return RefuseMode(Mode, "BMP");
   // The bitmap's own world file, or else the one any image of its name may have.
   const std::string shared = SharedWorldFileName(FFileName);
-  if (FileExists(WorldFileName(FFileName, WorldFileExtension)))
+  if (SideFileExists(WorldFileName(FFileName, WorldFileExtension)))
     ReadGeoreferencing(WorldFileExtension);
-  else if (!shared.empty() && FileExists(shared))
+  else if (!shared.empty() && SideFileExists(shared))
     ReadGeoreferencing(SharedWorldFileExtension);
-  const std::string points = ChangeFileExt(FFileName, ".gcp");
-  if (FileExists(points)) GetGCPList()->LoadFromFile(points);
+  LoadControlPoints(ChangeFileExt(FFileName, ".gcp"));
 
   // The headers are checked against the real size below.
   if (!MapFile(FFileName, omRead, 0)) {
@@ -325,7 +279,8 @@ bool TBMPMap2::IsGreyPalette() const {
   return true;
 }
 
-bool TBMPMap2::CreateNew(uint32_t Cols, uint32_t Rows, uint8_t CellType, uint32_t Bands) {
+bool TBMPMap2::CreateNew(const std::string&, uint32_t Cols, uint32_t Rows, uint8_t CellType,
+                         uint32_t Bands) {
   if (CellType != ctUnsigned8) {
     FErrorCode = ecCellType;
     FErrorText =

@@ -28,10 +28,6 @@ public:
   TBMPMap2();
   ~TBMPMap2() override;
 
-  bool Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t CellType,
-            uint32_t Bands, TOpenMode Mode) override;
-  bool OpenRead(const std::string& FileName) override;
-  bool Crop(int32_t FirstRow, int32_t LastRow, int32_t FirstCol, int32_t LastCol) override;
   uint32_t GetBands() override { return FBands; }
   uint32_t GetRows() override { return FNrOfLines; }
   uint32_t GetCols() override { return FWidth; }
@@ -80,6 +76,17 @@ public:
   int64_t FDataOffset = 0; // file offset of the first stored row
   bool FTopDown = false;   // rows stored top row first (negative height)
 
+protected:
+  void BeginOpen(const std::string& FileName, TOpenMode Mode) override;
+  void ListSideFiles(const std::string& FileName, std::vector<std::string>& Files) const override {
+    SideFiles(FileName, Files);
+  }
+  // Bitmaps are read or created whole, never changed in place.
+  bool OpenExisting(const std::string& FileName, TOpenMode Mode) override;
+  bool CreateNew(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t CellType,
+                 uint32_t Bands) override;
+  void EndFailedOpen() override;
+
 private:
   bool CheckSignature();
   bool ReadBitmapHeader();
@@ -103,8 +110,6 @@ private:
   bool ReadGeoreferencing(const char* Extension);
   void WriteGeoreferencing(); // into the world file
   bool Reject(const std::string& Reason);
-  bool OpenExisting();
-  bool CreateNew(uint32_t Cols, uint32_t Rows, uint8_t CellType, uint32_t Bands);
   // The stored byte of a pixel's band, with the row already positioned at FPointer.
   uint8_t* PixelByte(uint32_t Col, uint32_t Band) const {
     return FPointer + static_cast<size_t>(Col) * FBytesPerPixel +

@@ -41,17 +41,6 @@ std::string ReadingCodecText(const std::string& FileName) {
 
 } // namespace
 
-TECWMap2::TECWMap2() {
-  SetEastings(0);
-  SetNorthings(0);
-  SetCellSizeX(1.0);
-  SetCellSizeY(1.0);
-  SetProjection("RAW");
-  SetDatum("RAW");
-  SetSpheroid("RAW");
-  FCompressionRatio = 1;
-}
-
 TECWMap2::~TECWMap2() {
   // Without CompleteFile no caller hears of a failure here; the user still does.
   if (FMode == omCreate && FImage && !FFileComplete && !WriteImage(FFileName, FCompressionRatio))
@@ -68,46 +57,21 @@ bool TECWMap2::CompleteFile() {
   return false;
 }
 
-void TECWMap2::Forget() {
-  FImage.reset();
-  FFileComplete = false;
-  FNrOfCellsPerLine = 0;
-  FNrOfLines = 0;
-  FNrOfBands = 0;
-  FLineSize = 0;
-}
-
-bool TECWMap2::Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t CellType,
-                    uint32_t Bands, TOpenMode Mode) {
-  FFileName = FileName;
-  FCellType = CellType;
-  FMode = Mode;
-  SetByteOrder(false);
-  FErrorCode = ecNone;
-  FErrorText.clear();
-  const auto Fail = [this](const std::string& Text) {
-    FErrorCode = ecOwnError;
-    FErrorText = Text;
-    Forget();
-    return false;
-  };
-
-  if (Mode == omRead) {
-    if (!ReadImage(FFileName))
-      return Fail(WithFileName("Open read error 1 " + FErrorText, FFileName));
-    FFirstLine = 0;
-    FEndLine = -1;
-    return true;
-  }
-  if (Mode != omCreate)
+bool TECWMap2::OpenExisting(const std::string&, TOpenMode Mode) {
+  if (Mode != omRead)
     return Fail("Open mode " + std::to_string(static_cast<int>(Mode)) +
                 " is not supported for ECW files: they are read or created, not updated");
+  if (Reopening()) return CopyImageOf(*ReopenSource());
+  if (!ReadImage(FFileName))
+    return Fail(WithFileName("Open read error 1 " + FErrorText, FFileName));
+  FFirstLine = 0;
+  FEndLine = -1;
+  return true;
+}
 
-  Forget();
-  if (CellType != ctUnsigned8)
-    return Fail(std::string("Not supported cell type(must be byte type): ") +
-                CellTypeName(CellType));
-  if (Bands != 1 && Bands != 3) return Fail("Wrong number of bands(must be 1 or 3)");
+bool TECWMap2::CreateNew(const std::string& FileName, uint32_t Cols, uint32_t Rows,
+                         uint8_t CellType, uint32_t Bands) {
+  if (!AcceptNewImage(CellType, Bands)) return false;
   if (Cols == 0 || Rows == 0 || uint64_t{Cols} * Bands > NcsMaxRowBytes)
     return Fail("Wrong ECW size: " + std::to_string(Cols) + " x " + std::to_string(Rows) +
                 " pixels (lines of at most " + std::to_string(NcsMaxRowBytes) + " bytes)");
@@ -116,17 +80,11 @@ bool TECWMap2::Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, u
     return Fail("Open write error " + std::to_string(FErrorCode) + " " + FErrorText);
   if (ClaimOf(FileName)->TempName().size() >= NCS_MAX_PATH)
     return Fail("Open write error 1 " + NameTooLong(FileName));
-  FNrOfCellsPerLine = Cols;
-  FNrOfLines = Rows;
-  FNrOfBands = Bands;
-  FLineSize = static_cast<uint32_t>(RowBytes(Cols, Bands));
-  // Cleared: cells never set are 0 in the file, not whatever the memory held.
-  FImage = TImage(static_cast<uint8_t*>(std::calloc(Rows, FLineSize)));
-  if (!FImage) return Fail("Out of memory");
+  if (!NewImage(Cols, Rows, Bands)) return Fail("Out of memory");
   return true;
 }
 
-bool TECWMap2::Describe(const NCSFileViewFileInfo& Info) {
+bool TECWMap2::DescribeInfo(const NCSFileViewFileInfo& Info) {
   if (Info.nBands != 1 && Info.nBands != 3) {
     FErrorText = "Bands not 1 or 3: " + std::to_string(Info.nBands) +
                  " (only grey and RGB ECW images are read)";
@@ -152,10 +110,7 @@ bool TECWMap2::Describe(const NCSFileViewFileInfo& Info) {
 }
 
 bool TECWMap2::ReadImage(const std::string& FileName) {
-  if (!FileExists(FileName)) {
-    FErrorText = "File not Exists";
-    return false;
-  }
+  if (!CheckExists(FileName)) return false;
   NCSFileView* View = nullptr;
   if (NCScbmOpenFileView(FileName.c_str(), &View, nullptr) != NCS_SUCCESS) {
     FErrorText = "Error: " + ReadingCodecText(FileName);
@@ -168,16 +123,11 @@ bool TECWMap2::ReadImage(const std::string& FileName) {
       return false;
     }
     // A buffer of the same shape is used again; georeferencing always comes from the file.
-    const bool Same = FImage && FNrOfCellsPerLine == Info->nSizeX && FNrOfLines == Info->nSizeY &&
-                      FNrOfBands == Info->nBands;
-    if (!Describe(*Info)) return false;
-    if (!Same) {
-      FImage.reset();
-      FImage = TImage(static_cast<uint8_t*>(std::calloc(FNrOfLines, FLineSize)));
-      if (!FImage) {
-        FErrorText = "Malloc error for output buffers";
-        return false;
-      }
+    const bool Same = HasShape(Info->nSizeX, Info->nSizeY, Info->nBands);
+    if (!DescribeInfo(*Info)) return false;
+    if (!Same && !NewImage(FNrOfCellsPerLine, FNrOfLines, FNrOfBands)) {
+      FErrorText = "Malloc error for output buffers";
+      return false;
     }
     FFileComplete = false;
     std::vector<uint32_t> BandList;
@@ -287,11 +237,7 @@ bool TECWMap2::Compress(const std::string& FileName, int32_t Ratio) {
   return true;
 }
 
-bool TECWMap2::OpenRead(const std::string& FileName) {
-  if (!FileExists(FileName)) {
-    FErrorText = WithFileName("File not Exists", FileName);
-    return false;
-  }
+bool TECWMap2::Describe(const std::string& FileName) {
   NCSFileView* View = nullptr;
   if (NCScbmOpenFileView(FileName.c_str(), &View, nullptr) != NCS_SUCCESS) {
     FErrorText = "Could not open view for file: " + FileName + " Error: " + LastCodecText();
@@ -303,7 +249,7 @@ bool TECWMap2::OpenRead(const std::string& FileName) {
   Forget();
   FFileName = FileName;
   FMode = omRead;
-  const bool Ok = Info && Describe(*Info);
+  const bool Ok = Info && DescribeInfo(*Info);
   NCScbmCloseFileViewEx(View, false);
   if (!Ok) {
     FErrorText = WithFileName(FErrorText, FileName);
@@ -312,75 +258,12 @@ bool TECWMap2::OpenRead(const std::string& FileName) {
   return Ok;
 }
 
-uint8_t* TECWMap2::CellByte(uint32_t Col, uint32_t Row, uint32_t Band) {
-  if (!FImage || FNrOfBands == 0) return nullptr;
-  if (Band >= FNrOfBands) Band = FNrOfBands - 1;
-  if (Col >= FNrOfCellsPerLine || Row >= FNrOfLines) return nullptr;
-  FPointer = FImage.get() + size_t{Row} * FLineSize + size_t{Col} * FNrOfBands + Band;
-  return FPointer;
-}
-
-bool TECWMap2::SeekLine(uint32_t Row, uint32_t) {
-  if (!FImage || Row >= FNrOfLines) return false;
-  FPointer = FImage.get() + size_t{Row} * FLineSize;
-  return true;
-}
-
-bool TECWMap2::GetCell(uint32_t Col, uint32_t Row, uint32_t Band, float& Value) {
-  Value = 0.0f;
-  const uint8_t* Byte = CellByte(Col, Row, Band);
-  if (!Byte) return false;
-  Value = *Byte;
-  return true;
-}
-
-// Any mode writes the buffer; only a created image reaches its file.
-bool TECWMap2::SetCell(uint32_t Col, uint32_t Row, uint32_t Band, float Value) {
-  uint8_t* Byte = CellByte(Col, Row, Band);
-  if (!Byte) return false;
-  *Byte = RoundToLowByte(Value); // 256 stores 0, -1 stores 255
-  FFileComplete = false;
-  return true;
-}
-
-bool TECWMap2::ReadRow(uint32_t Row, uint32_t Band, float* Values) {
-  const uint8_t* Byte = CellByte(0, Row, Band);
-  if (!Byte) return false;
-  for (uint32_t Col = 0; Col < FNrOfCellsPerLine; ++Col, Byte += FNrOfBands)
-    Values[Col] = *Byte;
-  return true;
-}
-
-bool TECWMap2::WriteRow(uint32_t Row, uint32_t Band, const float* Values) {
-  uint8_t* Byte = CellByte(0, Row, Band);
-  if (!Byte) return false;
-  FFileComplete = false;
-  RoundToLowBytes(Values, FNrOfCellsPerLine, Byte, FNrOfBands);
-  return true;
-}
-
 void TECWMap2::SetGeoInfo(const std::string&, const std::string&, double CellSizeX,
                           double CellSizeY, double RegCellX, double RegCellY, double Eastings,
                           double Northings, const std::string&) {
-  SetCellSizeX(CellSizeX);
-  SetCellSizeY(CellSizeY);
-  // The registration cell is folded into cell (0, 0), the origin the file keeps.
-  SetEastings(Eastings - RegCellX * CellSizeX);
-  SetNorthings(Northings + RegCellY * CellSizeY);
+  // Cell (0, 0) is the origin the file keeps.
+  TakeOrigin(CellSizeX, CellSizeY, RegCellX, RegCellY, Eastings, Northings);
   FFileComplete = false;
-}
-
-void TECWMap2::CellToWorld(double Col, double Row, double& X, double& Y) {
-  X = GetCellSizeX() * Col + FSkewX * Row + GetEastings();
-  Y = GetNorthings() + FSkewY * Col - GetCellSizeY() * Row;
-}
-
-void TECWMap2::WorldToCell(double X, double Y, double& Col, double& Row) {
-  const double Dx = X - GetEastings();
-  const double Dy = Y - GetNorthings();
-  Row =
-      (Dy - (FSkewY / GetCellSizeX()) * Dx) / (-GetCellSizeY() - FSkewY * FSkewX / GetCellSizeX());
-  Col = (Dx - FSkewX * Row) / GetCellSizeX();
 }
 
 } // namespace blendra

@@ -8,6 +8,7 @@
 
 #include "dataset/ErrorReport.h"
 #include "dataset/GeoVocabulary.h"
+#include "dataset/OpenInfo.h"
 #include "dataset/TextUtils.h"
 #include "dataset/WorldFile.h"
 #include "platform/FileIo.h"
@@ -30,17 +31,6 @@ std::string CodecText(const char* Step, IJLERR Code, const JPEG_CORE_PROPERTIES&
 
 } // namespace
 
-TJpgMap2::TJpgMap2() {
-  SetEastings(0);
-  SetNorthings(0);
-  SetCellSizeX(1.0);
-  SetCellSizeY(1.0);
-  SetProjection("RAW");
-  SetDatum("RAW");
-  SetSpheroid("RAW");
-  FQuality = 100;
-}
-
 TJpgMap2::~TJpgMap2() {
   // Without CompleteFile no caller hears of a failure here; the user still does.
   if ((FMode == omCreate || FMode == omReadWrite) && FImage && !FFileComplete &&
@@ -56,20 +46,6 @@ bool TJpgMap2::CompleteFile() {
   FErrorCode = ecOwnError;
   FErrorText = "Cannot write the JPEG file " + FFileName + ": " + FErrorText;
   return false;
-}
-
-void TJpgMap2::Forget() {
-  FImage.reset();
-  FFileComplete = false;
-  FNrOfCellsPerLine = 0;
-  FNrOfLines = 0;
-  FNrOfBands = 0;
-  FLineSize = 0;
-}
-
-TJpgMap2::TImage TJpgMap2::NewImage(uint32_t Rows) const {
-  if (Rows == 0 || FLineSize == 0) return TImage();
-  return TImage(static_cast<uint8_t*>(std::calloc(Rows, FLineSize)));
 }
 
 void TJpgMap2::SideFiles(const std::string& ImageName, std::vector<std::string>& Files) {
@@ -88,38 +64,20 @@ void TJpgMap2::WrittenSideFiles(const std::string& ImageName, std::vector<std::s
   Files.push_back(WorldFileName(ImageName, WorldExtension));
 }
 
-bool TJpgMap2::Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t CellType,
-                    uint32_t Bands, TOpenMode Mode) {
-  FFileName = FileName;
-  FCellType = CellType;
-  FMode = Mode;
-  SetByteOrder(false);
-  FErrorCode = ecNone;
-  FErrorText.clear();
-  const auto Fail = [this](const std::string& Text) {
-    FErrorCode = ecOwnError;
-    FErrorText = Text;
-    Forget();
-    return false;
-  };
+bool TJpgMap2::OpenExisting(const std::string&, TOpenMode Mode) {
+  if (Mode != omRead && Mode != omReadWrite) return RefuseMode(Mode, "JPEG");
+  if (Reopening()) return CopyImageOf(*ReopenSource());
+  ReadGeoreferencing();
+  if (!ReadImage(FFileName))
+    return Fail(WithFileName("Open read error 1 " + FErrorText, FFileName));
+  FFirstLine = 0;
+  FEndLine = -1;
+  return true;
+}
 
-  if (Mode == omRead || Mode == omReadWrite) {
-    if (!ReadGeoreferencing()) return Fail(FErrorText);
-    if (!ReadImage(FFileName))
-      return Fail(WithFileName("Open read error 1 " + FErrorText, FFileName));
-    FFirstLine = 0;
-    FEndLine = -1;
-    return true;
-  }
-  if (Mode != omCreate)
-    return Fail("Open mode " + std::to_string(static_cast<int>(Mode)) +
-                " is not supported for JPEG files");
-
-  Forget();
-  if (CellType != ctUnsigned8)
-    return Fail(std::string("Not supported cell type(must be byte type): ") +
-                CellTypeName(CellType));
-  if (Bands != 1 && Bands != 3) return Fail("Wrong number of bands(must be 1 or 3)");
+bool TJpgMap2::CreateNew(const std::string& FileName, uint32_t Cols, uint32_t Rows,
+                         uint8_t CellType, uint32_t Bands) {
+  if (!AcceptNewImage(CellType, Bands)) return false;
   if (Cols == 0 || Rows == 0 || Cols > uint32_t{IjlMaxDimension} ||
       Rows > uint32_t{IjlMaxDimension})
     return Fail("Wrong JPEG size(1 to 65500 pixels each way): " + std::to_string(Cols) + " x " +
@@ -127,20 +85,12 @@ bool TJpgMap2::Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, u
   // The image and its world file are claimed now: what cannot be written fails before the run.
   if (!ClaimFile(FileName) || !ClaimFile(WorldFileName(FileName, WorldExtension)))
     return Fail("Open write error " + std::to_string(FErrorCode) + " " + FErrorText);
-  FNrOfCellsPerLine = Cols;
-  FNrOfLines = Rows;
-  FNrOfBands = Bands;
-  FLineSize = RowBytes(Cols, Bands);
-  FImage = NewImage(Rows);
-  if (!FImage) return Fail("Out of memory");
+  if (!NewImage(Cols, Rows, Bands)) return Fail("Out of memory");
   return true;
 }
 
 bool TJpgMap2::ReadImage(const std::string& FileName) {
-  if (!FileExists(FileName)) {
-    FErrorText = "File not Exists";
-    return false;
-  }
+  if (!CheckExists(FileName)) return false;
   JPEG_CORE_PROPERTIES Props{};
   if (const IJLERR Result = ijlInit(&Props)) {
     FErrorText = "ijLInit error: " + std::to_string(Result);
@@ -148,14 +98,14 @@ bool TJpgMap2::ReadImage(const std::string& FileName) {
   }
   const bool Ok = [&] {
     Props.JPGFile = FileName;
+    // The descriptor detection read the file through, where it has one: the file is opened once.
+    if (FOpenInfo && FOpenInfo->FileName() == FileName) Props.JPGFd = FOpenInfo->Descriptor().Get();
     if (const IJLERR Result = ijlRead(&Props, IJL_JFILE_READPARAMS)) {
       FErrorText = CodecText("ijlReadParams", Result, Props);
       return false;
     }
-    const bool Same = FImage && FNrOfCellsPerLine == static_cast<uint32_t>(Props.JPGWidth) &&
-                      FNrOfLines == static_cast<uint32_t>(Props.JPGHeight) &&
-                      FNrOfBands == static_cast<uint32_t>(Props.JPGChannels);
-    if (!Same) {
+    if (!HasShape(static_cast<uint32_t>(Props.JPGWidth), static_cast<uint32_t>(Props.JPGHeight),
+                  static_cast<uint32_t>(Props.JPGChannels))) {
       Forget();
       if (Props.JPGChannels != 1 && Props.JPGChannels != 3) {
         FErrorText = "Bands not 1 or 3: " + std::to_string(Props.JPGChannels) +
@@ -167,12 +117,8 @@ bool TJpgMap2::ReadImage(const std::string& FileName) {
                      std::to_string(Props.JPGHeight);
         return false;
       }
-      FNrOfCellsPerLine = static_cast<uint32_t>(Props.JPGWidth);
-      FNrOfLines = static_cast<uint32_t>(Props.JPGHeight);
-      FNrOfBands = static_cast<uint32_t>(Props.JPGChannels);
-      FLineSize = RowBytes(FNrOfCellsPerLine, FNrOfBands);
-      FImage = NewImage(FNrOfLines);
-      if (!FImage) {
+      if (!NewImage(static_cast<uint32_t>(Props.JPGWidth), static_cast<uint32_t>(Props.JPGHeight),
+                    static_cast<uint32_t>(Props.JPGChannels))) {
         FErrorText = "Out of memory";
         return false;
       }
@@ -232,11 +178,8 @@ bool TJpgMap2::Encode(const std::string& FileName, int32_t Quality) {
   return Ok;
 }
 
-bool TJpgMap2::OpenRead(const std::string& FileName) {
-  if (!FileExists(FileName)) {
-    FErrorText = WithFileName("File not Exists", FileName);
-    return false;
-  }
+bool TJpgMap2::Describe(const std::string& FileName) {
+  if (!CheckSideFiles(FileName)) return false;
   JPEG_CORE_PROPERTIES Props{};
   if (const IJLERR Result = ijlInit(&Props)) {
     FErrorText = WithFileName("ijLInit error: " + std::to_string(Result), FileName);
@@ -263,88 +206,13 @@ bool TJpgMap2::OpenRead(const std::string& FileName) {
   FNrOfCellsPerLine = static_cast<uint32_t>(Props.JPGWidth);
   FNrOfLines = static_cast<uint32_t>(Props.JPGHeight);
   FNrOfBands = static_cast<uint32_t>(Props.JPGChannels);
-  FLineSize = RowBytes(FNrOfCellsPerLine, FNrOfBands);
-  return ReadGeoreferencing();
-}
-
-uint8_t* TJpgMap2::CellByte(uint32_t Col, uint32_t Row, uint32_t Band) {
-  if (!FImage || FNrOfBands == 0) return nullptr;
-  if (Band >= FNrOfBands) Band = FNrOfBands - 1;
-  if (Col >= FNrOfCellsPerLine || Row >= FNrOfLines) return nullptr;
-  FPointer = FImage.get() + size_t{Row} * FLineSize + size_t{Col} * FNrOfBands + Band;
-  return FPointer;
-}
-
-bool TJpgMap2::SeekLine(uint32_t Row, uint32_t) {
-  if (!FImage || Row >= FNrOfLines) return false;
-  FPointer = FImage.get() + size_t{Row} * FLineSize;
-  return true;
-}
-
-bool TJpgMap2::GetCell(uint32_t Col, uint32_t Row, uint32_t Band, float& Value) {
-  Value = 0.0f;
-  const uint8_t* Byte = CellByte(Col, Row, Band);
-  if (!Byte) return false;
-  Value = *Byte;
-  return true;
-}
-
-// Any mode writes the buffer; only an image created or opened for update reaches its file.
-bool TJpgMap2::SetCell(uint32_t Col, uint32_t Row, uint32_t Band, float Value) {
-  uint8_t* Byte = CellByte(Col, Row, Band);
-  if (!Byte) return false;
-  *Byte = RoundToLowByte(Value); // 256 stores 0, -1 stores 255
-  FFileComplete = false;
-  return true;
-}
-
-bool TJpgMap2::ReadRow(uint32_t Row, uint32_t Band, float* Values) {
-  const uint8_t* Byte = CellByte(0, Row, Band);
-  if (!Byte) return false;
-  for (uint32_t Col = 0; Col < FNrOfCellsPerLine; ++Col, Byte += FNrOfBands)
-    Values[Col] = *Byte;
-  return true;
-}
-
-bool TJpgMap2::WriteRow(uint32_t Row, uint32_t Band, const float* Values) {
-  uint8_t* Byte = CellByte(0, Row, Band);
-  if (!Byte) return false;
-  FFileComplete = false;
-  for (uint32_t Col = 0; Col < FNrOfCellsPerLine; ++Col, Byte += FNrOfBands)
-    *Byte = RoundToLowByte(Values[Col]);
+  FLineSize = static_cast<uint32_t>(RowBytes(FNrOfCellsPerLine, FNrOfBands));
+  ReadGeoreferencing();
   return true;
 }
 
 bool TJpgMap2::Crop(int32_t FirstRow, int32_t LastRow, int32_t FirstCol, int32_t LastCol) {
-  if (FirstRow < 0 || FirstCol < 0 || int64_t{LastRow} >= int64_t{GetRows()} ||
-      int64_t{LastCol} >= int64_t{GetCols()} || LastRow <= FirstRow || LastCol <= FirstCol)
-    return false;
-  // A described image has no pixels to cut.
-  if (!FImage) {
-    FErrorCode = ecOwnError;
-    FErrorText = "No image in memory to crop";
-    return false;
-  }
-  const uint32_t Rows = static_cast<uint32_t>(LastRow - FirstRow) + 1;
-  const uint32_t Cols = static_cast<uint32_t>(LastCol - FirstCol) + 1;
-  const uint32_t NewLineSize = RowBytes(Cols, FNrOfBands);
-  TImage Cut(static_cast<uint8_t*>(std::calloc(Rows, NewLineSize)));
-  if (!Cut) {
-    FErrorCode = ecOwnError;
-    FErrorText = "Out of memory";
-    return false;
-  }
-  // The pixels of each kept row; the pad bytes of the new rows stay zero, and nothing past the
-  // last pixel of an old row is read.
-  const size_t PixelBytes = size_t{Cols} * FNrOfBands;
-  for (uint32_t I = 0; I < Rows; ++I)
-    std::memcpy(Cut.get() + size_t{I} * NewLineSize,
-                FImage.get() + (size_t{static_cast<uint32_t>(FirstRow)} + I) * FLineSize +
-                    size_t{static_cast<uint32_t>(FirstCol)} * FNrOfBands,
-                PixelBytes);
-  FImage = std::move(Cut);
-  FFileComplete = false;
-
+  if (!CropImage(FirstRow, LastRow, FirstCol, LastCol)) return false;
   std::string Spheroid, Datum, Projection;
   GetSpheroid(Spheroid);
   GetDatum(Datum);
@@ -352,22 +220,15 @@ bool TJpgMap2::Crop(int32_t FirstRow, int32_t LastRow, int32_t FirstCol, int32_t
   SetGeoInfo(Spheroid, Datum, GetCellSizeX(), GetCellSizeY(), 0, 0,
              GetEastings() + FirstCol * GetCellSizeX(), GetNorthings() - FirstRow * GetCellSizeY(),
              Projection);
-  FNrOfLines = Rows;
-  FNrOfCellsPerLine = Cols;
-  FLineSize = NewLineSize;
   return true;
 }
 
 void TJpgMap2::SetGeoInfo(const std::string& Spheroid, const std::string& Datum, double CellSizeX,
                           double CellSizeY, double RegCellX, double RegCellY, double Eastings,
                           double Northings, const std::string& Projection) {
-  SetCellSizeX(CellSizeX);
   FSkewY = 0.0;
   FSkewX = 0.0;
-  SetCellSizeY(CellSizeY);
-  // The registration cell is folded into cell (0, 0).
-  SetEastings(Eastings - RegCellX * CellSizeX);
-  SetNorthings(Northings + RegCellY * CellSizeY);
+  TakeOrigin(CellSizeX, CellSizeY, RegCellX, RegCellY, Eastings, Northings);
   SetProjection(Projection);
   SetDatum(Datum);
   SetSpheroid(Spheroid);
@@ -384,52 +245,15 @@ void TJpgMap2::SetGeoInfo(const std::string& Spheroid, const std::string& Datum,
   }
 }
 
-void TJpgMap2::CellToWorld(double Col, double Row, double& X, double& Y) {
-  X = GetCellSizeX() * Col + FSkewX * Row + GetEastings();
-  Y = GetNorthings() + FSkewY * Col - GetCellSizeY() * Row;
-}
-
-void TJpgMap2::WorldToCell(double X, double Y, double& Col, double& Row) {
-  const double Dx = X - GetEastings();
-  const double Dy = Y - GetNorthings();
-  Row =
-      (Dy - (FSkewY / GetCellSizeX()) * Dx) / (-GetCellSizeY() - FSkewY * FSkewX / GetCellSizeX());
-  Col = (Dx - FSkewX * Row) / GetCellSizeX();
-}
-
-bool TJpgMap2::ReadGeoreferencing() {
-  // A side file that is a folder, a FIFO or a device is no world file: reading it could wait
-  // forever or give a wrong grid without a word.
+void TJpgMap2::ReadGeoreferencing() {
   std::vector<std::string> Names;
   SideFiles(FFileName, Names);
   for (const std::string& Name : Names) {
-    if (PathExists(Name) && !IsRegularFile(Name)) {
-      FErrorText = "Not a regular file: " + Name;
-      return false;
-    }
-  }
-  for (const std::string& Name : Names) {
-    if (FileExists(Name)) {
-      ReadWorldFile(Name);
+    if (SideFileExists(Name)) {
+      TakeRotatedWorldFile(Name);
       break;
     }
   }
-  return true;
-}
-
-bool TJpgMap2::ReadWorldFile(const std::string& FileName) {
-  TWorldFileLines World;
-  if (!ReadWorldFileLines(FileName, World)) return false;
-  SetCellSizeX(World.CellSizeX);
-  FSkewY = World.SkewY;
-  FSkewX = World.SkewX;
-  SetCellSizeY(World.CellSizeY);
-  SetEastings(World.OriginX);
-  SetNorthings(World.OriginY);
-  SetProjection("UNKNOWN");
-  SetDatum("UNKNOWN");
-  SetSpheroid("UNKNOWN");
-  return true;
 }
 
 } // namespace blendra

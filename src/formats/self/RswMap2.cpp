@@ -49,20 +49,6 @@ constexpr int32_t ecCellType = 4;   // a new file of other cells than bytes
 constexpr int32_t ecDamaged = 5;    // a header or tile table that does not fit the file
 constexpr int32_t ecCannotMake = 6; // a new file of a size the format cannot hold
 
-double LoadDoubleLE(const uint8_t* P) {
-  const uint64_t Bits = uint64_t{Load32LE(P)} | uint64_t{Load32LE(P + 4)} << 32;
-  double Value;
-  std::memcpy(&Value, &Bits, sizeof Value);
-  return Value;
-}
-
-void StoreDoubleLE(uint8_t* P, double Value) {
-  uint64_t Bits;
-  std::memcpy(&Bits, &Value, sizeof Bits);
-  Store32LE(P, static_cast<uint32_t>(Bits));
-  Store32LE(P + 4, static_cast<uint32_t>(Bits >> 32));
-}
-
 // A georeferencing number of the header; one that is no finite number counts as not given.
 double FiniteOrZero(double Value) {
   return std::isfinite(Value) ? Value : 0.0;
@@ -80,13 +66,6 @@ bool Overlap(uint64_t A, uint64_t ASize, uint64_t B, uint64_t BSize) {
 } // namespace
 
 TRswMap2::TRswMap2() {
-  SetEastings(0);
-  SetNorthings(0);
-  SetCellSizeX(1.0);
-  SetCellSizeY(1.0);
-  SetProjection("RAW");
-  SetDatum("RAW");
-  SetSpheroid("RAW");
   SetGCPList(new TGCPList());
 }
 
@@ -113,56 +92,25 @@ void TRswMap2::ClearGeometry() {
   FTileTable.shrink_to_fit();
 }
 
-bool TRswMap2::Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t CellType,
-                    uint32_t Bands, TOpenMode Mode) {
+void TRswMap2::BeginOpen(const std::string& FileName, TOpenMode Mode) {
   Close();
   FFileName = FileName;
-  FNrOfBands = Bands;
-  FCellType = CellType;
   FMode = Mode;
-  FErrorCode = ecNone;
-  FErrorText.clear();
   SetByteOrder(false);
   ClearGeometry();
   ReplaceGCPList(new TGCPList());
-  // Georeferencing of an earlier file does not stay with this one.
-  SetRegistrationCellX(0);
-  SetRegistrationCellY(0);
-  SetEastings(0);
-  SetNorthings(0);
-  SetCellSizeX(1.0);
-  SetCellSizeY(1.0);
-
-  bool Ok;
-  if (Mode == omRead || Mode == omReadWrite) {
-    Ok = OpenExisting();
-  } else if (Mode == omCreate) {
-    Ok = CreateNew(Cols, Rows, CellType, Bands);
-  } else {
-    FErrorCode = ecOwnError;
-    FErrorText =
-        "Open mode " + std::to_string(static_cast<int>(Mode)) + " is not supported for RSW files";
-    Ok = false;
-  }
-  if (!Ok) {
-    Close();
-    ClearGeometry();
-  }
-  return Ok;
+  ResetPlace(); // the place of an earlier file does not stay with this one
 }
 
-bool TRswMap2::OpenRead(const std::string& FileName) {
-  if (!FileExists(FileName)) {
-    FErrorText = WithFileName("File not Exists", FileName);
-    return false;
-  }
-  const bool Ok = Open(FileName, 0, 0, ctUnsigned8, 1, omRead);
+void TRswMap2::EndFailedOpen() {
+  Close();
+  ClearGeometry();
+}
+
+bool TRswMap2::Describe(const std::string& FileName) {
+  const bool Ok = TDataSetRoot2::Describe(FileName);
   Close();
   return Ok;
-}
-
-bool TRswMap2::Crop(int32_t, int32_t, int32_t, int32_t) {
-  return false;
 }
 
 bool TRswMap2::Damaged(const std::string& Reason) {
@@ -174,16 +122,9 @@ bool TRswMap2::Damaged(const std::string& Reason) {
 // ---------------------------------------------------------------------------------------------
 // Reading
 
-bool TRswMap2::OpenExisting() {
-  // A side file that is a folder, a FIFO or a device is no point list: reading it could wait
-  // forever.
-  const std::string PointsFile = ChangeFileExt(FFileName, ".gcp");
-  if (PathExists(PointsFile) && !IsRegularFile(PointsFile)) {
-    FErrorCode = ENODEV;
-    FErrorText = "Not a regular file: " + PointsFile;
-    return false;
-  }
-  if (FileExists(PointsFile)) GetGCPList()->LoadFromFile(PointsFile);
+bool TRswMap2::OpenExisting(const std::string&, TOpenMode Mode) {
+  if (Mode != omRead && Mode != omReadWrite) return RefuseMode(Mode, "RSW");
+  LoadControlPoints(ChangeFileExt(FFileName, ".gcp"));
 
   if (!MapFile(FFileName, FMode, 0)) {
     const bool Update = FMode == omReadWrite;
@@ -416,7 +357,10 @@ bool TRswMap2::WriteRow(uint32_t Row, uint32_t Band, const float* Values) {
 // ---------------------------------------------------------------------------------------------
 // Creating
 
-bool TRswMap2::CreateNew(uint32_t Cols, uint32_t Rows, uint8_t CellType, uint32_t Bands) {
+bool TRswMap2::CreateNew(const std::string&, uint32_t Cols, uint32_t Rows, uint8_t CellType,
+                         uint32_t Bands) {
+  FNrOfBands = Bands;
+  FCellType = CellType;
   if (Bands != CreatedBands) {
     FErrorCode = ecBands;
     FErrorText = "Error bands<>3";

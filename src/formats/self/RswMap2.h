@@ -20,11 +20,6 @@ public:
   TRswMap2();
   ~TRswMap2() override;
 
-  bool Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t CellType,
-            uint32_t Bands, TOpenMode Mode) override;
-  // Reads the description of an existing file and closes it again.
-  bool OpenRead(const std::string& FileName) override;
-  bool Crop(int32_t FirstRow, int32_t LastRow, int32_t FirstCol, int32_t LastCol) override;
   // Three bands are offered whatever the file stores: a palette file gives the colour of the
   // index in each cell.
   uint32_t GetBands() override { return 3; }
@@ -74,10 +69,20 @@ public:
   uint32_t FLastTileWidth = 0;
   uint32_t FBytesPerCell = 0; // stored bytes a cell: 3 for colour, 1 for a palette index
 
+protected:
+  void BeginOpen(const std::string& FileName, TOpenMode Mode) override;
+  void ListSideFiles(const std::string& FileName, std::vector<std::string>& Files) const override {
+    SideFiles(FileName, Files);
+  }
+  bool OpenExisting(const std::string& FileName, TOpenMode Mode) override;
+  bool CreateNew(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t CellType,
+                 uint32_t Bands) override;
+  void EndFailedOpen() override;
+  // Reads the description of an existing file and closes it again.
+  bool Describe(const std::string& FileName) override;
+
 private:
   void ClearGeometry();
-  bool OpenExisting();
-  bool CreateNew(uint32_t Cols, uint32_t Rows, uint8_t CellType, uint32_t Bands);
   bool CheckHeader();
   bool CheckTiles();
   bool Damaged(const std::string& Reason);

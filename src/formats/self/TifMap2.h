@@ -18,16 +18,13 @@
 
 namespace blendra {
 
+struct TTifEntry;
+
 class TTifMap2 : public TDataSetRoot2 {
 public:
   TTifMap2();
   ~TTifMap2() override;
 
-  bool Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t CellType,
-            uint32_t Bands, TOpenMode Mode) override;
-  // Reads the description of an existing file and closes it again.
-  bool OpenRead(const std::string& FileName) override;
-  bool Crop(int32_t FirstRow, int32_t LastRow, int32_t FirstCol, int32_t LastCol) override;
   uint32_t GetBands() override { return FSamplesPerPixel; }
   uint32_t GetRows() override { return FImageLength; }
   uint32_t GetCols() override { return FImageWidth; }
@@ -48,8 +45,13 @@ public:
   void SetGeoInfo(const std::string& Spheroid, const std::string& Datum, double CellSizeX,
                   double CellSizeY, double RegCellX, double RegCellY, double Eastings,
                   double Northings, const std::string& Projection) override;
-  void CellToWorld(double Col, double Row, double& X, double& Y) override;
-  void WorldToCell(double X, double Y, double& Col, double& Row) override;
+  // With the rotation terms of the world file.
+  void CellToWorld(double Col, double Row, double& X, double& Y) override {
+    CellToWorldRotated(Col, Row, X, Y);
+  }
+  void WorldToCell(double X, double Y, double& Col, double& Row) override {
+    WorldToCellRotated(X, Y, Col, Row);
+  }
 
   // The files beside a TIFF: its two world files, its control points and the ".wld".
   static void SideFiles(const std::string& ImageName, std::vector<std::string>& Files);
@@ -60,8 +62,6 @@ public:
   static constexpr uint32_t HeaderSize = 348;
   static constexpr uint32_t SignedHeaderSize = 368;
 
-  double FSkewY = 0.0; // world-file line 2: change of world Y per column
-  double FSkewX = 0.0; // world-file line 3: change of world X per row
   uint8_t FHeaderBlock[SignedHeaderSize] = {};
   uint32_t FIFDOffset = 0;
   uint16_t FEntryCount = 0;
@@ -98,18 +98,41 @@ public:
   // geographic model); 0 when they name none.
   uint16_t FEpsgCode = 0;
 
+protected:
+  void BeginOpen(const std::string& FileName, TOpenMode Mode) override;
+  void ListSideFiles(const std::string& FileName, std::vector<std::string>& Files) const override {
+    SideFiles(FileName, Files);
+  }
+  bool OpenExisting(const std::string& FileName, TOpenMode Mode) override;
+  bool CreateNew(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t CellType,
+                 uint32_t Bands) override;
+  void EndFailedOpen() override;
+  // Reads the description of an existing file and closes it again.
+  bool Describe(const std::string& FileName) override;
+
 private:
   void ResetDescription();
+  // The directory (TifDirectoryRead.cpp).
+  enum class TEntryOutcome { Taken, Unreadable, Stop };
   bool CheckByteOrder();
   bool ParseIFD();
+  bool ReadDirectoryHeader();
+  bool ReadEntry(uint32_t Index, TTifEntry& Entry);
+  const uint8_t* ValuesAt(uint32_t Offset, uint64_t Count);
+  // What an entry tells: Unreadable for a tag that makes the file unreadable (the directory is
+  // read on), Stop where reading ends at once.
+  TEntryOutcome TakeEntry(const TTifEntry& E);
+  TEntryOutcome Unreadable(int32_t TiffError);
+  bool TakeBitsPerSample(const TTifEntry& E);
+  TEntryOutcome TakeStripOffsets(const TTifEntry& E);
+  void TakePixelScale(const TTifEntry& E);
+  void TakeTiePoint(const TTifEntry& E);
   bool ReadStripOffsets();
   template <class F> bool ReadTable(uint32_t Pos, uint16_t Type, uint32_t Count, F Take);
+  // The header of a created file (TifDirectoryWrite.cpp).
   void BuildHeader();
   bool WriteHeader();
-  bool ReadWorldFile(const std::string& FileName);
   void ApplyTiePoint();
-  bool OpenExisting();
-  bool CreateNew(uint32_t Cols, uint32_t Rows, uint8_t CellType, uint32_t Bands);
   bool Damaged(const std::string& Reason);
   // Ends an open with Code and Text, which is given the file's name.
   bool Refuse(int32_t Code, const std::string& Text);

@@ -1,0 +1,57 @@
+#include "engine/HsvFusion.h"
+
+#include <cstring>
+
+#include "engine/ByteHsvKernel.h"
+
+namespace blendra {
+
+namespace {
+
+bool SameBits(float A, float B) {
+  return std::memcmp(&A, &B, sizeof A) == 0;
+}
+
+} // namespace
+
+void THsvFusion::Transform(float Grey, float& R, float& G, float& B) {
+  if (!FHavePlan || !SameBits(R, FLastR) || !SameBits(G, FLastG) || !SameBits(B, FLastB)) {
+    FLastR = R;
+    FLastG = G;
+    FLastB = B;
+    double V, H, S;
+    RgbToHsv(V, H, S, R, G, B);
+    FPlan = MakeHsvPlan(H, S);
+    FHavePlan = true;
+  }
+  ApplyHsvPlan(FPlan, Grey, R, G, B); // a negative saturation leaves the sampled colour
+}
+
+void THsvFusion::FuseCells(const TFusionCells& Cells) {
+  const float* Grey = Cells.Hi;
+  float* R = Cells.Bands[0];
+  float* G = Cells.Bands[1];
+  float* B = Cells.Bands[2];
+  const size_t Count = Cells.Count;
+  // Byte outputs: the double-precision pass where it is sure of the bytes, the extended
+  // transform for the rest; other outputs keep the extended floats.
+  if (FByteOutput) {
+    if (FUnsure.size() < Count) FUnsure.resize(Count);
+    const size_t Left = TransformByteLine(Grey, R, G, B, Count, FUnsure.data());
+    for (size_t k = 0; k < Left; ++k) {
+      const size_t x = FUnsure[k];
+      Transform(Grey[x], R[x], G[x], B[x]);
+    }
+  } else {
+    for (size_t x = 0; x < Count; ++x)
+      Transform(Grey[x], R[x], G[x], B[x]);
+  }
+}
+
+void THsvFusion::FuseCell(float Hi, float* Bands, uint32_t) {
+  double V, H, S;
+  RgbToHsv(V, H, S, Bands[0], Bands[1], Bands[2]);
+  HsvToRgb(Bands[0], Bands[1], Bands[2], Hi, H, S); // a negative saturation leaves the colour
+}
+
+} // namespace blendra
