@@ -182,6 +182,7 @@ struct TGdalMap2::TGdal {
   struct TBand {
     GDALRasterBand* Source = nullptr;
     std::vector<float> Entries; // empty: the cells themselves
+    uint32_t LastRow = ~0u;     // the line of this band read last, for reading ahead
   };
   std::vector<TBand> Bands;
   bool SignedBytes = false;
@@ -403,7 +404,12 @@ bool TGdalMap2::ReadRow(uint32_t Row, uint32_t Band, float* Values) {
       else
         Failure = Shared->Failure;
     }
-    if (Failure.empty() && BlockRow + 1 < BlockRowCount) {
+    // Only a band read onwards line by line (a run's workers) reads ahead; cells sampled here and
+    // there do not.
+    uint32_t& Last = FGdal->Bands[Band].LastRow;
+    const bool Onwards = Last != ~0u && Row > Last && Row - Last <= Height;
+    Last = Row;
+    if (Failure.empty() && Onwards && BlockRow + 1 < BlockRowCount) {
       const std::shared_ptr<TBlockRow> Next = SharedBlockRows().Get(Key(BlockRow + 1));
       std::unique_lock<std::mutex> Guard(Next->Lock, std::try_to_lock);
       if (Guard.owns_lock() && !Next->Done) Fill(*Next, BlockRow + 1);
