@@ -321,8 +321,9 @@ TEST_F(GdalInputs, ColourTablesReadAsTheirEntries) {
 }
 
 // Refusals: a geotransform that is no north-up grid, with its text; files that GDAL cannot read
-// either keep our own text; a file that GDAL opens but whose data are damaged fails the run with
-// GDAL's message and the file's name, printing nothing of GDAL's.
+// either keep our own text; more bands, or larger blocks, than are read; a file that GDAL opens but
+// whose data are damaged fails the run with GDAL's message and the file's name, printing nothing of
+// GDAL's.
 TEST_F(GdalInputs, RefusalsNameTheFile) {
   TempDir Dir;
   WriteBytes(Dir.File("src.raw"), std::vector<uint8_t>(12, 5));
@@ -345,6 +346,16 @@ TEST_F(GdalInputs, RefusalsNameTheFile) {
   WriteBytes(Dir.File("cut.tif"), Cut);
   WriteBytes(Dir.File("big.tif"), {'I', 'I', 43, 0, 8, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8});
   WriteText(Dir.File("notes.txt"), "Nothing here is a raster.\n");
+  Run("gdal_create -q -of GTiff -outsize 2 2 -bands 1025 -ot Byte -co COMPRESS=DEFLATE " +
+      Quote(Dir.File("many.tif")));
+  // Strips never written of 100 x 600000 cells of five bands: pixel-interleaved, a strip is
+  // 300000000 bytes decoded; band by band, 60000000 for each band.
+  const auto Sparse = [&Dir](const std::string& Name, const std::string& Interleave) {
+    Run("gdal_create -q -of GTiff -outsize 100 1000000 -bands 5 -ot Byte -co SPARSE_OK=YES "
+        "-co COMPRESS=DEFLATE -co BLOCKYSIZE=600000 -co INTERLEAVE=" +
+        Interleave + " " + Quote(Dir.File(Name)));
+    return Dir.File(Name);
+  };
 
   const struct {
     std::string Name;
@@ -361,12 +372,26 @@ TEST_F(GdalInputs, RefusalsNameTheFile) {
            " runs past the end of the file (" + std::to_string(Cut.size()) + " bytes)"},
       {Dir.File("big.tif"), "Wrong TIFF version"},
       {Dir.File("notes.txt"), "Unknown file format"},
+      {Dir.File("many.tif"), "The image has 1025 bands, more than the 1024 read here"},
+      {Sparse("pixel.tif", "PIXEL"),
+       "A block of the image is 300000000 bytes when decoded (100 x 600000 cells of 5 bands), more "
+       "than the 256 MiB read here"},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
     TDataSet2 Image;
     EXPECT_FALSE(Image.Open(C.Name, 0, 0, ctUnsigned8, 1, omRead));
     EXPECT_EQ(Image.GetErrorText(), C.Text + ": " + C.Name);
+  }
+
+  {
+    TDataSet2 Image;
+    ASSERT_TRUE(Image.Open(Sparse("band.tif", "BAND"), 0, 0, ctUnsigned8, 1, omRead))
+        << Image.GetErrorText();
+    EXPECT_EQ(Image.GetBands(), 5u);
+    std::vector<float> Line(100, 1.0f);
+    EXPECT_TRUE(Image.ReadRow(999999, 4, Line.data())) << Image.GetErrorText();
+    EXPECT_EQ(Line, std::vector<float>(100, 0.0f));
   }
 
   // Tiles of a compressed TIFF cut off: opened, but its data cannot be decoded.

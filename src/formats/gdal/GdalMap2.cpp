@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <list>
+#include <map>
 #include <mutex>
 #include <system_error>
 #include <tuple>
@@ -186,6 +187,14 @@ struct TGdalMap2::TGdal {
   };
   std::vector<TBand> Bands;
   bool SignedBytes = false;
+  // Every band's cells in each block (pixel interleaving): a block GDAL cannot read fails for all
+  // of them.
+  bool Interleaved = false;
+  int BlockRows = 1;
+  // The rows of blocks (or single lines) that GDAL could not read, by band (0 for all bands of an
+  // interleaved image) and first line, with GDAL's text: they are not read again, as GDAL would
+  // decode the whole block again each time to fail the same way.
+  std::map<std::pair<int, uint32_t>, std::string> Failed;
   // The file as the rows of blocks shared between datasets know it.
   int64_t Size = 0, Modified = 0;
 };
@@ -204,6 +213,7 @@ void TGdalMap2::CloseGdal() {
     FGdal->DataSet.reset();
   }
   FGdal->Bands.clear();
+  FGdal->Failed.clear();
   FLines.clear();
   FNextLine = 0;
 }
@@ -267,6 +277,9 @@ bool TGdalMap2::OpenExisting(const std::string&, TOpenMode Mode) {
   const int Cols = Data.GetRasterXSize(), Rows = Data.GetRasterYSize(),
             Count = Data.GetRasterCount();
   if (Count <= 0) return Refuse("The file holds no raster bands GDAL reads");
+  if (Count > MaxBands)
+    return Refuse("The image has " + std::to_string(Count) + " bands, more than the " +
+                  std::to_string(MaxBands) + " read here");
   if (Cols <= 0 || Rows <= 0)
     return Refuse("The image has " + std::to_string(Cols) + " columns and " + std::to_string(Rows) +
                   " rows");
@@ -316,6 +329,23 @@ bool TGdalMap2::OpenExisting(const std::string&, TOpenMode Mode) {
       FGdal->Bands.push_back({Band, {}});
     }
   }
+
+  // GDAL decodes a block whole (with every band of a pixel-interleaved image) to give any cell of
+  // it: a block larger than can reasonably be held is refused rather than decoded for each read.
+  int BlockCols = 0, BlockRows = 0;
+  First->GetBlockSize(&BlockCols, &BlockRows);
+  const char* Interleave = Data.GetMetadataItem("INTERLEAVE", "IMAGE_STRUCTURE");
+  FGdal->Interleaved = Count > 1 && Interleave && EQUAL(Interleave, "PIXEL");
+  FGdal->BlockRows = BlockRows > 0 ? BlockRows : 1;
+  const uint64_t BlockBytes = uint64_t(BlockCols > 0 ? BlockCols : 1) * uint64_t(FGdal->BlockRows) *
+                              uint64_t(GDALGetDataTypeSizeBytes(First->GetRasterDataType())) *
+                              uint64_t(FGdal->Interleaved ? Count : 1);
+  if (BlockBytes > MaxBlockBytes)
+    return Refuse("A block of the image is " + std::to_string(BlockBytes) +
+                  " bytes when decoded (" + std::to_string(BlockCols) + " x " +
+                  std::to_string(BlockRows) + " cells" +
+                  (FGdal->Interleaved ? " of " + std::to_string(Count) + " bands" : std::string()) +
+                  "), more than the " + std::to_string(MaxBlockBytes >> 20) + " MiB read here");
 
   FNrOfCellsPerLine = static_cast<uint32_t>(Cols);
   FNrOfLines = static_cast<uint32_t>(Rows);
@@ -368,8 +398,13 @@ bool TGdalMap2::ReadRow(uint32_t Row, uint32_t Band, float* Values) {
   Source.Source->GetBlockSize(&BlockCols, &BlockRows);
   const GDALDataType Stored = Source.Source->GetRasterDataType();
   const int CellBytes = GDALGetDataTypeSizeBytes(Stored);
-  if (BlockRows > 1 && CellBytes > 0 &&
-      uint64_t(Cols) * uint64_t(BlockRows) * uint64_t(CellBytes) <= MaxBlockRowBytes) {
+  const std::pair<int, uint32_t> FailedKey(FGdal->Interleaved ? 0 : Source.Source->GetBand(),
+                                           Row / static_cast<uint32_t>(FGdal->BlockRows));
+  const auto Known = FGdal->Failed.find(FailedKey);
+  if (Known != FGdal->Failed.end()) {
+    Failure = Known->second;
+  } else if (BlockRows > 1 && CellBytes > 0 &&
+             uint64_t(Cols) * uint64_t(BlockRows) * uint64_t(CellBytes) <= MaxBlockRowBytes) {
     // A row of blocks decoded once for every dataset of this file; the next one is decoded
     // ahead by the first dataset that finds it not taken, while the others work on this one.
     const uint32_t Height = static_cast<uint32_t>(BlockRows);
@@ -421,6 +456,10 @@ bool TGdalMap2::ReadRow(uint32_t Row, uint32_t Band, float* Values) {
       Failure = Messages.Text("GDAL cannot read line " + std::to_string(Row));
   }
   if (!Failure.empty()) {
+    if (Known == FGdal->Failed.end()) {
+      if (FGdal->Failed.size() >= 4096) FGdal->Failed.clear();
+      FGdal->Failed.emplace(FailedKey, Failure);
+    }
     FErrorCode = ecOwnError;
     FErrorText = WithFileName(Failure, FFileName);
     if (FReadFailure.empty()) FReadFailure = FErrorText;

@@ -60,6 +60,13 @@ public:
   // The most columns a line may have: a line of floats is held in memory, and a file that claims
   // more is refused before anything is read.
   static constexpr uint32_t MaxCols = 1u << 24;
+  // The most bands a file may have (hyperspectral images have a few hundred); one that claims
+  // more is refused before anything is read.
+  static constexpr int MaxBands = 1024;
+  // The most bytes GDAL may have to decode for one block: a block of a pixel-interleaved image
+  // holds every band's cells, and GDAL decodes it whole to give any one cell. A file whose blocks
+  // are larger is refused before anything is read.
+  static constexpr uint64_t MaxBlockBytes = uint64_t{256} << 20;
 
 protected:
   // Existing files only (omRead); any other mode, and a new file, is refused. Every open, a
