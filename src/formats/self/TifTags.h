@@ -18,6 +18,7 @@ constexpr uint16_t ftShort = 3;
 constexpr uint16_t ftLong = 4;
 constexpr uint16_t ftRational = 5;
 constexpr uint16_t ftDouble = 12;
+constexpr uint16_t ftLong8 = 16; // BigTIFF's 64-bit unsigned integer
 
 // Bytes of one value of a field type, 0 for a type this reader does not know.
 inline uint32_t FieldTypeSize(uint16_t Type) {
@@ -70,6 +71,20 @@ constexpr TCreatedLayout CreatedLayout(bool SignedCells) {
   return {17, 218, 224, 232, 240, 264, 312, 360, TTifMap2::SignedHeaderSize};
 }
 static_assert(CreatedLayout(true).SampleFormats + 8 == TTifMap2::SignedHeaderSize);
+
+// The header of a created BigTIFF (a file past 4 GiB): the same entries, of 20 bytes, with 64-bit
+// counts and offsets; values of up to 8 bytes lie in their entry's field (BitsPerSample, the
+// resolutions, SampleFormat, a GeoKey directory of no keys), so that only the pixel scale, the tie
+// point and the GeoKey directory follow the directory. Bits, XResolution, YResolution and
+// SampleFormats are 0: in the field.
+constexpr TCreatedLayout CreatedBigLayout(bool SignedCells) {
+  // 16 bytes of header, the directory's 8-byte count, its entries, the 8-byte next offset.
+  const uint32_t Entries = SignedCells ? 17 : 16;
+  const uint32_t PixelScale = 16 + 8 + 20 * Entries + 8;
+  return {Entries, 0, 0, 0, PixelScale, PixelScale + 24, PixelScale + 72, 0, PixelScale + 72 + 48};
+}
+static_assert(CreatedBigLayout(false).Size == TTifMap2::BigHeaderSize);
+static_assert(CreatedBigLayout(true).Size == TTifMap2::SignedBigHeaderSize);
 
 // A line must fit in one view wherever it starts within a 64 KiB block.
 inline bool LineFitsView(uint64_t LineBytes, int64_t FileSize) {
