@@ -1476,13 +1476,37 @@ TEST_F(TifMap2Gdal, OutputsPastFourGibAreBigTiffs) {
         }
     }
     std::remove(Dir.File("big.tfw").c_str()); // GDAL takes the file's own tags
-    Bytes Head(16);
+    Bytes Head(512);
     {
       std::ifstream In(Name, std::ios::binary);
-      ASSERT_TRUE(In.read(reinterpret_cast<char*>(Head.data()), 16));
+      ASSERT_TRUE(In.read(reinterpret_cast<char*>(Head.data()), 512));
     }
     EXPECT_EQ(GetLE(Head, 0, 2), uint32_t('I') | uint32_t('I') << 8);
     EXPECT_EQ(GetLE(Head, 2, 2), C.Version);
+    if (C.Version == 43) {
+      // Offsets of 8 bytes, the directory at 16: its count, then entries of 20 bytes (tag, type,
+      // 64-bit count, 64-bit value or offset). The strip starts after the directory (16 + 8 +
+      // 20 x entries + 8), the pixel scale (24), the tie point (48) and the GeoKey room (48).
+      const uint32_t Entries = C.Type == ctSigned16 ? 17 : 16;
+      EXPECT_EQ(GetLE(Head, 4, 4), 8u);
+      EXPECT_EQ(GetLE(Head, 8, 4), 16u);
+      EXPECT_EQ(GetLE(Head, 12, 4), 0u);
+      EXPECT_EQ(GetLE(Head, 16, 4), Entries);
+      const uint64_t Pixels = uint64_t{C.Cols} * C.Rows * C.Bands * (C.Type == ctSigned16 ? 2 : 1);
+      for (uint32_t I = 0; I < Entries; ++I) {
+        const size_t At = 24 + 20 * I;
+        const uint32_t Tag = GetLE(Head, At, 2);
+        const uint64_t Value = GetLE(Head, At + 12, 4) | uint64_t{GetLE(Head, At + 16, 4)} << 32;
+        if (Tag == 273 || Tag == 279) {
+          EXPECT_EQ(GetLE(Head, At + 2, 2), 16u) << Tag; // LONG8
+          EXPECT_EQ(GetLE(Head, At + 4, 4), 1u) << Tag;
+          EXPECT_EQ(Value, Tag == 273 ? 16 + 8 + 20 * Entries + 8 + 24 + 48 + 48 : Pixels);
+        }
+        if (Tag == 258) { // BitsPerSample in the field
+          EXPECT_EQ(Value, C.Bands == 1 ? 8u : 0x0010'0010'0010u);
+        }
+      }
+    }
     double Geo[4];
     std::string Info;
     GdalGeo(Name, Geo, &Info);
