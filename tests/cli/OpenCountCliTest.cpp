@@ -84,11 +84,14 @@ TEST(OpenCountCliTest, EachInputOncePerWorkerAndEachSideFileOnce) {
       }
       WriteText(Dir.File("pan.gcp"), ";D=WGS84\nA Yes 1.5 2.5 100 200 3\n");
 
+      // The leak checker of a sanitizer build cannot work under a tracer: it is left out there.
       const std::string Log = Dir.File("trace.log");
       const int Code = test::RunCommand(
-          "strace -f -e trace=open,openat -o " + Quote(Log) + " " + Quote(BLENDRA_CLI_PATH) + " " +
-              Quote(Hi) + " " + Quote(Dir.File("colour.bmp")) + " " + Quote(Dir.File("out.bmp")) +
-              " -M1 -T" + std::to_string(Workers) + " 2>/dev/null",
+          "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" strace -f -e "
+          "trace=open,openat -o " +
+              Quote(Log) + " " + Quote(BLENDRA_CLI_PATH) + " " + Quote(Hi) + " " +
+              Quote(Dir.File("colour.bmp")) + " " + Quote(Dir.File("out.bmp")) + " -M1 -T" +
+              std::to_string(Workers) + " 2>/dev/null",
           Output);
       ASSERT_EQ(Code, 0) << Output;
       ASSERT_EQ(LastLine(Output), "Successful Finish");
