@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dataset/DataSet2.h"
@@ -408,6 +410,67 @@ TEST_F(GdalInputs, RefusalsNameTheFile) {
   EXPECT_EQ(Status.substr(Status.size() - Dir.File("hi.tif").size() - 2), ": " + Dir.File("hi.tif"))
       << Status;
   EXPECT_EQ(Errors.find("ERROR"), std::string::npos) << Errors;
+}
+
+// Rows of blocks wider than one piece, shared by datasets on threads of their own as a run's
+// workers share them: each reads lines onwards, interleaved with the others, and one reads
+// backwards; every band of every line has GDAL's cells.
+TEST_F(GdalInputs, RowsOfBlocksSharedBetweenThreadsReadWhole) {
+  TempDir Dir;
+  constexpr uint32_t Cols = 2500, Rows = 70, Bands = 3;
+  const auto Expected = [](uint32_t Band, uint32_t Col, uint32_t Row) {
+    return static_cast<float>((Col * 7 + Row * 13 + Band * 50) % 251);
+  };
+  std::vector<uint8_t> Cells;
+  for (uint32_t Row = 0; Row < Rows; ++Row)
+    for (uint32_t Col = 0; Col < Cols; ++Col)
+      for (uint32_t Band = 0; Band < Bands; ++Band)
+        Cells.push_back(static_cast<uint8_t>(Expected(Band, Col, Row)));
+  WriteBytes(Dir.File("src.raw"), Cells);
+  WriteText(Dir.File("src.hdr"), "ENVI\nsamples = 2500\nlines = 70\nbands = 3\nheader offset = 0\n"
+                                 "file type = ENVI Standard\ndata type = 1\ninterleave = bip\n"
+                                 "byte order = 0\n");
+  // Blocks of 256 x 16 cells, pixel-interleaved: rows of blocks in three pieces, the last row
+  // 6 lines high.
+  const std::string Name = Dir.File("wide.tif");
+  Run("gdal_translate -q -co COMPRESS=DEFLATE -co TILED=YES -co BLOCKXSIZE=256 -co BLOCKYSIZE=16 " +
+      Quote(Dir.File("src.raw")) + " " + Quote(Name));
+
+  const auto Check = [&](std::vector<uint32_t> Lines, std::string& Fault) {
+    TDataSet2 Image;
+    if (!Image.Open(Name, 0, 0, ctUnsigned8, 1, omRead)) {
+      Fault = Image.GetErrorText();
+      return;
+    }
+    std::vector<float> Line(Cols);
+    for (const uint32_t Row : Lines)
+      for (uint32_t Band = 0; Band < Bands; ++Band) {
+        if (!Image.ReadRow(Row, Band, Line.data())) {
+          Fault = Image.GetErrorText();
+          return;
+        }
+        for (uint32_t Col = 0; Col < Cols; ++Col)
+          if (Line[Col] != Expected(Band, Col, Row)) {
+            Fault = "band " + std::to_string(Band) + " line " + std::to_string(Row) + " cell " +
+                    std::to_string(Col) + " reads " + std::to_string(Line[Col]);
+            return;
+          }
+      }
+  };
+  constexpr unsigned Readers = 3;
+  std::string Faults[Readers + 1];
+  std::vector<std::thread> Threads;
+  for (unsigned Reader = 0; Reader <= Readers; ++Reader) {
+    std::vector<uint32_t> Lines;
+    for (uint32_t Row = 0; Row < Rows; ++Row)
+      if (Reader == Readers || Row % Readers == Reader) Lines.push_back(Row);
+    if (Reader == Readers) std::reverse(Lines.begin(), Lines.end());
+    Threads.emplace_back(Check, Lines, std::ref(Faults[Reader]));
+  }
+  for (std::thread& Thread : Threads)
+    Thread.join();
+  for (const std::string& Fault : Faults)
+    EXPECT_EQ(Fault, "");
 }
 
 // Writing is refused: GDAL reads only here.

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -30,13 +31,15 @@ namespace {
 // registered, no ".aux.xml" read or written beside the files (reading never leaves a file
 // behind), and no message printed by default; each call below collects its own. Decoded rows of
 // blocks are kept here (see TBlockRowCache), so GDAL's own cache of blocks is kept small (unless
-// GDAL_CACHEMAX says otherwise): its memory is then used again rather than growing.
+// GDAL_CACHEMAX says otherwise): its memory is then used again rather than growing. It need only
+// hold the blocks of the other bands of a pixel-interleaved image while a piece of a row of blocks
+// is read band by band; a larger cache measured slower (fresh pages for blocks read once).
 void SetUpGdal() {
   static std::once_flag Once;
   std::call_once(Once, [] {
     CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
     CPLSetErrorHandler(CPLQuietErrorHandler);
-    if (!CPLGetConfigOption("GDAL_CACHEMAX", nullptr)) GDALSetCacheMax64(int64_t{64} << 20);
+    if (!CPLGetConfigOption("GDAL_CACHEMAX", nullptr)) GDALSetCacheMax64(int64_t{16} << 20);
     GDALAllRegister();
   });
 }
@@ -127,11 +130,45 @@ struct TBlockRowKey {
   }
 };
 
+// A row of blocks is read in pieces of whole blocks side by side, each by the first dataset that
+// claims it: a dataset reading a line ahead of the row claims one piece of the next row and
+// decodes it, so the decoding is spread over the workers and over the lines, and no worker holds
+// the others up for a whole row. A dataset that needs the row reads the pieces nobody has claimed
+// and waits for the rest.
 struct TBlockRow {
-  std::mutex Lock; // held while the row is read
-  bool Done = false;
-  std::string Failure;        // GDAL's message when it could not be read
-  std::vector<uint8_t> Cells; // as stored: GDAL's type of the band
+  std::mutex Lock;
+  std::condition_variable Changed;
+  bool Started = false; // Cells and the counts are set
+  size_t Pieces = 0;
+  size_t NextPiece = 0;       // the pieces before it are claimed
+  size_t Unread = 0;          // pieces not read yet
+  std::string Failure;        // GDAL's message when a piece could not be read
+  std::vector<uint8_t> Cells; // as stored: GDAL's type of the band; pieces write apart
+
+  // A piece nobody has claimed yet, now claimed by the caller, or -1.
+  int64_t Claim(size_t Count, size_t Bytes) {
+    std::lock_guard<std::mutex> Guard(Lock);
+    if (!Started) {
+      Cells.resize(Bytes);
+      Pieces = Count;
+      Unread = Count;
+      Started = true;
+    }
+    if (NextPiece >= Pieces) return -1;
+    return static_cast<int64_t>(NextPiece++);
+  }
+  void Finish(std::string PieceFailure) {
+    std::lock_guard<std::mutex> Guard(Lock);
+    --Unread;
+    if (Failure.empty()) Failure = std::move(PieceFailure);
+    if (Unread == 0) Changed.notify_all();
+  }
+  // Waits until every piece is read (all of them claimed before); GDAL's text if one failed.
+  std::string WaitRead() {
+    std::unique_lock<std::mutex> Guard(Lock);
+    Changed.wait(Guard, [this] { return Unread == 0; });
+    return Failure;
+  }
 };
 
 class TBlockRowCache {
@@ -173,6 +210,8 @@ TBlockRowCache& SharedBlockRows() {
 
 // The most bytes a row of blocks may take to be shared; wider rows are read by line.
 constexpr uint64_t MaxBlockRowBytes = uint64_t{64} << 20;
+// The fewest columns in a piece of a row of blocks read at once (whole blocks are read).
+constexpr uint32_t PieceMinCols = 1024;
 
 } // namespace
 
@@ -405,50 +444,60 @@ bool TGdalMap2::ReadRow(uint32_t Row, uint32_t Band, float* Values) {
     Failure = Known->second;
   } else if (BlockRows > 1 && CellBytes > 0 &&
              uint64_t(Cols) * uint64_t(BlockRows) * uint64_t(CellBytes) <= MaxBlockRowBytes) {
-    // A row of blocks decoded once for every dataset of this file; the next one is decoded
-    // ahead by the first dataset that finds it not taken, while the others work on this one.
+    // A row of blocks decoded once for every dataset of this file, in pieces of whole blocks
+    // of at least PieceCols columns; while a band is read onwards, each line read decodes a
+    // share of the next row's pieces, so that the next row is ready when it is reached.
     const uint32_t Height = static_cast<uint32_t>(BlockRows);
     const uint32_t BlockRow = Row / Height;
     const uint32_t BlockRowCount = (FNrOfLines - 1) / Height + 1;
-    const auto Fill = [&](TBlockRow& Shared, uint32_t Index) {
+    const uint32_t Width = BlockCols > 0 && BlockCols < Cols ? static_cast<uint32_t>(BlockCols)
+                                                             : static_cast<uint32_t>(Cols);
+    const uint32_t PieceCols = ((PieceMinCols - 1) / Width + 1) * Width;
+    const size_t Pieces = (static_cast<uint32_t>(Cols) - 1) / PieceCols + 1;
+    const auto Lines = [&](uint32_t Index) {
       const uint32_t First = Index * Height;
-      const uint32_t Rows = FNrOfLines - First < Height ? FNrOfLines - First : Height;
-      Shared.Cells.resize(size_t(Cols) * Rows * size_t(CellBytes));
-      TGdalMessages Messages;
-      if (Source.Source->RasterIO(GF_Read, 0, static_cast<int>(First), Cols, static_cast<int>(Rows),
-                                  Shared.Cells.data(), Cols, static_cast<int>(Rows), Stored, 0, 0,
-                                  nullptr) != CE_None) {
-        Shared.Failure = Messages.Text("GDAL cannot read lines " + std::to_string(First) + " to " +
+      return FNrOfLines - First < Height ? FNrOfLines - First : Height;
+    };
+    // Claims and reads up to Most pieces of row Index; false when none was left to claim.
+    const auto ReadPieces = [&](TBlockRow& Shared, uint32_t Index, size_t Most) {
+      const uint32_t First = Index * Height, Rows = Lines(Index);
+      for (size_t Done = 0; Done < Most; ++Done) {
+        const int64_t Piece = Shared.Claim(Pieces, size_t(Cols) * Rows * size_t(CellBytes));
+        if (Piece < 0) return false;
+        const uint32_t Left = static_cast<uint32_t>(Piece) * PieceCols;
+        const uint32_t Count = std::min<uint32_t>(PieceCols, static_cast<uint32_t>(Cols) - Left);
+        TGdalMessages Messages;
+        std::string PieceFailure;
+        if (Source.Source->RasterIO(GF_Read, static_cast<int>(Left), static_cast<int>(First),
+                                    static_cast<int>(Count), static_cast<int>(Rows),
+                                    Shared.Cells.data() + size_t(Left) * size_t(CellBytes),
+                                    static_cast<int>(Count), static_cast<int>(Rows), Stored,
+                                    CellBytes, GSpacing(Cols) * CellBytes, nullptr) != CE_None)
+          PieceFailure = Messages.Text("GDAL cannot read lines " + std::to_string(First) + " to " +
                                        std::to_string(First + Rows - 1));
-        Shared.Cells.clear();
+        Shared.Finish(std::move(PieceFailure));
       }
-      Shared.Done = true;
+      return true;
     };
     const auto Key = [&](uint32_t Index) {
       return TBlockRowKey{FFileName, FGdal->Size, FGdal->Modified, Source.Source->GetBand(), Index};
     };
     const std::shared_ptr<TBlockRow> Shared = SharedBlockRows().Get(Key(BlockRow));
-    {
-      std::lock_guard<std::mutex> Guard(Shared->Lock);
-      if (!Shared->Done) Fill(*Shared, BlockRow);
-      // Converted as RasterIO converts into floats.
-      if (Shared->Failure.empty())
-        GDALCopyWords(Shared->Cells.data() +
-                          size_t(Row - BlockRow * Height) * size_t(Cols) * size_t(CellBytes),
-                      Stored, CellBytes, Values, GDT_Float32, sizeof(float), Cols);
-      else
-        Failure = Shared->Failure;
-    }
+    ReadPieces(*Shared, BlockRow, Pieces);
+    Failure = Shared->WaitRead();
+    // Converted as RasterIO converts into floats.
+    if (Failure.empty())
+      GDALCopyWords(Shared->Cells.data() +
+                        size_t(Row - BlockRow * Height) * size_t(Cols) * size_t(CellBytes),
+                    Stored, CellBytes, Values, GDT_Float32, sizeof(float), Cols);
     // Only a band read onwards line by line (a run's workers) reads ahead; cells sampled here and
     // there do not.
     uint32_t& Last = FGdal->Bands[Band].LastRow;
     const bool Onwards = Last != ~0u && Row > Last && Row - Last <= Height;
     Last = Row;
-    if (Failure.empty() && Onwards && BlockRow + 1 < BlockRowCount) {
-      const std::shared_ptr<TBlockRow> Next = SharedBlockRows().Get(Key(BlockRow + 1));
-      std::unique_lock<std::mutex> Guard(Next->Lock, std::try_to_lock);
-      if (Guard.owns_lock() && !Next->Done) Fill(*Next, BlockRow + 1);
-    }
+    if (Failure.empty() && Onwards && BlockRow + 1 < BlockRowCount)
+      ReadPieces(*SharedBlockRows().Get(Key(BlockRow + 1)), BlockRow + 1,
+                 (Pieces - 1) / Height + 1);
   } else {
     TGdalMessages Messages;
     if (Source.Source->RasterIO(GF_Read, 0, static_cast<int>(Row), Cols, 1, Values, Cols, 1,
