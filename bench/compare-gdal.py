@@ -11,9 +11,15 @@ peak resident memory of each program. GDAL's run is always its weighted Brovey (
 blendra's is each fusion method of METHODS (-A, comma-separated; gsa's time includes its
 statistics pass).
 
-Usage: bench/compare-gdal.py [N] [R] [BUILD] [METHODS] [SAMPLINGS] [COLOURS]
+With --tiled the smooth pair is first written by gdal_translate as tiled, Deflate-compressed
+GeoTIFFs (which blendra reads through GDAL), and blendra-cli (its default thread count, HSV) is
+timed against gdal_pansharpen.py -threads ALL_CPUS on those files; the output's bytes are compared
+with those of blendra's run on the uncompressed bitmaps.
+
+Usage: bench/compare-gdal.py [--tiled] [N] [R] [BUILD] [METHODS] [SAMPLINGS] [COLOURS]
        (N 8000, R 3, BUILD build, METHODS hsv, SAMPLINGS nearest,bilinear, COLOURS smooth,random)
 """
+import filecmp
 import os
 import resource
 import subprocess
@@ -39,13 +45,20 @@ def best(command, repeats):
 
 
 def main():
-    n = int(sys.argv[1]) if len(sys.argv) > 1 else 8000
-    repeats = int(sys.argv[2]) if len(sys.argv) > 2 else 3
-    build = sys.argv[3] if len(sys.argv) > 3 else "build"
-    methods = sys.argv[4].split(",") if len(sys.argv) > 4 else ["hsv"]
-    samplings = sys.argv[5].split(",") if len(sys.argv) > 5 else ["nearest", "bilinear"]
-    kinds = sys.argv[6].split(",") if len(sys.argv) > 6 else ["smooth", "random"]
+    args = sys.argv[1:]
+    tiled = "--tiled" in args
+    args = [a for a in args if a != "--tiled"]
+    n = int(args[0]) if len(args) > 0 else 8000
+    repeats = int(args[1]) if len(args) > 1 else 3
+    build = args[2] if len(args) > 2 else "build"
+    methods = args[3].split(",") if len(args) > 3 else ["hsv"]
+    samplings = args[4].split(",") if len(args) > 4 else ["nearest", "bilinear"]
+    kinds = args[5].split(",") if len(args) > 5 else ["smooth", "random"]
     cli = os.path.join(build, "blendra-cli")
+    if tiled:
+        with tempfile.TemporaryDirectory(prefix="blendra-compare-") as folder:
+            compare_tiled(n, repeats, build, cli, folder)
+        return
     for colours in kinds:
         with tempfile.TemporaryDirectory(prefix="blendra-compare-") as folder:
             compare(n, repeats, build, cli, folder, colours, methods, samplings)
@@ -74,6 +87,34 @@ def compare(n, repeats, build, cli, folder, colours, methods, samplings):
                 print("%-24s %12.3f %12.3f %12.3f %10.2f %12.0f %12.0f" %
                       (method + " " + fusion + (" " + threads if threads else ""), ours, one,
                        every, ours / min(one, every), our_rss, gdal_rss))
+
+
+def compare_tiled(n, repeats, build, cli, folder):
+    subprocess.run([os.path.join(build, "bench", "blendra_bench"), str(n), "1", folder, "smooth"],
+                   check=True, stdout=subprocess.DEVNULL)
+    hi, colour = os.path.join(folder, "hires.bmp"), os.path.join(folder, "colour.bmp")
+    tiled = ["-q", "-co", "TILED=YES", "-co", "COMPRESS=DEFLATE"]
+    hi_tif, colour_tif = os.path.join(folder, "hires.tif"), os.path.join(folder, "colour.tif")
+    subprocess.run(["gdal_translate"] + tiled + [hi, hi_tif], check=True)
+    subprocess.run(["gdal_translate"] + tiled + [colour, colour_tif], check=True)
+    reference, out = os.path.join(folder, "reference.bmp"), os.path.join(folder, "out.bmp")
+    subprocess.run([cli, hi, colour, reference], check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    print("pair: %d x %d grey, %d x %d smooth colour, tiled Deflate GeoTIFFs; best of %d" %
+          (n, n, n // 4, n // 4, repeats))
+    print("%-12s %12s %12s %10s %12s %12s %s" % ("method", "blendra s", "gdal all s", "ratio",
+                                                "blendra MiB", "gdal MiB", "bytes as uncompressed"))
+    for method, flag in (("nearest", "-M0"), ("bilinear", "-M1")):
+        gdal = ["gdal_pansharpen.py", "-threads", "ALL_CPUS", "-q", "-of", "BMP", "-r", method,
+                hi_tif, colour_tif, os.path.join(folder, "gdal.bmp")]
+        every, gdal_rss = best(gdal, repeats)
+        subprocess.run([cli, hi, colour, reference, flag], check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        ours, our_rss = best([cli, hi_tif, colour_tif, out, flag], repeats)
+        same = filecmp.cmp(out, reference, shallow=False) and filecmp.cmp(
+            out + "w", reference + "w", shallow=False)
+        print("%-12s %12.3f %12.3f %10.2f %12.0f %12.0f %s" %
+              (method, ours, every, ours / every, our_rss, gdal_rss, "yes" if same else "NO"))
 
 
 if __name__ == "__main__":

@@ -159,6 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     }
     return 0;
   }
+  // What no format of our own reads may go to GDAL: fuzz_gdal's.
+  if (Image.GetKind() == fkGDAL) return 0;
   FUZZ_CHECK(Image.DataSet() != nullptr, "an image opened without a dataset");
   ReadGeoreferencing(Image);
   ReadCells(Image);

@@ -188,7 +188,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       FUZZ_CHECK(EndsWithFileName(E.what(), {Base + ".001"}),
                  std::string("a size's error does not end with the header's name: ") + E.what());
     }
-    if (Opened) {
+    if (Opened && Image.GetKind() == fkGDAL) {
+      // What no format of our own reads may go to GDAL: fuzz_gdal's.
+    } else if (Opened) {
       auto* Map = dynamic_cast<THeadMap2*>(Image.DataSet());
       FUZZ_CHECK(Map != nullptr, "an elevation grid was opened by another class");
       CompareLines(*Map);

@@ -127,6 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     }
     return 0;
   }
+  // What no format of our own reads may go to GDAL: fuzz_gdal's.
+  if (Image.GetKind() == fkGDAL) return 0;
   auto* Map = dynamic_cast<THeadMap2*>(Image.DataSet());
   FUZZ_CHECK(Map != nullptr, "a header was opened by another class");
   FUZZ_CHECK(uint64_t{Map->GetCols()} * Map->GetRows() * Map->GetBands() *

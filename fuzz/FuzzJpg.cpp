@@ -144,6 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     if (auto* Map = dynamic_cast<TJpgMap2*>(Image.DataSet())) CheckNoCells(*Map, "that failed");
     return 0;
   }
+  // What no format of our own reads may go to GDAL: fuzz_gdal's.
+  if (Image.GetKind() == fkGDAL) return 0;
   auto* Map = dynamic_cast<TJpgMap2*>(Image.DataSet());
   FUZZ_CHECK(Map != nullptr, "a JPEG opened as another format");
   FUZZ_CHECK(Map->GetCols() == Described.GetCols() && Map->GetRows() == Described.GetRows() &&

@@ -37,8 +37,10 @@ std::vector<uint32_t> SampleIndices(uint32_t Count) {
   return Result;
 }
 
-// A grey level of the image's cell type.
+// A grey level of the image's cell type. TIFFs our reader leaves to GDAL can hold other types
+// (floating point, 32-bit), whose every value is one.
 bool IsCellValue(float Value, uint8_t CellType) {
+  if (CellType != ctUnsigned8 && CellType != ctUnsigned16 && CellType != ctSigned16) return true;
   const float Min = CellType == ctSigned16 ? -32768.0f : 0.0f;
   const float Max = CellType == ctUnsigned16 ? 65535.0f
                     : CellType == ctSigned16 ? 32767.0f
@@ -85,10 +87,12 @@ void ReadCells(TDataSet2& Image) {
         if (Inside) FUZZ_CHECK(Ok == LineOk, "a line and its cells disagree on being readable");
         if (Ok) {
           FUZZ_CHECK(IsCellValue(Value, CellType), "a cell read as " + std::to_string(Value));
-          FUZZ_CHECK(Line[Col] == Value, "a line read another value than its cell");
+          FUZZ_CHECK(Line[Col] == Value || (std::isnan(Line[Col]) && std::isnan(Value)),
+                     "a line read another value than its cell");
           float Last = 0.0f;
           if (Band == Bands)
-            FUZZ_CHECK(Image.GetCell(Col, Row, Bands - 1, Last) && Last == Value,
+            FUZZ_CHECK(Image.GetCell(Col, Row, Bands - 1, Last) &&
+                           (Last == Value || (std::isnan(Last) && std::isnan(Value))),
                        "a band past the last did not read as the last band");
         }
         for (double Offset : {0.0, 0.5, 0.25}) {

@@ -113,6 +113,17 @@ def seed(flags, tiff_bytes, tifw="", tfw="", gcp=""):
     return bytes([flags]) + chunk(tifw) + chunk(tfw) + chunk(gcp) + tiff_bytes
 
 
+# A TIFF of 4 x 620756997 cells of 476 byte bands, pixel-interleaved, that GDAL reads in
+# strips of 281970 lines (half a gigabyte each) lying past the end of the file: the reader leaves
+# it to GDAL, which would decode a whole strip for each band read.
+HUGE_INTERLEAVED_STRIPS = bytes.fromhex(
+    "49492a001c000000000102030a0b0c0d141516171e1f202128292a2b0b000001040001000000040000000101"
+    "0400010000000500002502010300010000000800000002010300010000000100000006010300010000000100"
+    "00001101040003000000a60000001501030001000000dc010000001601040001000000020000001701040003"
+    "000000b20000001a01050001000000be0000001c0103000100000001000000000000000800000010000000b8"
+    "8601000800000008000000040000004800000001000000"
+)
+
 WORLD = "0.3\r\n0\r\n0\r\n-0.3\r\n500000.15\r\n4200000.45\r\n"
 SEEDS = {
     "grey8_one_strip_tfw": seed(2, image("II", 5, 4, 8, 1, 1, 4), tfw=WORLD),
@@ -143,6 +154,7 @@ SEEDS = {
     "raw_osd_without_header": seed(0, b"IIII" + bytes(28)),
     "compressed": seed(0, image("II", 2, 2, 8, 1, 1, 2).replace(
         struct.pack("<HHIHH", 259, 3, 1, 1, 0), struct.pack("<HHIHH", 259, 3, 1, 5, 0))),
+    "huge_interleaved_strips": seed(0, HUGE_INTERLEAVED_STRIPS),
 }
 
 

@@ -6,8 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake g++ make qt6-base-dev libjpeg62-turbo-dev zlib1g-dev libgtest-dev
-          gdal-bin python3-numpy libjpeg-turbo-progs xvfb xauth locales clang-format clang
-          libclang-rt-14-dev)
+          libgdal-dev gdal-bin python3-numpy libjpeg-turbo-progs xvfb xauth locales clang-format
+          clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

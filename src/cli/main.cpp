@@ -209,6 +209,11 @@ int main(int argc, char** argv) {
       },
       TJobPath::ByLine, 0,
       [](const std::string& Notice) {
+        // Which library reads an input that this program does not read itself.
+        if (Notice.find(kJobReadThrough) != std::string::npos) {
+          std::fprintf(stderr, "%s\n", Notice.c_str());
+          return;
+        }
         // Which bands of a colour image of more than three are taken, unless the user chose.
         if (RunOptions.ColorBands == kDefaultColorBands)
           std::fprintf(stderr, "%s (-Bn,n,n chooses others)\n", Notice.c_str());

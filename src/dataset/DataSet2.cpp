@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "dataset/FormatTable.h"
+#include "dataset/GeoVocabulary.h"
 #include "dataset/OpenInfo.h"
 #include "dataset/TextUtils.h"
 #include "platform/FileIo.h"
@@ -137,6 +138,11 @@ bool TDataSet2::Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, 
     return false;
   }
   if (kind == fkUnknown) {
+    // A file no row knows may still be one the reader of last resort reads.
+    const TDataSetRoot2* Before = FDataSet.get();
+    if (DetectErrorText().empty() && Mode != omCreate && OpenAsLastResort(FileName, Mode))
+      return true;
+    if (FDataSet.get() != Before) return false; // it knew the file, and its refusal says why
     // A read failure explains itself; otherwise say plainly that the format is not known, so
     // that a failed run never ends with an empty status.
     SetErrorText(DetectErrorText().empty() ? "Unknown file format: " + FileName
@@ -153,6 +159,12 @@ bool TDataSet2::Open(const std::string& FileName, uint32_t Cols, uint32_t Rows, 
   const bool Opened = FDataSet->Open(FileName, Cols, Rows, CellType, Bands, Mode);
   FDataSet->SetOpenInfo(nullptr);
   if (Opened) return true;
+  // A file refused for a feature its class does not read goes to the reader of last resort;
+  // when that cannot read it either, the class's own text stands.
+  const TFormatRow* Row = FormatTable().Serving(kind);
+  if (Mode != omCreate && FDataSet->FInUse.empty() && Row && Row->LeavesToLastResort &&
+      Row->LeavesToLastResort(*FDataSet, FileName) && OpenAsLastResort(FileName, Mode))
+    return true;
   return Failed();
 }
 
@@ -160,6 +172,21 @@ bool TDataSet2::Failed() {
   // A file that another program holds is named as such, whatever the format makes of it.
   if (!FDataSet->FInUse.empty()) SetErrorText("File in use: " + FDataSet->FInUse);
   return false;
+}
+
+bool TDataSet2::OpenAsLastResort(const std::string& FileName, TOpenMode Mode) {
+  const TFormatTable Table = FormatTable();
+  const TFormatRow* Row = Table.LastResortKind >= 1 ? Table.Find(Table.LastResortKind) : nullptr;
+  if (!Row || !Row->Create) return false;
+  std::unique_ptr<TDataSetRoot2> DataSet = Row->Create();
+  const bool Opened = DataSet->Open(FileName, 0, 0, ctUnsigned8, 1, Mode);
+  // A file its library recognised (it names a reader) but that cannot be used here (a rotated
+  // grid, a cell type without a counterpart) is refused with the reader's own text.
+  if (Opened || !DataSet->GetReaderName().empty()) {
+    FDataSet = std::move(DataSet);
+    FKind = Row->Kind;
+  }
+  return Opened;
 }
 
 bool TDataSet2::OpenAgain(const TDataSet2& Source) {

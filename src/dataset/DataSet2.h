@@ -86,8 +86,13 @@ public:
   void SetErrorText(const std::string& S);
 
   TDataSetRoot2* DataSet() const { return FDataSet.get(); }
-  // The format kind Open found (fkUnknown before).
+  // The format kind whose class opened the file: the one detection found, or the table's reader
+  // of last resort when that took the file (fkUnknown before).
   int32_t GetKind() const { return FKind; }
+  // The outside library that reads the file (TDataSetRoot2::GetReaderName); empty for our own.
+  std::string GetReaderName() const { return FDataSet ? FDataSet->GetReaderName() : ""; }
+  // TDataSetRoot2::GetReadFailure; empty without a dataset.
+  std::string GetReadFailure() const { return FDataSet ? FDataSet->GetReadFailure() : ""; }
 
   std::string FErrorText;
   std::unique_ptr<TDataSetRoot2> FDataSet;
@@ -96,6 +101,11 @@ private:
   bool Failed();
 
   int32_t FKind = fkUnknown;
+  // Opens FileName with the table's reader of last resort in place of the current dataset. False
+  // when there is none or it cannot read the file either: everything is left as it was, unless
+  // the reader knew the file (its dataset names a reader) and refused it, whose dataset and text
+  // then take the place of the current ones.
+  bool OpenAsLastResort(const std::string& FileName, TOpenMode Mode);
 };
 
 } // namespace blendra

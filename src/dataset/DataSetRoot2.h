@@ -123,6 +123,15 @@ public:
   // SetCell(c, Row, Band, Values[c]) for every column c < GetCols(); false when one fails.
   virtual bool WriteRow(uint32_t Row, uint32_t Band, const float* Values);
 
+  // The outside library that reads this dataset's file ("GDAL's GTiff driver"); empty for the
+  // formats this program reads with its own code. After a failed open: set when the library
+  // knew the file but it could not be used here (the refusal then says why).
+  virtual std::string GetReaderName() { return {}; }
+  // The first failure to read cells that the file holds (a block an outside library cannot
+  // decode), its text ending with the file's name; empty while every read succeeded. The formats
+  // read by our own code refuse a damaged file when it is opened and never give one.
+  virtual std::string GetReadFailure() { return {}; }
+
   TGCPList* FGCPList = nullptr;
   double FRegCellX = 0.0;
   double FRegCellY = 0.0;

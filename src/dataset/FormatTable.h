@@ -87,6 +87,10 @@ struct TFormatRow {
   const char* Extensions = "";
   // What a new image of the format can be (nothing: read only).
   TCreation Creates = {};
+  // Whether a file that this row's class refused (given as it was left, with the file's name) may
+  // still be read by the table's reader of last resort: the refusal was for a feature the class
+  // does not read, not for a damaged file. Null: never.
+  bool (*LeavesToLastResort)(TDataSetRoot2& Refused, const std::string& FileName) = nullptr;
 
   // Extensions as a list.
   std::vector<std::string> ExtensionList() const;
@@ -104,6 +108,10 @@ struct TFormatTable {
   // The kind whose row serves every kind from 1 up that has no row of its own (a format known by
   // its signature or extension whose files are read through another format's class); 0: none.
   int32_t FallbackKind = 0;
+  // The kind whose row reads, as a last resort, an existing file that no row knows, and a file
+  // whose row's class refused it for a feature it does not read (see LeavesToLastResort); 0:
+  // none. Detection never gives it; when it cannot read the file either, the first refusal stands.
+  int32_t LastResortKind = 0;
   // The row of Kind, or null.
   const TFormatRow* Find(int32_t Kind) const;
   // The row whose class and side files serve Kind: its own, else the fallback row; or null.

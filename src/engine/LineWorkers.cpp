@@ -14,8 +14,9 @@ TLineWorkers::TLineWorkers(unsigned Count, const TDataSet2& Hi, const TDataSet2&
                            const TOutputGrid& Grid, const TImageGeometry& HiGeometry,
                            const TRunOptions& Options, const TFusionStep& Fusion)
     : FGrid(Grid), FHiGeometry(HiGeometry), FOptions(Options) {
-  // Two lines ahead per worker keep every worker busy while the writer writes.
-  FSlots.resize(2 * static_cast<size_t>(Count) + 2);
+  // Eight lines ahead per worker keep every worker busy while the writer writes, and while one
+  // worker decodes a piece of an input that the others will need.
+  FSlots.resize(8 * static_cast<size_t>(Count) + 2);
   for (size_t I = 0; I < FSlots.size(); ++I) {
     FSlots[I].Line = static_cast<int64_t>(I);
     FSlots[I].Rgb.assign(std::max<size_t>(SampledBandCount(Options), 3),

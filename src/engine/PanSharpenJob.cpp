@@ -221,6 +221,12 @@ bool TPanSharpenRun::OpenInputs(const std::string& HiResName, const std::string&
     return false;
   }
   if (!ColorBandsUsable(ColorName)) return false;
+  // Which inputs an outside library reads (the others are read by this program's own code).
+  for (const TDataSet2* Input : {FHiRes.get(), FColor.get()}) {
+    const std::string Reader = Input->GetReaderName();
+    if (!Reader.empty() && FOnNotice)
+      FOnNotice((Input == FHiRes.get() ? HiResName : ColorName) + kJobReadThrough + Reader);
+  }
   const TImageGeometry ColorGeometry = GeometryOf(*FColor);
 
   const TOutputGridResult Grid = ComputeOutputGrid(FHiGeometry, ColorGeometry);
@@ -517,6 +523,15 @@ void TPanSharpenRun::ProcessLines() {
     const bool Stored = Cells ? StoreLine(Line, y, Cells) : ProcessLineByCell(Line, y);
     if (Workers) Workers->Release(y);
     if (!Stored) return;
+    // Cells an input holds but its reader could not decode end the run rather than pass for
+    // cells without data (the workers' lines fall back to these datasets and meet the failure).
+    for (const TDataSet2* Input : {FHiRes.get(), FColor.get()}) {
+      const std::string Failure = Input->GetReadFailure();
+      if (!Failure.empty()) {
+        Fail(Failure);
+        return;
+      }
+    }
 
     if (FMemory) {
       FMemory->LinesDone = Line + 1;

@@ -23,6 +23,9 @@ using TLineDone = std::function<void(int32_t CurrentLine, int32_t LastLine)>;
 // Called with what the user may want to know about a run that goes ahead, such as which bands of
 // a colour image of more than three are taken as red, green and blue.
 using TJobNotice = std::function<void(const std::string& Text)>;
+// The notice for an input that an outside library reads: its name, this text and the reader
+// ("/data/x.jp2 is read through GDAL's JP2OpenJPEG driver").
+constexpr const char* kJobReadThrough = " is read through ";
 
 // How the cells are worked out: whole lines (the default), or each cell on its own through the
 // datasets' cell access, the reference the line path is checked against. Both give the same

@@ -6,6 +6,7 @@
 #include "dataset/DataSet2.h"
 #include "dataset/FormatTable.h"
 #include "dataset/GeoVocabulary.h"
+#include "formats/gdal/GdalMap2.h"
 #include "formats/header/DtmMap2.h"
 #include "formats/header/ErsMap2.h"
 #include "formats/header/HgtMap2.h"
@@ -17,6 +18,8 @@
 #include "formats/self/JpgMap2.h"
 #include "formats/self/RswMap2.h"
 #include "formats/self/TifMap2.h"
+#include "platform/ByteOrder.h"
+#include "platform/FileIo.h"
 
 namespace blendra {
 
@@ -68,6 +71,12 @@ public:
     R.F.WrittenSideFiles = WrittenSideFiles;
     return R;
   }
+  // A refusal of the row's class that GDAL may take over (TFormatRow::LeavesToLastResort).
+  constexpr TRow LeavingToGdal(bool (*Leaves)(TDataSetRoot2&, const std::string&)) const {
+    TRow R = *this;
+    R.F.LeavesToLastResort = Leaves;
+    return R;
+  }
   constexpr TRow Creates(uint32_t CellTypes, uint32_t BandCounts) const {
     TRow R = *this;
     R.F.Creates = {CellTypes, BandCounts};
@@ -94,6 +103,26 @@ constexpr uint32_t HeaderCells = Bytes | CellTypeBit(ctSigned8) | Signed16 |
 constexpr uint32_t OneBand = BandCountBit(1);
 constexpr uint32_t GreyOrColour = BandCountBit(1) | BandCountBit(3);
 
+// A TIFF our TIFF class refused for a feature it does not read goes to GDAL: BigTIFF (version
+// 43), compression, tiles, photometric kinds other than grey and RGB (a colour table among them),
+// and cells other than 8 or 16-bit unsigned and 16-bit signed integers (1-bit, signed 8-bit,
+// 32-bit, floating point). A file refused as damaged (its directory, strips or world file) keeps
+// the TIFF class's text: the features are looked at only once its directory was read.
+bool TiffFeatureNotRead(TDataSetRoot2& Refused, const std::string& FileName) {
+  const auto* Tif = dynamic_cast<const TTifMap2*>(&Refused);
+  if (!Tif) return false;
+  uint8_t Head[4];
+  std::string Ignored;
+  if (ReadFileStart(FileName, Head, sizeof Head, Ignored) && Head[0] == Head[1] &&
+      (Head[0] == 'I' || Head[0] == 'M') && Load16(Head + 2, Head[0] == 'I') == 43)
+    return true;
+  if (Tif->FEntryCount == 0) return false;
+  if (Tif->FCompression > 1 || Tif->FPhotometric > 2 || Tif->FTiled) return true;
+  const uint16_t Bits = Tif->FBitsPerSample[0];
+  if (Bits != 8 && Bits != 16) return true;
+  return Tif->FSampleFormat != 1 && !(Bits == 16 && Tif->FSampleFormat == 2);
+}
+
 // Extension codes are tried in row order, and the first one found anywhere inside the extension
 // decides; so are the signatures, where only the four letters of the raw kind need to come before
 // the two of TIFF. An HGT tile is known by its name and size before any signature: its heights
@@ -109,6 +138,7 @@ constexpr TFormatRow Rows[] = {
         .Starting({"MMMM"}, {"IIII"}).ServedBy(HeaderDescribedRaw, OsdFiles),
     TRow(fkTIF, "TIFF", "GeoTIFF / TIFF").Named(".tif .tiff", "TIF").Starting({"MM"}, {"II"})
         .ServedBy(&MakeDataSet<TTifMap2>, &TTifMap2::SideFiles, &TTifMap2::WrittenSideFiles)
+        .LeavingToGdal(&TiffFeatureNotRead)
         .Creates(Bytes | CellTypeBit(ctUnsigned16) | Signed16, AnyBandCount),
     TRow(fkGIF, "GIF", "Raw cells with an OSD header (GIF kind)").Named(".gif", "GIF")
         .Starting({"GIF8"}).ServedBy(HeaderDescribedRaw, OsdFiles),
@@ -140,6 +170,10 @@ constexpr TFormatRow Rows[] = {
     TRow(fkHGT, "HGT", "SRTM height tile").Named(".hgt", "HGT")
         .FirstByNameAndSize(&THgtMap2::IsTileFile)
         .ServedBy(&MakeDataSet<THgtMap2>).Creates(Signed16, OneBand),
+    // Tried after every row above, never detected: see RegisterFormats.
+    TRow(fkGDAL, "GDAL", "Any other raster GDAL reads (compressed, tiled or BigTIFF GeoTIFF, "
+                         "JPEG 2000, VRT, ENVI, NITF, ...)")
+        .ServedBy(&MakeDataSet<TGdalMap2>, &TGdalMap2::SideFiles),
 };
 // clang-format on
 
@@ -147,7 +181,11 @@ constexpr TFormatRow Rows[] = {
 
 void RegisterFormats() {
   // Raw cells of the kinds without a class of their own are described by an ".osd" header.
-  SetFormatTable({Rows, sizeof Rows / sizeof Rows[0], fkOSD});
+  // Files that no row knows, and TIFFs whose features the TIFF class does not read, are read
+  // through GDAL when it can.
+  TFormatTable Table{Rows, sizeof Rows / sizeof Rows[0], fkOSD};
+  Table.LastResortKind = fkGDAL;
+  SetFormatTable(Table);
 }
 
 } // namespace blendra

@@ -24,6 +24,7 @@ enum : int32_t {
   fkOSDRaw = 14,
   fkHGT = 15,
   fkBYT = 16,
+  fkGDAL = 17, // what GDAL reads, after every format of our own
 };
 
 // Installs the format table (idempotent; any thread). The front ends call it once at start-up,

@@ -272,6 +272,9 @@ TEST(FormatTable, ExtensionsAndDetectionAgree) {
 TEST(FormatTable, NewImagesAreWhatTheRowSays) {
   for (const TFormatRow& row : FormatTable()) {
     SCOPED_TRACE(row.Name);
+    // GDAL, the reader of last resort, only reads; the other rows that create nothing are raw
+    // kinds read through the OSD class.
+    if (row.Kind == FormatTable().LastResortKind) continue;
     if (!row.Creates.Possible()) {
       EXPECT_EQ(FormatTable().Serving(fkOSD)->Create, row.Create);
       continue;
@@ -387,6 +390,8 @@ std::string KnownBy(const TFormatRow& Row) {
   if (Row.FitsByName) Ways.push_back("name and size");
   if (!Signatures.empty()) Ways.push_back("first bytes " + Joined(Signatures, " or "));
   if (Row.KnownByExtension) Ways.push_back("extension");
+  if (Row.Kind == FormatTable().LastResortKind)
+    Ways.push_back("GDAL, for a file no other row knows or a TIFF the TIFF row leaves to it");
   return Ways.empty() ? "not when opening" : Joined(Ways, ", else ");
 }
 

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -1036,7 +1038,9 @@ TEST(TifMap2Write, RefusedShapesAndTypes) {
       {2, 2, 1, ctOneBit, "Bit type not supported"},
       {2, 2, 1, ctFloat32, "Bit type not supported: SIGNED32BITSINGLE"},
       {0, 2, 1, ctUnsigned8, nullptr},
-      {70000, 70000, 3, ctUnsigned8, nullptr},
+      // More bytes than a file can have, and a line longer than a view holds.
+      {4294967295u, 4294967295u, 3, ctUnsigned16, nullptr},
+      {200000000, 2, 3, ctUnsigned16, nullptr},
   };
   for (const auto& C : Cases) {
     TempDir Dir;
@@ -1434,6 +1438,129 @@ TEST_F(TifMap2Gdal, GdalReadsOurGeoTiffs) {
             EXPECT_EQ(V, float(Values[(B * Rows + R) * Cols + C])) << B << " " << R << " " << C;
           }
     }
+  }
+}
+
+// An output past 4 GiB is a BigTIFF (version 43) with the same tags, which GDAL reads with its
+// size, cells and place, and which a run reads back (through GDAL); one just below stays a classic
+// TIFF. The files are made in full size: the file system must have room for them (space is
+// reserved, not written), or the test is skipped.
+TEST_F(TifMap2Gdal, OutputsPastFourGibAreBigTiffs) {
+  if (!test::HaveProgram("gdallocationinfo")) GTEST_SKIP() << "gdallocationinfo is not installed";
+  TempDir Dir;
+  struct statvfs Room {};
+  if (statvfs(Dir.Path().c_str(), &Room) != 0 ||
+      uint64_t{Room.f_bavail} * Room.f_frsize < (uint64_t{6} << 30))
+    GTEST_SKIP() << "less than 6 GiB free in " << Dir.Path();
+  const struct {
+    uint32_t Cols, Rows, Bands;
+    uint8_t Type;
+    uint16_t Version;
+  } Cases[] = {
+      {65536, 65537, 1, ctUnsigned8, 43}, // 4 GiB and a line of pixels
+      {16384, 43691, 3, ctSigned16, 43},  // 4295098368 bytes of pixels
+      {65536, 65535, 1, ctUnsigned8, 42}, // 4 GiB less a line: the header still fits
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(std::to_string(C.Cols) + " x " + std::to_string(C.Rows) + " x " +
+                 std::to_string(C.Bands));
+    const std::string Name = Dir.File("big.tif");
+    // Corner cells: band B of corner K holds 1000 * B - 7 * K - 3 (a byte: its low 8 bits).
+    const uint32_t LastCol = C.Cols - 1, LastRow = C.Rows - 1;
+    const uint32_t Corners[4][2] = {{0, 0}, {LastCol, 0}, {0, LastRow}, {LastCol, LastRow}};
+    const auto Value = [&C](uint32_t B, uint32_t K) {
+      const int32_t V = 1000 * int32_t(B) - 7 * int32_t(K) - 3;
+      return C.Type == ctUnsigned8 ? (V % 256 + 256) % 256 : V;
+    };
+    {
+      TTifMap2 Map;
+      ASSERT_TRUE(Map.Open(Name, C.Cols, C.Rows, C.Type, C.Bands, omCreate)) << Map.FErrorText;
+      Map.SetGeoInfo("WGS84", "WGS84", 0.3, 0.2, 0, 0, 500000.15, 4100000.35, "NUTM35");
+      EXPECT_EQ(Map.FErrorText, "");
+      for (uint32_t B = 0; B < C.Bands; ++B)
+        for (uint32_t Row : {0u, LastRow}) {
+          std::vector<float> Line(C.Cols, 0.0f);
+          for (uint32_t K = 0; K < 4; ++K)
+            if (Corners[K][1] == Row) Line[Corners[K][0]] = float(Value(B, K));
+          ASSERT_TRUE(Map.WriteRow(Row, B, Line.data()));
+        }
+    }
+    std::remove(Dir.File("big.tfw").c_str()); // GDAL takes the file's own tags
+    Bytes Head(512);
+    {
+      std::ifstream In(Name, std::ios::binary);
+      ASSERT_TRUE(In.read(reinterpret_cast<char*>(Head.data()), 512));
+    }
+    EXPECT_EQ(GetLE(Head, 0, 2), uint32_t('I') | uint32_t('I') << 8);
+    EXPECT_EQ(GetLE(Head, 2, 2), C.Version);
+    if (C.Version == 43) {
+      // Offsets of 8 bytes, the directory at 16: its count, then entries of 20 bytes (tag, type,
+      // 64-bit count, 64-bit value or offset). The strip starts after the directory (16 + 8 +
+      // 20 x entries + 8), the pixel scale (24), the tie point (48) and the GeoKey room (48).
+      const uint32_t Entries = C.Type == ctSigned16 ? 17 : 16;
+      EXPECT_EQ(GetLE(Head, 4, 4), 8u);
+      EXPECT_EQ(GetLE(Head, 8, 4), 16u);
+      EXPECT_EQ(GetLE(Head, 12, 4), 0u);
+      EXPECT_EQ(GetLE(Head, 16, 4), Entries);
+      const uint64_t Pixels = uint64_t{C.Cols} * C.Rows * C.Bands * (C.Type == ctSigned16 ? 2 : 1);
+      for (uint32_t I = 0; I < Entries; ++I) {
+        const size_t At = 24 + 20 * I;
+        const uint32_t Tag = GetLE(Head, At, 2);
+        const uint64_t Value = GetLE(Head, At + 12, 4) | uint64_t{GetLE(Head, At + 16, 4)} << 32;
+        if (Tag == 273 || Tag == 279) {
+          EXPECT_EQ(GetLE(Head, At + 2, 2), 16u) << Tag; // LONG8
+          EXPECT_EQ(GetLE(Head, At + 4, 4), 1u) << Tag;
+          EXPECT_EQ(Value, Tag == 273 ? 16 + 8 + 20 * Entries + 8 + 24 + 48 + 48 : Pixels);
+        }
+        if (Tag == 258) { // BitsPerSample in the field
+          EXPECT_EQ(Value, C.Bands == 1 ? 8u : 0x0010'0010'0010u);
+        }
+      }
+    }
+    double Geo[4];
+    std::string Info;
+    GdalGeo(Name, Geo, &Info);
+    EXPECT_NE(Info.find("Size is " + std::to_string(C.Cols) + ", " + std::to_string(C.Rows)),
+              std::string::npos)
+        << Info;
+    EXPECT_NEAR(Geo[0], 500000.0, 1e-8);
+    EXPECT_NEAR(Geo[1], 4100000.45, 1e-8);
+    EXPECT_NEAR(Geo[2], 0.3, 1e-12);
+    EXPECT_NEAR(Geo[3], -0.2, 1e-12);
+    EXPECT_NE(Info.find("ID[\"EPSG\",32635]"), std::string::npos) << Info;
+    EXPECT_NE(Info.find(C.Type == ctSigned16 ? "Type=Int16" : "Type=Byte"), std::string::npos);
+    for (uint32_t K = 0; K < 4; ++K) {
+      std::string Out;
+      ASSERT_EQ(test::RunCommand("gdallocationinfo -valonly " + Quote(Name) + " " +
+                                     std::to_string(Corners[K][0]) + " " +
+                                     std::to_string(Corners[K][1]) + " 2>&1",
+                                 Out),
+                0)
+          << Out;
+      std::string Expected;
+      for (uint32_t B = 0; B < C.Bands; ++B)
+        Expected += std::to_string(Value(B, K)) + "\n";
+      EXPECT_EQ(Out, Expected) << "corner " << K;
+    }
+    // Read back as a run reads an input.
+    RegisterFormats();
+    {
+      TDataSet2 Image;
+      ASSERT_TRUE(Image.Open(Name, 0, 0, ctUnsigned8, 1, omRead)) << Image.GetErrorText();
+      EXPECT_EQ(Image.GetCols(), C.Cols);
+      EXPECT_EQ(Image.GetRows(), C.Rows);
+      EXPECT_EQ(Image.GetBands(), C.Bands);
+      EXPECT_EQ(Image.GetCellType(), C.Type);
+      EXPECT_NEAR(Image.GetOriginX(), 500000.15, 1e-8);
+      EXPECT_NEAR(Image.GetOriginY(), 4100000.35, 1e-8);
+      for (uint32_t K = 0; K < 4; ++K)
+        for (uint32_t B = 0; B < C.Bands; ++B) {
+          float V = -1.0f;
+          EXPECT_TRUE(Image.GetCell(Corners[K][0], Corners[K][1], B, V));
+          EXPECT_EQ(V, float(Value(B, K))) << "corner " << K << " band " << B;
+        }
+    }
+    std::remove(Name.c_str());
   }
 }
 

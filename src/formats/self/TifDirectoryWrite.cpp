@@ -1,5 +1,5 @@
 // Writing the directory of a created TIFF: one strip, its GeoTIFF tags and the keys of its
-// coordinate system, in a header of fixed layout before the pixels.
+// coordinate system, in a header of fixed layout before the pixels; a BigTIFF's past 4 GiB.
 #include <cstring>
 
 #include "dataset/GeoVocabulary.h"
@@ -27,6 +27,11 @@ void StoreEntry(uint8_t* P, uint16_t Tag, uint16_t Type, uint32_t Count, uint32_
   }
 }
 
+void Store64LE(uint8_t* P, uint64_t Value) {
+  Store32LE(P, static_cast<uint32_t>(Value));
+  Store32LE(P + 4, static_cast<uint32_t>(Value >> 32));
+}
+
 } // namespace
 
 // The EPSG code of the coordinate system the projection's name stands for, 0 when none is known.
@@ -37,7 +42,17 @@ uint16_t TTifMap2::CoordinateSystemCode() {
   return EpsgCodeOfProjection(Projection, Datum, GetEastings());
 }
 
+uint32_t TTifMap2::CreatedHeaderSize() const {
+  const bool SignedCells = FCellType == ctSigned16;
+  return FBigTiff ? CreatedBigLayout(SignedCells, FSamplesPerPixel).Size
+                  : CreatedLayout(SignedCells, FSamplesPerPixel).Size;
+}
+
 void TTifMap2::BuildHeader() {
+  if (FBigTiff) {
+    BuildBigHeader();
+    return;
+  }
   const bool SignedCells = FCellType == ctSigned16;
   const uint32_t Bands = FSamplesPerPixel;
   const TCreatedLayout Layout = CreatedLayout(SignedCells, Bands);
@@ -133,11 +148,104 @@ void TTifMap2::BuildHeader() {
       Store16LE(H + Layout.GeoKeys + 8 * (I + 1) + 2 * K, Keys[I][K]);
 }
 
+// The entries of the classic header, with 64-bit counts and offsets, and every value of up to 8
+// bytes in its entry's field.
+void TTifMap2::BuildBigHeader() {
+  const bool SignedCells = FCellType == ctSigned16;
+  const TCreatedLayout Layout = CreatedBigLayout(SignedCells, FSamplesPerPixel);
+  FHeaderBlock.assign(Layout.Size, 0);
+  uint8_t* H = FHeaderBlock.data();
+  const uint32_t Cell = CellTypeSize(FCellType);
+  const uint16_t Bits = static_cast<uint16_t>(8 * Cell);
+  H[0] = 'I';
+  H[1] = 'I';
+  Store16LE(H + 2, 43);
+  Store16LE(H + 4, 8); // bytes of an offset
+  Store16LE(H + 6, 0);
+  Store64LE(H + 8, 16); // the directory
+  Store64LE(H + 16, Layout.Entries);
+  const uint64_t PixelBytes =
+      uint64_t{Cell} * FImageWidth * uint64_t{FImageLength} * FSamplesPerPixel;
+
+  uint16_t Keys[MaxGeoKeys][4] = {};
+  const uint32_t KeyCount = GeoKeysFor(CoordinateSystemCode(), Keys);
+  const uint64_t KeyShorts = 4 * (uint64_t{KeyCount} + 1);
+
+  uint8_t* Entry = H + 24;
+  // An entry whose values lie at Offset, or in its field when they take at most 8 bytes: Fill
+  // writes them at the place it is given.
+  const auto Put = [&Entry, H](uint16_t Tag, uint16_t Type, uint64_t Count, uint32_t Offset,
+                               auto Fill) {
+    Store16LE(Entry, Tag);
+    Store16LE(Entry + 2, Type);
+    Store64LE(Entry + 4, Count);
+    if ((Type == ftLong8 ? 8 : FieldTypeSize(Type)) * Count <= 8) {
+      Fill(Entry + 12);
+    } else {
+      Store64LE(Entry + 12, Offset);
+      Fill(H + Offset);
+    }
+    Entry += 20;
+  };
+  const auto Long = [](uint32_t V) { return [V](uint8_t* P) { Store32LE(P, V); }; };
+  const auto Long8 = [](uint64_t V) { return [V](uint8_t* P) { Store64LE(P, V); }; };
+  const auto Short = [](uint16_t V) { return [V](uint8_t* P) { Store16LE(P, V); }; };
+  const auto Shorts = [this](uint16_t V) {
+    return [this, V](uint8_t* P) {
+      for (uint32_t K = 0; K < FSamplesPerPixel; ++K)
+        Store16LE(P + 2 * K, V);
+    };
+  };
+  const auto Rational = [](uint8_t* P) {
+    Store32LE(P, 1);
+    Store32LE(P + 4, 1);
+  };
+  Put(256, ftLong, 1, 0, Long(FImageWidth));
+  Put(257, ftLong, 1, 0, Long(FImageLength));
+  Put(258, ftShort, FSamplesPerPixel, Layout.Bits, Shorts(Bits));
+  Put(259, ftShort, 1, 0, Short(1));
+  Put(262, ftShort, 1, 0, Short(FPhotometric));
+  Put(273, ftLong8, 1, 0, Long8(Layout.Size));
+  Put(277, ftShort, 1, 0, Short(FSamplesPerPixel));
+  Put(278, ftLong, 1, 0, Long(FImageLength));
+  Put(279, ftLong8, 1, 0, Long8(PixelBytes));
+  Put(282, ftRational, 1, 0, Rational);
+  Put(283, ftRational, 1, 0, Rational);
+  Put(284, ftShort, 1, 0, Short(1));
+  Put(296, ftShort, 1, 0, Short(3));
+  // Extra samples of unspecified meaning: their values are 0, as the header already is.
+  if (FSamplesPerPixel != 1 && FSamplesPerPixel != 3)
+    Put(338, ftShort, FSamplesPerPixel - 1, Layout.ExtraSamples, [](uint8_t*) {});
+  if (SignedCells) Put(339, ftShort, FSamplesPerPixel, Layout.SampleFormats, Shorts(2));
+  Put(33550, ftDouble, 3, Layout.PixelScale, [this](uint8_t* P) {
+    StoreDoubleLE(P, GetCellSizeX());
+    StoreDoubleLE(P + 8, GetCellSizeY());
+    StoreDoubleLE(P + 16, 0.0);
+  });
+  // The tie point puts the corner of cell (0, 0) at raster point (0, 0), as in the classic header.
+  Put(33922, ftDouble, 6, Layout.TiePoint, [this](uint8_t* P) {
+    const double Tie[6] = {
+        0.0, 0.0, 0.0, GetEastings() - GetCellSizeX() / 2, GetNorthings() + GetCellSizeY() / 2,
+        0.0};
+    for (int K = 0; K < 6; ++K)
+      StoreDoubleLE(P + 8 * K, Tie[K]);
+  });
+  Put(34735, ftShort, KeyShorts, Layout.GeoKeys, [&Keys, KeyCount](uint8_t* P) {
+    const uint16_t Version[4] = {1, 1, 0, static_cast<uint16_t>(KeyCount)};
+    for (uint32_t K = 0; K < 4; ++K)
+      Store16LE(P + 2 * K, Version[K]);
+    for (uint32_t I = 0; I < KeyCount; ++I)
+      for (uint32_t K = 0; K < 4; ++K)
+        Store16LE(P + 8 * (I + 1) + 2 * K, Keys[I][K]);
+  });
+  // After the directory: no further directory (already 0).
+}
+
 bool TTifMap2::WriteHeader() {
   if (!FlushRow()) return false;
   SetByteOrder(false);
   BuildHeader();
-  const uint32_t Size = CreatedLayout(FCellType == ctSigned16, FSamplesPerPixel).Size;
+  const uint32_t Size = CreatedHeaderSize();
   uint8_t* Start = MapRange(0, Size);
   if (!Start) return false;
   std::memcpy(Start, FHeaderBlock.data(), Size);

@@ -67,6 +67,7 @@ void TTifMap2::ResetDescription() {
   FZeroLine.clear();
   FSampleFormat = 1;
   FTiled = false;
+  FBigTiff = false;
   FHasTiePoint = false;
   FRasterType = 1;
   FEpsgCode = NoEpsgCode;
@@ -391,15 +392,22 @@ bool TTifMap2::CreateNew(const std::string&, uint32_t Cols, uint32_t Rows, uint8
   if (Bands == 0 || Bands > 0xFFFFu)
     return Refuse(ecOwnError, "Wrong number of bands(must be 1 to 65535)");
   const uint64_t Cell = CellTypeSize(CellType);
-  const uint64_t PixelBytes = Cell * Cols * Rows * Bands;
-  const uint32_t Header = CreatedLayout(CellType == ctSigned16, Bands).Size;
-  // Strip offset and byte count are 32-bit numbers.
-  if (Cols == 0 || Rows == 0 || PixelBytes + Header > 0xFFFFFFFFu ||
-      !LineFitsView(Cell * Cols * Bands, static_cast<int64_t>(PixelBytes + Header))) {
+  const uint64_t LineBytes = Cell * Cols * Bands;
+  // A classic TIFF's strip offset and byte count are 32-bit numbers: a larger file is a BigTIFF,
+  // whose are 64-bit. A file size must fit in 63 bits.
+  const bool SignedCells = CellType == ctSigned16;
+  const uint64_t MaxBytes = uint64_t{INT64_MAX} - CreatedBigLayout(SignedCells, Bands).Size;
+  const uint64_t PixelBytes = Cols == 0 || Rows > MaxBytes / Cols / Cell / Bands
+                                  ? 0
+                                  : LineBytes * Rows; // 0: none, or too many
+  FBigTiff = PixelBytes + CreatedLayout(SignedCells, Bands).Size > 0xFFFFFFFFu;
+  const uint32_t Header = FBigTiff ? CreatedBigLayout(SignedCells, Bands).Size
+                                   : CreatedLayout(SignedCells, Bands).Size;
+  if (Cols == 0 || Rows == 0 || PixelBytes == 0 ||
+      !LineFitsView(LineBytes, static_cast<int64_t>(PixelBytes + Header))) {
     return Refuse(ecOwnError, "Wrong TIFF size(" + std::to_string(Cols) + " x " +
                                   std::to_string(Rows) + " pixels of " + std::to_string(Bands) +
-                                  " x " + std::to_string(Cell) +
-                                  " bytes; a TIFF file holds at most 4 GiB)");
+                                  " x " + std::to_string(Cell) + " bytes)");
   }
   FImageWidth = FNrOfCellsPerLine = Cols;
   FImageLength = FNrOfLines = Rows;

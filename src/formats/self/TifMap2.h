@@ -2,12 +2,12 @@
 // bits), in either byte order, chunky or planar, grey or RGB, are read in place through the file
 // window; strips never written (offset or byte count 0) read as zeros, and every other strip must
 // lie whole in the file with the rows read from it, or the file is refused at open. New files are
-// one-strip little-endian TIFFs with GeoTIFF tags (pixel scale, tie point, a key directory naming
-// the coordinate system by its EPSG code where one is known, and none otherwise) and a ".tfw" world
-// file beside them. Georeferencing is read from a world file (".tifw" before ".tfw") or, without
-// one, from the GeoTIFF tie point and pixel scale, or without either from a ".wld"; the coordinate
-// system from the keys (its code becomes the projection name "EPSG:n"); control points come from a
-// ".gcp" file.
+// one-strip little-endian TIFFs (BigTIFFs past 4 GiB) with GeoTIFF tags (pixel scale, tie point, a
+// key directory naming the coordinate system by its EPSG code where one is known, and none
+// otherwise) and a ".tfw" world file beside them. Georeferencing is read from a world file (".tifw"
+// before ".tfw") or, without one, from the GeoTIFF tie point and pixel scale, or without either
+// from a ".wld"; the coordinate system from the keys (its code becomes the projection name
+// "EPSG:n"); control points come from a ".gcp" file.
 #pragma once
 
 #include <cstdint>
@@ -61,8 +61,13 @@ public:
   // Bytes before the pixels of a created file, of unsigned cells and of signed ones.
   static constexpr uint32_t HeaderSize = 348;
   static constexpr uint32_t SignedHeaderSize = 368;
+  // The same of a created BigTIFF, the form of a file past 4 GiB.
+  static constexpr uint32_t BigHeaderSize = 472;
+  static constexpr uint32_t SignedBigHeaderSize = 492;
 
   std::vector<uint8_t> FHeaderBlock; // the header of a created file
+  // A created file is a BigTIFF (version 43, 64-bit offsets): its pixels pass 4 GiB.
+  bool FBigTiff = false;
   uint32_t FIFDOffset = 0;
   uint16_t FEntryCount = 0;
   std::vector<uint32_t> FStripOffsets;
@@ -131,6 +136,9 @@ private:
   template <class F> bool ReadTable(uint32_t Pos, uint16_t Type, uint32_t Count, F Take);
   // The header of a created file (TifDirectoryWrite.cpp).
   void BuildHeader();
+  void BuildBigHeader();
+  // The header of the created file, of its form (classic or BigTIFF) and cells.
+  uint32_t CreatedHeaderSize() const;
   bool WriteHeader();
   void ApplyTiePoint();
   bool Damaged(const std::string& Reason);

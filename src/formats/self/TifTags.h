@@ -18,6 +18,7 @@ constexpr uint16_t ftShort = 3;
 constexpr uint16_t ftLong = 4;
 constexpr uint16_t ftRational = 5;
 constexpr uint16_t ftDouble = 12;
+constexpr uint16_t ftLong8 = 16; // BigTIFF's 64-bit unsigned integer
 
 // Bytes of one value of a field type, 0 for a type this reader does not know.
 inline uint32_t FieldTypeSize(uint16_t Type) {
@@ -93,6 +94,37 @@ constexpr TCreatedLayout CreatedLayout(bool SignedCells, uint32_t Bands = 3) {
   return L;
 }
 static_assert(CreatedLayout(true).SampleFormats + 8 == TTifMap2::SignedHeaderSize);
+
+// The header of a created BigTIFF (a file past 4 GiB): the same entries, of 20 bytes, with 64-bit
+// counts and offsets; values of up to 8 bytes lie in their entry's field (the resolutions, a
+// GeoKey directory of no keys, and BitsPerSample, SampleFormat and ExtraSamples of up to four
+// values), so that the pixel scale, the tie point and the GeoKey directory follow the directory,
+// then the per-band values that do not fit their field. An offset of 0: the values are in the
+// field.
+constexpr TCreatedLayout CreatedBigLayout(bool SignedCells, uint32_t Bands = 3) {
+  const bool Extra = Bands != 1 && Bands != 3;
+  // 16 bytes of header, the directory's 8-byte count, its entries, the 8-byte next offset.
+  const uint32_t Entries = 16 + (SignedCells ? 1 : 0) + (Extra ? 1 : 0);
+  TCreatedLayout L{};
+  L.Entries = Entries;
+  L.PixelScale = 16 + 8 + 20 * Entries + 8;
+  L.TiePoint = L.PixelScale + 24;
+  L.GeoKeys = L.PixelScale + 72;
+  uint32_t End = L.GeoKeys + 48;
+  const auto Behind = [&End](bool Present, uint32_t Count) {
+    if (!Present || 2 * Count <= 8) return uint32_t{0};
+    const uint32_t At = End;
+    End += ShortsRoom(Count);
+    return At;
+  };
+  L.Bits = Behind(true, Bands);
+  L.SampleFormats = Behind(SignedCells, Bands);
+  L.ExtraSamples = Behind(Extra, Bands - 1);
+  L.Size = End;
+  return L;
+}
+static_assert(CreatedBigLayout(false).Size == TTifMap2::BigHeaderSize);
+static_assert(CreatedBigLayout(true).Size == TTifMap2::SignedBigHeaderSize);
 
 // A line must fit in one view wherever it starts within a 64 KiB block.
 inline bool LineFitsView(uint64_t LineBytes, int64_t FileSize) {
