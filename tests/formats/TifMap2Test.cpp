@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -1460,6 +1461,10 @@ TEST_F(TifMap2Gdal, OutputsPastFourGibAreBigTiffs) {
       {65536, 65537, 1, ctUnsigned8, 43}, // 4 GiB and a line of pixels
       {16384, 43691, 3, ctSigned16, 43},  // 4295098368 bytes of pixels
       {65536, 65535, 1, ctUnsigned8, 42}, // 4 GiB less a line: the header still fits
+      // Grey with extra samples: four values in each per-band entry's field; five of 2 bytes
+      // behind the directory.
+      {32768, 32769, 4, ctUnsigned8, 43}, // 4295098368 bytes of pixels
+      {20000, 21475, 5, ctSigned16, 43},  // 4295000000 bytes of pixels
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(std::to_string(C.Cols) + " x " + std::to_string(C.Rows) + " x " +
@@ -1496,8 +1501,12 @@ TEST_F(TifMap2Gdal, OutputsPastFourGibAreBigTiffs) {
     if (C.Version == 43) {
       // Offsets of 8 bytes, the directory at 16: its count, then entries of 20 bytes (tag, type,
       // 64-bit count, 64-bit value or offset). The strip starts after the directory (16 + 8 +
-      // 20 x entries + 8), the pixel scale (24), the tie point (48) and the GeoKey room (48).
-      const uint32_t Entries = C.Type == ctSigned16 ? 17 : 16;
+      // 20 x entries + 8), the pixel scale (24), the tie point (48) and the GeoKey room (48),
+      // and the per-band values that take more than 8 bytes (12 bytes each for five bands).
+      const bool Extra = C.Bands != 1 && C.Bands != 3;
+      const uint32_t Entries = 16 + (C.Type == ctSigned16 ? 1 : 0) + (Extra ? 1 : 0);
+      const uint32_t Behind = C.Bands == 5 ? 2 * 12 : 0;
+      const uint32_t Directory = 16 + 8 + 20 * Entries + 8;
       EXPECT_EQ(GetLE(Head, 4, 4), 8u);
       EXPECT_EQ(GetLE(Head, 8, 4), 16u);
       EXPECT_EQ(GetLE(Head, 12, 4), 0u);
@@ -1510,10 +1519,24 @@ TEST_F(TifMap2Gdal, OutputsPastFourGibAreBigTiffs) {
         if (Tag == 273 || Tag == 279) {
           EXPECT_EQ(GetLE(Head, At + 2, 2), 16u) << Tag; // LONG8
           EXPECT_EQ(GetLE(Head, At + 4, 4), 1u) << Tag;
-          EXPECT_EQ(Value, Tag == 273 ? 16 + 8 + 20 * Entries + 8 + 24 + 48 + 48 : Pixels);
+          EXPECT_EQ(Value, Tag == 273 ? Directory + 24 + 48 + 48 + Behind : Pixels);
         }
-        if (Tag == 258) { // BitsPerSample in the field
-          EXPECT_EQ(Value, C.Bands == 1 ? 8u : 0x0010'0010'0010u);
+        const std::map<uint32_t, std::map<uint32_t, uint64_t>> Fields = {
+            // BitsPerSample in the field, or behind the GeoKey room; SampleFormat after it.
+            {258,
+             {{1, 8u},
+              {3, 0x0010'0010'0010u},
+              {4, 0x0008'0008'0008'0008u},
+              {5, Directory + 24 + 48 + 48}}},
+            {338, {{4, 0}, {5, 0}}}, // extra samples of no stated meaning
+            {339, {{3, 0x0002'0002'0002u}, {5, Directory + 24 + 48 + 48 + 12}}},
+        };
+        const auto Field = Fields.find(Tag);
+        if (Field != Fields.end()) {
+          const auto Expected = Field->second.find(C.Bands);
+          ASSERT_NE(Expected, Field->second.end()) << Tag;
+          EXPECT_EQ(GetLE(Head, At + 4, 4), Tag == 338 ? C.Bands - 1 : C.Bands) << Tag;
+          EXPECT_EQ(Value, Expected->second) << Tag;
         }
       }
     }

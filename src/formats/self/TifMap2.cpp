@@ -401,8 +401,8 @@ bool TTifMap2::CreateNew(const std::string&, uint32_t Cols, uint32_t Rows, uint8
                                   ? 0
                                   : LineBytes * Rows; // 0: none, or too many
   FBigTiff = PixelBytes + CreatedLayout(SignedCells, Bands).Size > 0xFFFFFFFFu;
-  const uint32_t Header = FBigTiff ? CreatedBigLayout(SignedCells, Bands).Size
-                                   : CreatedLayout(SignedCells, Bands).Size;
+  const uint32_t Header =
+      FBigTiff ? CreatedBigLayout(SignedCells, Bands).Size : CreatedLayout(SignedCells, Bands).Size;
   if (Cols == 0 || Rows == 0 || PixelBytes == 0 ||
       !LineFitsView(LineBytes, static_cast<int64_t>(PixelBytes + Header))) {
     return Refuse(ecOwnError, "Wrong TIFF size(" + std::to_string(Cols) + " x " +
