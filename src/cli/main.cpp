@@ -209,8 +209,10 @@ int main(int argc, char** argv) {
       },
       TJobPath::ByLine, 0,
       [](const std::string& Notice) {
-        // Which library reads an input that this program does not read itself.
-        if (Notice.find(kJobReadThrough) != std::string::npos) {
+        // Which library reads an input that this program does not read itself, and which lines
+        // a method's statistics come from.
+        if (Notice.find(kJobReadThrough) != std::string::npos ||
+            Notice.find(kJobStatisticsFrom) != std::string::npos) {
           std::fprintf(stderr, "%s\n", Notice.c_str());
           return;
         }

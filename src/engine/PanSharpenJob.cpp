@@ -470,8 +470,23 @@ bool TPanSharpenRun::ProcessLineByCell(int32_t Line, int32_t y) {
   return true;
 }
 
-// Over the whole grid, also for a window into memory: the statistics, and so the cells, are those
-// of the run that writes the output.
+// English ordinal suffix of N ("st" of 1, 21, 101; "th" of 11 to 13).
+const char* Ordinal(int32_t N) {
+  if (N % 100 >= 11 && N % 100 <= 13) return "th";
+  switch (N % 10) {
+  case 1:
+    return "st";
+  case 2:
+    return "nd";
+  case 3:
+    return "rd";
+  default:
+    return "th";
+  }
+}
+
+// Over the whole grid (every n-th line of a tall one), also for a window into memory: the
+// statistics, and so the cells, are those of the run that writes the output.
 bool TPanSharpenRun::OverlapPass(bool ByLine) {
   TLineSampler Sampler(*FHiRes, *FColor, FGrid, FHiGeometry, FOptions);
   const auto ByCell = [this](int32_t y, float* Hi, float* const* Bands) {
@@ -483,7 +498,15 @@ bool TPanSharpenRun::OverlapPass(bool ByLine) {
         Bands[Band][x] = Cell[Band];
     }
   };
-  if (RunOverlapPass(Sampler, *FFusion, 0, 1, FGrid.Rows, ByLine, ByCell, FCancel)) return true;
+  // A tall grid: every n-th line, from the middle of the first n.
+  const int32_t Step = (FGrid.Rows - 1) / kMaxStatisticsLines + 1;
+  const int32_t First = Step / 2;
+  const int32_t Lines = (FGrid.Rows - First - 1) / Step + 1;
+  if (Step > 1 && FOnNotice)
+    FOnNotice(std::string(FusionMethodName(FOptions.Method)) + kJobStatisticsFrom +
+              std::to_string(Step) + Ordinal(Step) + " line of the output grid (" +
+              std::to_string(Lines) + " of " + std::to_string(FGrid.Rows) + " lines)");
+  if (RunOverlapPass(Sampler, *FFusion, First, Step, Lines, ByLine, ByCell, FCancel)) return true;
   FResult = {TJobResult::TOutcome::Stopped, kJobUserAbort};
   return false;
 }

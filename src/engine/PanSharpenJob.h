@@ -26,6 +26,12 @@ using TJobNotice = std::function<void(const std::string& Text)>;
 // The notice for an input that an outside library reads: its name, this text and the reader
 // ("/data/x.jp2 is read through GDAL's JP2OpenJPEG driver").
 constexpr const char* kJobReadThrough = " is read through ";
+// A method's statistics taken from every n-th line of a tall grid: "gsa statistics from every
+// 8th line of the output grid (1000 of 8000 lines)".
+constexpr const char* kJobStatisticsFrom = " statistics from every ";
+// The most lines of the output grid the first pass of a method with statistics samples: a taller
+// grid gives them from every n-th line, n the smallest that keeps to it.
+constexpr int32_t kMaxStatisticsLines = 1024;
 
 // How the cells are worked out: whole lines (the default), or each cell on its own through the
 // datasets' cell access, the reference the line path is checked against. Both give the same

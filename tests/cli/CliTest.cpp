@@ -285,6 +285,19 @@ TEST_F(CliTest, FusionMethodsChosenWithA) {
     }
     EXPECT_EQ(First == Default, std::string(Method) == "hsv");
   }
+  // A grid of more than 1024 lines: the statistics of gsa and hsvm come from every n-th line, and
+  // the run says so.
+  WriteLargePair(1100); // 1101 lines
+  for (const char* Method : {"hsv", "gsa", "hsvm"}) {
+    SCOPED_TRACE(Method);
+    ASSERT_EQ(Cli(Files + Quote(OutName) + " -A" + Method, Out, Err), 0) << Err;
+    EXPECT_EQ(
+        Err.find(std::string(Method) +
+                 " statistics from every 2nd line of the output grid (550 of 1101 lines)\n") !=
+            std::string::npos,
+        std::string(Method) != "hsv")
+        << Err;
+  }
   ASSERT_EQ(Cli("--help", Out, Err), 0);
   for (const char* Text : {"-Aname", "hsvm", "brovey", "ihs", "gsa", "-Ww,w,w"})
     EXPECT_NE(Out.find(Text), std::string::npos) << Text;

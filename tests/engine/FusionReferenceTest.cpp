@@ -47,8 +47,10 @@ struct PairCase {
 };
 
 // Colour cells that vary smoothly, with a texture; the hi-res image close to their mean with
-// detail of its own, so that every method sees a plausible pair.
+// detail of its own, so that every method sees a plausible pair. Tall images repeat every 20
+// rows, so that no cell passes a byte or meets a null value.
 Rgb ColourAt(int x, int y) {
+  y %= 20;
   const int Texture = static_cast<int>((static_cast<uint32_t>(x * 7919 + y * 104729) >> 3) % 41);
   return {40 + 9 * x + Texture, 60 + 7 * y + Texture / 2, 200 - 6 * x - 4 * y + Texture};
 }
@@ -91,6 +93,9 @@ const PairCase kPairs[] = {
     // The usual layout of a product's bands: both images cover the same ground, corner on corner.
     {"corner on corner, without nulls", 36, 30, 0.1, 500.05, 300.35, 12, 10, 0.3, 500.15, 300.25,
      false},
+    // 2100 lines: the statistics of hsvm and gsa come from every third line.
+    {"a grid of more than 1024 lines", 16, 2100, 0.5, 700.3, 2000.1, 8, 530, 2.0, 700.05, 2000.6,
+     true},
 };
 
 std::string RunMethod(const TempDir& Dir, uint8_t Method, uint8_t Resample, double Null,

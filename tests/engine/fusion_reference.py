@@ -160,7 +160,13 @@ def main(argv):
     some_null &= ~missing
 
     hi_null = P == null
-    valid = ~hi_null & ~missing & ~some_null  # cells that take part in statistics
+    valid = ~hi_null & ~missing & ~some_null  # cells with data in every band
+    # The statistics of hsvm and gsa: every line of a grid of up to 1024 lines, else every n-th
+    # (n the smallest that keeps to 1024 lines) from the middle of the first n.
+    step = (rows - 1) // 1024 + 1
+    sampled = np.zeros(rows, bool)
+    sampled[step // 2::step] = True
+    stats = valid & sampled[:, None]
 
     if method == "brovey":
         pseudo = np.tensordot(weights, MS, 1)
@@ -171,17 +177,17 @@ def main(argv):
         want = MS + (P - MS.mean(axis=0))
     elif method == "hsvm":
         V = MS.max(axis=0)
-        gain = V[valid].std() / P[valid].std()
-        grey = np.where(hi_null, P, gain * (P - P[valid].mean()) + V[valid].mean())
+        gain = V[stats].std() / P[stats].std()
+        grey = np.where(hi_null, P, gain * (P - P[stats].mean()) + V[stats].mean())
         with np.errstate(divide="ignore", invalid="ignore"):
             want = np.where(V > 0, MS * grey / V, grey)  # black is grey without saturation
     elif method == "gsa":
-        A = np.column_stack([np.ones(valid.sum())] + [MS[b][valid] for b in range(bands)])
-        beta = np.linalg.lstsq(A, P[valid], rcond=None)[0]
+        A = np.column_stack([np.ones(stats.sum())] + [MS[b][stats] for b in range(bands)])
+        beta = np.linalg.lstsq(A, P[stats], rcond=None)[0]
         I = beta[0] + np.tensordot(beta[1:], MS, 1)
-        Iv = I[valid]
-        Pm = (P - P[valid].mean()) * (Iv.std() / P[valid].std()) + Iv.mean()
-        gains = [np.mean((MS[b][valid] - MS[b][valid].mean()) * (Iv - Iv.mean())) / Iv.var() for b in range(bands)]
+        Iv = I[stats]
+        Pm = (P - P[stats].mean()) * (Iv.std() / P[stats].std()) + Iv.mean()
+        gains = [np.mean((MS[b][stats] - MS[b][stats].mean()) * (Iv - Iv.mean())) / Iv.var() for b in range(bands)]
         want = MS + np.array(gains)[:, None, None] * (Pm - I)[None]
     else:
         print("unknown method " + method)
