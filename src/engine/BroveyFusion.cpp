@@ -1,16 +1,35 @@
 #include "engine/BroveyFusion.h"
 
+#include <algorithm>
+
 namespace blendra {
 
 void TBroveyFusion::FuseCells(const TFusionCells& Cells) {
   const uint32_t Count = Cells.BandCount;
-  FCell.resize(Count);
-  for (size_t x = 0; x < Cells.Count; ++x) {
-    for (uint32_t Band = 0; Band < Count; ++Band)
-      FCell[Band] = Cells.Bands[Band][x];
-    FuseCell(Cells.Hi[x], FCell.data(), Count);
-    for (uint32_t Band = 0; Band < Count; ++Band)
-      Cells.Bands[Band][x] = FCell[Band];
+  double Factor[kFusionChunk];
+  bool Null[kFusionChunk];
+  for (size_t Start = 0; Start < Cells.Count; Start += kFusionChunk) {
+    const size_t N = std::min(kFusionChunk, Cells.Count - Start);
+    const float* Hi = Cells.Hi + Start;
+    for (size_t x = 0; x < N; ++x) {
+      Null[x] = IsNullValue(Hi[x], FNull);
+      Factor[x] = 0.0; // the weighted sum first
+    }
+    for (uint32_t Band = 0; Band < Count; ++Band) {
+      const double W = Weight(Band, Count);
+      const float* In = Cells.Bands[Band] + Start;
+      for (size_t x = 0; x < N; ++x) {
+        Null[x] = Null[x] || IsNullValue(In[x], FNull);
+        Factor[x] += W * In[x];
+      }
+    }
+    for (size_t x = 0; x < N; ++x)
+      Factor[x] = Factor[x] != 0.0 ? Hi[x] / Factor[x] : 0.0;
+    for (uint32_t Band = 0; Band < Count; ++Band) {
+      float* Out = Cells.Bands[Band] + Start;
+      for (size_t x = 0; x < N; ++x)
+        Out[x] = Null[x] ? FNull : FRange.Clamp(Out[x] * Factor[x]);
+    }
   }
 }
 

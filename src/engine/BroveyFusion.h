@@ -32,7 +32,6 @@ private:
   std::vector<double> FWeights;
   float FNull;
   TCellRange FRange;
-  std::vector<float> FCell;
 };
 
 } // namespace blendra

@@ -24,8 +24,14 @@ inline double ToDouble(long double X) {
   return static_cast<double>(X);
 }
 
+// The same bits as through long double: both thresholds are doubles exactly, and below them one
+// rounding of X to float gives what one rounding of the same value from long double gives.
 inline float ToSingle(double X) {
-  return ToSingle(static_cast<long double>(X));
+  constexpr double Overflow = static_cast<double>(kSingleOverflow);
+  static_assert(static_cast<long double>(Overflow) == kSingleOverflow);
+  if (X >= Overflow) return std::numeric_limits<float>::infinity();
+  if (X <= -Overflow) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(X); // NaN converts to NaN
 }
 
 } // namespace blendra

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "dataset/GeoVocabulary.h"
@@ -13,6 +14,11 @@ namespace blendra {
 inline bool IsNullValue(float Value, float Null) {
   return Value == Null || (std::isnan(Null) && std::isnan(Value));
 }
+
+// The line paths of the methods beyond HSV work band by band over chunks of this many cells,
+// with their per-cell figures in arrays on the stack: the same operations in the same order on
+// each cell as the one-cell function, so the same bits, in loops the compiler can vectorise.
+constexpr size_t kFusionChunk = 256;
 
 // The values a cell of the output's type can hold: a result beyond them is set to the nearest
 // one (Brovey's ratio, an added detail may pass them). Float cells hold every finite float.

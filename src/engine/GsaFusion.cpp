@@ -137,13 +137,32 @@ void TGsaFusion::EndOverlapPass() {
 
 void TGsaFusion::FuseCells(const TFusionCells& Cells) {
   const uint32_t Count = Cells.BandCount;
-  FCell.resize(Count);
-  for (size_t x = 0; x < Cells.Count; ++x) {
-    for (uint32_t Band = 0; Band < Count; ++Band)
-      FCell[Band] = Cells.Bands[Band][x];
-    FuseCell(Cells.Hi[x], FCell.data(), Count);
-    for (uint32_t Band = 0; Band < Count; ++Band)
-      Cells.Bands[Band][x] = FCell[Band];
+  double Detail[kFusionChunk];
+  bool Null[kFusionChunk];
+  for (size_t Start = 0; Start < Cells.Count; Start += kFusionChunk) {
+    const size_t N = std::min(kFusionChunk, Cells.Count - Start);
+    const float* Hi = Cells.Hi + Start;
+    for (size_t x = 0; x < N; ++x) {
+      Null[x] = IsNullValue(Hi[x], FNull);
+      Detail[x] = FConstant; // the intensity first
+    }
+    for (uint32_t Band = 0; Band < Count; ++Band) {
+      const float* In = Cells.Bands[Band] + Start;
+      for (size_t x = 0; x < N; ++x)
+        Null[x] = Null[x] || IsNullValue(In[x], FNull);
+      if (Band >= FWeights.size()) continue;
+      const double W = FWeights[Band];
+      for (size_t x = 0; x < N; ++x)
+        Detail[x] += W * In[x];
+    }
+    for (size_t x = 0; x < N; ++x)
+      Detail[x] = FGain * Hi[x] + FOffset - Detail[x];
+    for (uint32_t Band = 0; Band < Count; ++Band) {
+      const double Injection = Band < FInjection.size() ? FInjection[Band] : 1.0;
+      float* Out = Cells.Bands[Band] + Start;
+      for (size_t x = 0; x < N; ++x)
+        Out[x] = Null[x] ? FNull : FRange.Clamp(Out[x] + Injection * Detail[x]);
+    }
   }
 }
 

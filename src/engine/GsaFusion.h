@@ -57,7 +57,6 @@ private:
   // The result.
   double FConstant = 0.0, FGain = 1.0, FOffset = 0.0;
   std::vector<double> FWeights, FInjection;
-  std::vector<float> FCell;
 };
 
 } // namespace blendra

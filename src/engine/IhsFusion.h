@@ -26,7 +26,6 @@ public:
 private:
   float FNull;
   TCellRange FRange;
-  std::vector<float> FCell;
 };
 
 } // namespace blendra

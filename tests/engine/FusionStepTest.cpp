@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <ios>
 #include <limits>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@
 
 #include "dataset/DataSet2.h"
 #include "dataset/GeoVocabulary.h"
+#include "engine/FloatNarrow.h"
 #include "engine/FusionStep.h"
 #include "engine/HsvFusion.h"
 #include "engine/LineSampler.h"
@@ -191,6 +193,35 @@ TEST(FusionMethods, LinePathGivesWhatTheCellFunctionGives) {
       }
     }
   }
+}
+
+// Doubles narrowed to floats: rounded to nearest, ties to even, and past the largest float by
+// half its last place (the tie goes to infinity) an infinity; the values worked out by hand.
+TEST(FloatNarrow, DoublesRoundToNearestFloats) {
+  const float Inf = std::numeric_limits<float>::infinity();
+  const float Max = std::numeric_limits<float>::max(); // 0x1.fffffep127
+  const struct {
+    double In;
+    float Want;
+  } Cases[] = {
+      {0x1.fffffep127, Max},
+      {0x1.ffffffp127, Inf},        // half a unit past the largest: the tie is even
+      {0x1.fffffefffffffp127, Max}, // just below the tie
+      {-0x1.ffffffp127, -Inf},
+      {1e300, Inf},
+      {0x1.000001p0, 1.0f},                 // a tie between 1 and its successor: even
+      {0x1.000003p0, 0x1.000004p0f},        // a tie: to the even successor
+      {0x1.0000010000001p0, 0x1.000002p0f}, // just past the tie
+      {1e-50, 0.0f},
+      {-0x1p-150, -0.0f},      // half the smallest subnormal: even, zero
+      {0x1.8p-149, 0x1p-148f}, // a tie between two subnormals
+  };
+  for (const auto& C : Cases) {
+    const float Got = ToSingle(C.In);
+    EXPECT_TRUE(SameBits(Got, C.Want)) << std::hexfloat << C.In << " gives " << Got;
+    EXPECT_TRUE(SameBits(Got, ToSingle(static_cast<long double>(C.In)))) << std::hexfloat << C.In;
+  }
+  EXPECT_TRUE(std::isnan(ToSingle(std::numeric_limits<double>::quiet_NaN())));
 }
 
 // The methods without statistics on cells worked out by hand: weighted Brovey (as GDAL computes
