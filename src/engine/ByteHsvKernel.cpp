@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "engine/RgbHsv.h"
+
 // The vector helpers below are inlined into the two loops and never called across the boundary
 // of this file, so the calling convention of 32-byte vectors, which GCC warns about when AVX is
 // off, never comes into play.
@@ -59,8 +61,8 @@ typedef int I4 __attribute__((vector_size(16)));
   const V4 Min = Select(MinGB < r, MinGB, r);
   // Byte colours and values and their bilinear mixtures only: the sum is NaN when a channel is.
   const V4 Sum = r + g + b;
-  const M4 InRange =
-      (Sum == Sum) & (Min >= 0.0) & (Max <= 256.0) & (v >= 0.0) & (v <= 256.0); // NaN v fails
+  const M4 InRange = (Sum == Sum) & (Min >= 0.0) & (Max <= 256.0) & (v >= -kByteValueLimit) &
+                     (v <= kByteValueLimit); // NaN v fails
   const V4 Delta = Max - Min;
   const M4 Grey0 = Delta == 0.0;
   const V4 One = Splat(1.0);

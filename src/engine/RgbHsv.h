@@ -131,10 +131,12 @@ inline void ApplyHsvPlan(const THsvPlan& Plan, double V, float& R, float& G, flo
 // shown to give the same bytes as the extended-precision transform above: every hue, saturation
 // and factor here lies within 1e-13 of the extended one, so a channel that lies farther than
 // 2e-5 from a half-way point between two whole numbers rounds, as a float and then to a whole
-// number, as the extended result does (a float of 0..256 is within 7.7e-6 of the value it
-// stands for). Where a decision could fall the other way (a hue at the 360 degree wrap, a
-// sector boundary) or a channel lies near a half-way point, the plan or the channel says so and
-// the caller takes the extended path. For byte cells only: the floats themselves may differ in
+// number, as the extended result does (the factors are at most 1, so a channel is no larger
+// than the value, and a float below 512 in magnitude is within 1.53e-5 of the value it stands
+// for: values are taken up to kByteValueLimit, beyond the bytes for grey levels matched to the
+// colour, which may pass them). Where a decision could fall the other way (a hue at the 360 degree
+// wrap, a sector boundary) or a channel lies near a half-way point, the plan or the channel says so
+// and the caller takes the extended path. For byte cells only: the floats themselves may differ in
 // their last bits.
 // The whole number nearest X (halves to even) for |X| < 2^51, by double arithmetic alone:
 // adding and taking away 1.5 x 2^52 leaves no fraction.
@@ -188,8 +190,11 @@ struct TByteHsvPlan {
   return Plan;
 }
 
-// One channel of a sure plan for the value V (0..256): false when it lies too near a half-way
-// point to be sure of its byte.
+// The largest magnitude of a value the double path takes.
+constexpr double kByteValueLimit = 512.0;
+
+// One channel of a sure plan for the value V (within kByteValueLimit): false when it lies too
+// near a half-way point to be sure of its byte.
 inline bool ApplyByteFactor(double Factor, double V, float& Out) {
   const double X = Factor * V;
   if (std::fabs(std::fabs(X - NearestWhole(X)) - 0.5) < 2e-5) return false;

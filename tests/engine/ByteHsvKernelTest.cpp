@@ -38,7 +38,7 @@ void CheckLine(TKernel Kernel, const std::vector<TCell>& Cells) {
     const TCell& C = Cells[i];
     const TByteHsvPlan Plan = MakeByteHsvPlan(C.R, C.G, C.B);
     float Out[3] = {C.R, C.G, C.B};
-    const bool Sure = Plan.Sure && C.Grey >= 0.0f && C.Grey <= 256.0f &&
+    const bool Sure = Plan.Sure && C.Grey >= -kByteValueLimit && C.Grey <= kByteValueLimit &&
                       ApplyByteFactor(Plan.FactorR, C.Grey, Out[0]) &&
                       ApplyByteFactor(Plan.FactorG, C.Grey, Out[1]) &&
                       ApplyByteFactor(Plan.FactorB, C.Grey, Out[2]);
@@ -82,12 +82,15 @@ TEST(ByteHsvKernelTest, MixturesAndUnusableCellsAsTheOneCellPath) {
   const float Nan = std::numeric_limits<float>::quiet_NaN();
   const float Inf = std::numeric_limits<float>::infinity();
   const std::vector<TCell> Special = {
-      {100, 10, 20, 30},    {256, 256, 0, 0},     {0, 0, 0, 0},           {256.5f, 10, 20, 30},
-      {-1, 10, 20, 30},     {100, -0.5f, 20, 30}, {100, 10, 256.25f, 30}, {100, 10, 20, Nan},
-      {Nan, 10, 20, 30},    {100, Inf, 20, 30},   {100, 10, 20, -Inf},    {-0.0f, -0.0f, 0, 0},
-      {200, 255, 0, 1e-7f}, {200, 255, 1e-6f, 0}, {127.5f, 1, 1, 1},      {255, 255, 255, 254.99f},
-      {0.5f, 200, 100, 50}, {17, 17, 17, 17},     {100, 50, 50, 100},     {100, 50, 100, 50},
-      {100, 100, 50, 50},
+      {100, 10, 20, 30},        {256, 256, 0, 0},       {0, 0, 0, 0},
+      {256.5f, 10, 20, 30},     {-1, 10, 20, 30},       {100, -0.5f, 20, 30},
+      {100, 10, 256.25f, 30},   {100, 10, 20, Nan},     {Nan, 10, 20, 30},
+      {100, Inf, 20, 30},       {100, 10, 20, -Inf},    {-0.0f, -0.0f, 0, 0},
+      {200, 255, 0, 1e-7f},     {200, 255, 1e-6f, 0},   {127.5f, 1, 1, 1},
+      {255, 255, 255, 254.99f}, {0.5f, 200, 100, 50},   {17, 17, 17, 17},
+      {100, 50, 50, 100},       {100, 50, 100, 50},     {100, 100, 50, 50},
+      {512, 10, 20, 30},        {-512, 10, 20, 30},     {512.5f, 10, 20, 30},
+      {-512.5f, 10, 20, 30},    {300.25f, 255, 128, 0}, {-40.5f, 255, 128, 0},
   };
   uint32_t State = 777;
   const auto Next = [&State] {
@@ -97,6 +100,9 @@ TEST(ByteHsvKernelTest, MixturesAndUnusableCellsAsTheOneCellPath) {
   std::vector<TCell> Mixed = Special;
   for (int I = 0; I < 1000000; ++I)
     Mixed.push_back({Next(), Next(), Next(), Next()});
+  // Values matched to the colour: beyond the bytes, either side.
+  for (int I = 0; I < 200000; ++I)
+    Mixed.push_back({5 * Next() - 640, Next(), Next(), Next()});
   for (const TKernel Kernel : Kernels) {
     CheckLine(Kernel, Mixed);
     for (size_t Length = 0; Length <= Special.size(); ++Length)

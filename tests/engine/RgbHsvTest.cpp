@@ -212,6 +212,15 @@ TEST(RgbHsvTest, DoublePathForBytesGivesTheExtendedBytes) {
     const float R = Next(), G = Next(), B = Next(), V = Next();
     Check(R, G, B, V);
   }
+  // Values matched to the colour (hsvm) may pass the bytes, either side, up to the limit.
+  for (int I = 0; I < 2000000; ++I) {
+    const float R = Next(), G = Next(), B = Next(), V = 4 * Next() - 512;
+    Check(R, G, B, V);
+  }
+  for (const float V : {-512.0f, -511.99998f, 511.99998f, 512.0f})
+    for (uint32_t Colour = 0; Colour < (1u << 24); Colour += 4099)
+      Check(static_cast<float>(Colour >> 16), static_cast<float>((Colour >> 8) & 255u),
+            static_cast<float>(Colour & 255u), V);
   // The double path takes nearly every colour and channel, or it would not pay.
   const uint64_t Tried = 3 * (uint64_t{1} << 24) + 4000000;
   EXPECT_GT(Sure, Tried * 98 / 100);
