@@ -128,6 +128,10 @@ void WriteBlockMeans(TImage& Source, const std::string& Name, uint32_t FirstCol,
                      const std::atomic<bool>& Cancel) {
   const uint32_t Bands = Source.Data->GetBands();
   const uint8_t Type = ScratchCellType(Source.Data->GetCellType());
+  if (Factor == 0 || Cols == 0 || Rows == 0 ||
+      FirstCol + uint64_t{Cols} * Factor > Source.Geometry.Cols ||
+      FirstRow + uint64_t{Rows} * Factor > Source.Geometry.Rows)
+    Fail("The blocks lie outside the image: " + Source.Name);
   TDataSet2 Out;
   if (!Out.Open(Name, Cols, Rows, Type, Bands, omCreate)) Fail(Out.GetErrorText());
   const long double Size = Source.Geometry.CellSize;
@@ -645,6 +649,23 @@ std::string JsonFigure(double Value) {
 }
 
 } // namespace
+
+std::string WriteBlockMeanImage(const std::string& SourceName, const std::string& Name,
+                                uint32_t FirstCol, uint32_t FirstRow, uint32_t Cols, uint32_t Rows,
+                                uint32_t Factor, double Null) {
+  try {
+    TImage Source;
+    OpenImage(SourceName, Source);
+    const std::atomic<bool> Never{false};
+    WriteBlockMeans(Source, Name, FirstCol, FirstRow, Cols, Rows, Factor, static_cast<float>(Null),
+                    Never);
+  } catch (const TAssessFailure& Failure) {
+    return Failure.Result.Text;
+  } catch (const std::exception& Error) {
+    return Error.what()[0] ? Error.what() : kJobUnknownFailure;
+  }
+  return {};
+}
 
 TAssessment RunAssessment(const TAssessmentRequest& Request, const std::atomic<bool>& Cancel,
                           const TJobNotice& OnStep, const TJobNotice& OnNotice) {

@@ -50,6 +50,15 @@ struct TAssessmentRequest {
 TAssessment RunAssessment(const TAssessmentRequest& Request, const std::atomic<bool>& Cancel,
                           const TJobNotice& OnStep = {}, const TJobNotice& OnNotice = {});
 
+// Writes an ERS image of Cols x Rows cells, each the mean of a Factor x Factor block of the cells
+// of SourceName (every band; cells of its type, rounded halves to even, or 32-bit floats where
+// ERS holds no such cells), the first block's upper-left cell at (FirstCol, FirstRow); the image
+// lies where the blocks do, in the source's coordinate system. A block with a null cell in a band
+// is null there. Factor 1 copies a window. Returns the failure's text, empty on success.
+std::string WriteBlockMeanImage(const std::string& SourceName, const std::string& Name,
+                                uint32_t FirstCol, uint32_t FirstRow, uint32_t Cols, uint32_t Rows,
+                                uint32_t Factor, double Null);
+
 // The assessment as a plain table: the notes, one row per method, and a line naming the best
 // ERGAS and the best QNR. Figures with four decimals, "-" where there is none.
 std::string AssessmentTable(const TAssessment& Assessment);
