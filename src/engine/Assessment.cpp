@@ -344,7 +344,7 @@ void PrepareFullRes(TImage& Hi, TImage& Colour, const std::vector<uint32_t>& Ban
 
 // The full-resolution figures of a fused image on the inputs' grid.
 void FullResFigures(const TFused& Fused, const TFullResInputs& In, TAssessmentRow& Row) {
-  TBandStack Result = Fused.Cells;
+  const TBandStack& Result = Fused.Cells;
   if (Result.Bands.size() != In.Colour.Bands.size())
     Fail("The fused image has " + std::to_string(Result.Bands.size()) + " bands, not the " +
          std::to_string(In.Colour.Bands.size()) + " of the colour bands fused: " + Row.Name);

@@ -26,14 +26,13 @@ TBlocks BlocksOf(int32_t Cells) {
 }
 
 // The quality index of two bands from their moments. Where the index is 0/0 it is defined as in
-// Wang and Bovik's reference code: two constant blocks (no variance) take the mean term alone,
-// 2 mean(a) mean(b) / (mean a^2 + mean b^2); blocks whose means are both 0 the covariance term
-// alone, 2 cov(a, b) / (var a + var b); two blocks of zeros are the same image, 1.
+// Wang and Bovik's reference code (img_qi), which the pan-sharpening toolboxes take over: two
+// constant blocks (no variance) take the mean term alone, 2 mean(a) mean(b) / (mean a^2 + mean
+// b^2); any other block whose denominator is 0 (both means 0, or two blocks of zeros) is 1.
 double QOfMoments(double MeanA, double MeanB, double VarA, double VarB, double Cov) {
   const double Var = VarA + VarB, Mean2 = MeanA * MeanA + MeanB * MeanB;
-  if (Var == 0.0 && Mean2 == 0.0) return 1.0;
-  if (Var == 0.0) return 2.0 * MeanA * MeanB / Mean2;
-  if (Mean2 == 0.0) return 2.0 * Cov / Var;
+  if (Var == 0.0 && Mean2 != 0.0) return 2.0 * MeanA * MeanB / Mean2;
+  if (Var == 0.0 || Mean2 == 0.0) return 1.0;
   return 4.0 * Cov * MeanA * MeanB / (Var * Mean2);
 }
 
@@ -164,10 +163,13 @@ bool BlockQ2n(const TBandStack& Z, const TBandStack& Y, const TCellMask& Mask, s
   const double CovNorm = std::sqrt(SquaredNorm(Cov)) / Count;
   const double NormZ2 = SquaredNorm(MeanZ), NormY2 = SquaredNorm(MeanY);
   // The same 0/0 cases as the quality index of one band (QOfMoments).
-  const double MeanTerm = NormZ2 + NormY2 == 0.0
-                              ? 1.0
-                              : 2.0 * std::sqrt(NormZ2) * std::sqrt(NormY2) / (NormZ2 + NormY2);
-  Q = VarZ + VarY == 0.0 ? MeanTerm : 2.0 * CovNorm / (VarZ + VarY) * MeanTerm;
+  const double Norms2 = NormZ2 + NormY2;
+  if (Norms2 == 0.0) {
+    Q = 1.0;
+  } else {
+    const double MeanTerm = 2.0 * std::sqrt(NormZ2) * std::sqrt(NormY2) / Norms2;
+    Q = VarZ + VarY == 0.0 ? MeanTerm : 2.0 * CovNorm / (VarZ + VarY) * MeanTerm;
+  }
   return true;
 }
 

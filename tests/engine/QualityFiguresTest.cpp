@@ -307,8 +307,9 @@ TEST(QualityFiguresTest, HandWorkedValues) {
   // Constant blocks: the mean term alone, 2 * 2 * 4 / (4 + 16); two blocks of zeros: 1.
   EXPECT_DOUBLE_EQ(QIndex({2, 2}, {4, 4}, 1, 2, {}), 0.8);
   EXPECT_DOUBLE_EQ(QIndex({0, 0}, {0, 0}, 2, 1, {}), 1.0);
-  // Zero means: the covariance term alone, 2 * 2 / (1 + 4).
-  EXPECT_DOUBLE_EQ(QIndex({-1, 1}, {-2, 2}, 2, 1, {}), 0.8);
+  // Zero means: 0/0, taken as 1 as in Wang and Bovik's code, whatever the covariance.
+  EXPECT_DOUBLE_EQ(QIndex({-1, 1}, {-2, 2}, 2, 1, {}), 1.0);
+  EXPECT_DOUBLE_EQ(QIndex({-1, 1}, {2, -2}, 2, 1, {}), 1.0);
   // A masked cell takes no part: {1, x, 3} and {3, y, 5} as above.
   EXPECT_DOUBLE_EQ(QIndex({1, 100, 3}, {3, -7, 5}, 3, 1, {1, 0, 1}), 0.8);
   // Two blocks of 32 x 32 side by side (and a column left over): the mean of their indexes.

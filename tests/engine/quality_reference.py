@@ -16,7 +16,7 @@ as repr() of a float ("nan" where a figure is undefined). The definitions:
       vectors), cells where either is zero left out;
   Q = Wang and Bovik's index on blocks of 32 x 32 cells, step 32 (an axis shorter than 32 is one
       block), the mean over blocks and bands; constant blocks: 2 mu_a mu_b / (mu_a^2 + mu_b^2),
-      blocks of zero means: 2 cov / (var_a + var_b), both at once: 1;
+      blocks of zero means (or of zeros): 1, as Wang and Bovik's img_qi has it;
   Q2n = the same with each cell's bands as one hypercomplex number (quaternions for four bands,
       zero bands added up to a power of two), |cov(z, y)| the modulus of the mean of
       (z - mu_z) conj(y - mu_y); only for four bands or more;
@@ -48,12 +48,10 @@ def q_of(a, b):
     va, vb = ((a - ma) ** 2).mean(), ((b - mb) ** 2).mean()
     cov = ((a - ma) * (b - mb)).mean()
     var, mean2 = va + vb, ma * ma + mb * mb
-    if var == 0 and mean2 == 0:
-        return 1.0
-    if var == 0:
+    if var == 0 and mean2 != 0:
         return 2 * ma * mb / mean2
-    if mean2 == 0:
-        return 2 * cov / var
+    if var == 0 or mean2 == 0:
+        return 1.0
     return 4 * cov * ma * mb / (var * mean2)
 
 
@@ -106,7 +104,9 @@ def q2n_of(z, y):
     vz, vy = (dz ** 2).sum(axis=0).mean(), (dy ** 2).sum(axis=0).mean()
     cov = np.linalg.norm(cayley_dickson(dz, conj(dy)).mean(axis=1))
     nz, ny = np.linalg.norm(mz), np.linalg.norm(my)
-    mean_term = 1.0 if nz == 0 and ny == 0 else 2 * nz * ny / (nz * nz + ny * ny)
+    if nz == 0 and ny == 0:
+        return 1.0
+    mean_term = 2 * nz * ny / (nz * nz + ny * ny)
     if vz + vy == 0:
         return mean_term
     return 2 * cov / (vz + vy) * mean_term
