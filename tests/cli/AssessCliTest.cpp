@@ -188,6 +188,29 @@ TEST_F(AssessCliTest, JsonHoldsTheTablesFigures) {
       << Best << Table;
 }
 
+// A failure in JSON form is an object too: no rows, the status text naming the file.
+TEST_F(AssessCliTest, JsonOfAFailure) {
+  if (!test::HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
+  const std::string Missing = Dir.File("missing \"file\".tif");
+  std::string Json, Err;
+  ASSERT_EQ(Cli("--assess --json " + Quote(kSamplePan) + " " + Quote(kSampleColour) + " " +
+                    Quote(Missing),
+                Json, Err),
+            1)
+      << Json << Err;
+  test::WriteText(Dir.File("out.json"), Json);
+  std::string Status;
+  ASSERT_EQ(test::RunCommand("python3 -c 'import json, sys\n"
+                             "d = json.load(open(sys.argv[1]))\n"
+                             "assert d[\"rows\"] == [] and d[\"best_ergas\"] is None\n"
+                             "print(d[\"status\"])' " +
+                                 Quote(Dir.File("out.json")),
+                             Status),
+            0)
+      << Json;
+  EXPECT_EQ(LastLine(Status), "File not Exists: " + Missing);
+}
+
 // An existing fused image gets a row of its own with the full-resolution figures: a run's own
 // output has those of its method, its reduced-resolution figures are "-".
 TEST_F(AssessCliTest, ExistingFusedImage) {
