@@ -191,7 +191,7 @@ void SampleOnGrid(TImage& Image, const std::vector<uint32_t>& Bands, const TOutp
   Out.Cols = Grid.Cols;
   Out.Rows = Grid.Rows;
   Out.Bands.assign(Bands.size(), std::vector<float>(Out.Cells(), Null));
-  Mask.resize(Out.Cells(), 1);
+  Mask.assign(Out.Cells(), 1);
   const TImageGeometry& G = Image.Geometry;
   const long double Size = G.CellSize;
   // The image's column of each grid column, or -1 outside it.
@@ -367,6 +367,9 @@ void RunJob(const std::string& Hi, const std::string& Colour, const std::string&
 int64_t FloorMod(int64_t A, int64_t B) {
   return ((A % B) + B) % B;
 }
+int64_t FloorDiv(int64_t A, int64_t B) {
+  return (A - FloorMod(A, B)) / B;
+}
 
 void Assess(const TAssessmentRequest& Request, const std::atomic<bool>& Cancel,
             const TJobNotice& OnStep, const TJobNotice& OnNotice, TAssessment& Out) {
@@ -471,12 +474,23 @@ void Assess(const TAssessmentRequest& Request, const std::atomic<bool>& Cancel,
                      HiSize);
 
   // The degraded pair: Ratio x Ratio blocks of hi-res cells lined up with the colour cells, and
-  // Ratio x Ratio blocks of colour cells from the first.
+  // Ratio x Ratio blocks of the colour cells over the hi-res image.
   const int64_t HiCol0 = FloorMod(static_cast<int64_t>(WinCornerCol), Ratio);
   const int64_t HiRow0 = FloorMod(static_cast<int64_t>(WinCornerRow), Ratio);
   const int64_t LowHiCols = (static_cast<int64_t>(Hi.Geometry.Cols) - HiCol0) / Ratio;
   const int64_t LowHiRows = (static_cast<int64_t>(Hi.Geometry.Rows) - HiRow0) / Ratio;
-  const int64_t LowCols = Colour.Geometry.Cols / Ratio, LowRows = Colour.Geometry.Rows / Ratio;
+  // The colour cells over the hi-res image (a colour image may reach far beyond it): blocks of
+  // them from the first one.
+  const auto Over = [Ratio](int64_t Corner, int64_t HiCount, int64_t Count, int64_t& First) {
+    First = std::clamp<int64_t>(FloorDiv(-Corner, Ratio), 0, Count);
+    const int64_t End = std::clamp<int64_t>(-FloorDiv(Corner - HiCount, Ratio), First, Count);
+    return (End - First) / Ratio;
+  };
+  int64_t ColourCol0 = 0, ColourRow0 = 0;
+  const int64_t LowCols =
+      Over(static_cast<int64_t>(WinCornerCol), Hi.Geometry.Cols, Colour.Geometry.Cols, ColourCol0);
+  const int64_t LowRows =
+      Over(static_cast<int64_t>(WinCornerRow), Hi.Geometry.Rows, Colour.Geometry.Rows, ColourRow0);
   const auto TooSmall = [&] {
     Fail("The images are too small for the figures at reduced resolution: degraded by " +
          std::to_string(Ratio) + " they must leave at least " + std::to_string(kQualityBlock) +
@@ -493,8 +507,11 @@ void Assess(const TAssessmentRequest& Request, const std::atomic<bool>& Cancel,
   LowColour.Cols = static_cast<uint32_t>(LowCols);
   LowColour.Rows = static_cast<uint32_t>(LowRows);
   LowColour.CellSize = Colour.Geometry.CellSize * Ratio;
-  LowColour.OriginX = Colour.Geometry.OriginX + (Ratio - 1) / 2.0 * Colour.Geometry.CellSize;
-  LowColour.OriginY = Colour.Geometry.OriginY - (Ratio - 1) / 2.0 * Colour.Geometry.CellSize;
+  const long double ColourSize = Colour.Geometry.CellSize;
+  LowColour.OriginX =
+      static_cast<double>(Colour.Geometry.OriginX + (ColourCol0 + (Ratio - 1) / 2.0L) * ColourSize);
+  LowColour.OriginY =
+      static_cast<double>(Colour.Geometry.OriginY - (ColourRow0 + (Ratio - 1) / 2.0L) * ColourSize);
   const TOutputGridResult LowGrid = ComputeOutputGrid(LowHi, LowColour);
   if (!LowGrid.Ok()) Fail(LowGrid.Failure + Pair);
   if (LowGrid.Grid.Cols < kQualityBlock || LowGrid.Grid.Rows < kQualityBlock) TooSmall();
@@ -509,7 +526,8 @@ void Assess(const TAssessmentRequest& Request, const std::atomic<bool>& Cancel,
   WriteBlockMeans(Hi, LowHiName, static_cast<uint32_t>(HiCol0), static_cast<uint32_t>(HiRow0),
                   LowHi.Cols, LowHi.Rows, static_cast<uint32_t>(Ratio), Null, Cancel);
   Stopped();
-  WriteBlockMeans(Colour, LowColourName, 0, 0, LowColour.Cols, LowColour.Rows,
+  WriteBlockMeans(Colour, LowColourName, static_cast<uint32_t>(ColourCol0),
+                  static_cast<uint32_t>(ColourRow0), LowColour.Cols, LowColour.Rows,
                   static_cast<uint32_t>(Ratio), Null, Cancel);
   Stopped();
 

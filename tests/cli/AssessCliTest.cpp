@@ -349,6 +349,41 @@ TEST_F(AssessCliTest, LargeImagesAreAssessedOnACentralWindow) {
   EXPECT_EQ(ScratchLeft(), std::vector<std::string>());
 }
 
+// A colour image that reaches beyond the hi-res image on every side is degraded over the hi-res
+// image only: the reduced-resolution figures are those of the colour image cut to that ground.
+TEST_F(AssessCliTest, ColourBeyondTheHiResImage) {
+  const int Cols = 192, Rows = 160, Ratio = 4, Margin = 6; // colour cells beyond each side
+  const auto Colour = [](int x, int y) {
+    return std::vector<uint8_t>{static_cast<uint8_t>(60 + (x * 5) % 100),
+                                static_cast<uint8_t>(70 + (y * 7) % 90),
+                                static_cast<uint8_t>(90 + (x * y) % 80)};
+  };
+  test::WriteBytes(Dir.File("pan.bmp"), test::MakeBmp(Cols, Rows, 1, [](int x, int y) {
+                     return std::vector<uint8_t>{static_cast<uint8_t>(40 + (x * 3 + y * 11) % 170)};
+                   }));
+  test::WriteWorldFile(Dir.File("pan.bmp"), 0.25, 7000.125, 3000.125);
+  // Colour cells of 1: the first one's centre 1.5 hi-res cells in from the pan's first corner.
+  test::WriteBytes(Dir.File("wide.bmp"),
+                   test::MakeBmp(Cols / Ratio + 2 * Margin, Rows / Ratio + 2 * Margin, 3, Colour));
+  test::WriteWorldFile(Dir.File("wide.bmp"), 1.0, 7000.5 - Margin, 2999.75 + Margin);
+  test::WriteBytes(Dir.File("cut.bmp"),
+                   test::MakeBmp(Cols / Ratio, Rows / Ratio, 3,
+                                 [&](int x, int y) { return Colour(x + Margin, y + Margin); }));
+  test::WriteWorldFile(Dir.File("cut.bmp"), 1.0, 7000.5, 2999.75);
+  std::string Wide, Cut, Err;
+  const std::string Pan = Quote(Dir.File("pan.bmp"));
+  ASSERT_EQ(Cli("--assess " + Pan + " " + Quote(Dir.File("wide.bmp")), Wide, Err), 0)
+      << Wide << Err;
+  ASSERT_EQ(Cli("--assess " + Pan + " " + Quote(Dir.File("cut.bmp")), Cut, Err), 0) << Cut << Err;
+  const TTable WideTable = ParseTable(Wide), CutTable = ParseTable(Cut);
+  ASSERT_EQ(WideTable.size(), 5u) << Wide;
+  for (const auto& [Method, Cells] : CutTable) {
+    SCOPED_TRACE(Method);
+    for (size_t I = 0; I < 4; ++I)
+      EXPECT_EQ(WideTable.at(Method)[I], Cells[I]) << kColumns[I] << "\n" << Wide << Cut;
+  }
+}
+
 // Ctrl-C (and the other stop signals) stop the assessment as they stop a run: "User Abort", exit
 // status 3, and the temporary folder removed.
 TEST_F(AssessCliTest, StopSignalRemovesTheTemporaryFolder) {
