@@ -439,7 +439,7 @@ void Assess(const TAssessmentRequest& Request, const std::atomic<bool>& Cancel,
       Start -= FloorMod(Start - static_cast<int64_t>(Corner), Ratio);
       Start = std::max<int64_t>(Start, 0);
       First = static_cast<uint32_t>(Start);
-      int64_t ColourStart = (Start - static_cast<int64_t>(Corner)) / Ratio;
+      int64_t ColourStart = FloorDiv(Start - static_cast<int64_t>(Corner), Ratio);
       int64_t ColourEnd = ColourStart + (Cells + Ratio - 1) / Ratio;
       ColourStart = std::clamp<int64_t>(ColourStart, 0, ColourCount);
       ColourEnd = std::clamp<int64_t>(ColourEnd, ColourStart, ColourCount);
@@ -454,7 +454,7 @@ void Assess(const TAssessmentRequest& Request, const std::atomic<bool>& Cancel,
                         std::to_string(Rows) + " hi-res cells (columns " + std::to_string(Col) +
                         " to " + std::to_string(Col + Cols - 1) + ", lines " + std::to_string(Row) +
                         " to " + std::to_string(Row + Rows - 1) + ")");
-    Step("central window");
+    Step("cutting the central window");
     HiName = Scratch.File("window-hires.ers");
     ColourName = Scratch.File("window-colour.ers");
     WriteBlockMeans(Hi, HiName, Col, Row, Cols, Rows, 1, Null, Cancel);
