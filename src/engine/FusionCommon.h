@@ -7,6 +7,7 @@
 
 #include "dataset/GeoVocabulary.h"
 #include "engine/FloatNarrow.h"
+#include "engine/FusionStep.h"
 
 namespace blendra {
 
@@ -19,6 +20,25 @@ inline bool IsNullValue(float Value, float Null) {
 // with their per-cell figures in arrays on the stack: the same operations in the same order on
 // each cell as the one-cell function, so the same bits, in loops the compiler can vectorise.
 constexpr size_t kFusionChunk = 256;
+
+// For the N cells of Cells from Start: whether the hi-res value or any band is the null value
+// (IsNullValue, in loops without branches).
+inline void MarkNullCells(const TFusionCells& Cells, size_t Start, size_t N, float Null,
+                          bool* Nulls) {
+  const bool NanNull = std::isnan(Null);
+  const auto Mark = [&](const float* In, bool First) {
+    if (NanNull) {
+      for (size_t x = 0; x < N; ++x)
+        Nulls[x] = (!First && Nulls[x]) | std::isnan(In[x]);
+    } else {
+      for (size_t x = 0; x < N; ++x)
+        Nulls[x] = (!First && Nulls[x]) | (In[x] == Null);
+    }
+  };
+  Mark(Cells.Hi + Start, true);
+  for (uint32_t Band = 0; Band < Cells.BandCount; ++Band)
+    Mark(Cells.Bands[Band] + Start, false);
+}
 
 // The values a cell of the output's type can hold: a result beyond them is set to the nearest
 // one (Brovey's ratio, an added detail may pass them). Float cells hold every finite float.

@@ -142,15 +142,11 @@ void TGsaFusion::FuseCells(const TFusionCells& Cells) {
   for (size_t Start = 0; Start < Cells.Count; Start += kFusionChunk) {
     const size_t N = std::min(kFusionChunk, Cells.Count - Start);
     const float* Hi = Cells.Hi + Start;
-    for (size_t x = 0; x < N; ++x) {
-      Null[x] = IsNullValue(Hi[x], FNull);
+    MarkNullCells(Cells, Start, N, FNull, Null);
+    for (size_t x = 0; x < N; ++x)
       Detail[x] = FConstant; // the intensity first
-    }
-    for (uint32_t Band = 0; Band < Count; ++Band) {
+    for (uint32_t Band = 0; Band < Count && Band < FWeights.size(); ++Band) {
       const float* In = Cells.Bands[Band] + Start;
-      for (size_t x = 0; x < N; ++x)
-        Null[x] = Null[x] || IsNullValue(In[x], FNull);
-      if (Band >= FWeights.size()) continue;
       const double W = FWeights[Band];
       for (size_t x = 0; x < N; ++x)
         Detail[x] += W * In[x];

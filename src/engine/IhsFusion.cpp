@@ -12,16 +12,13 @@ void TIhsFusion::FuseCells(const TFusionCells& Cells) {
   for (size_t Start = 0; Start < Cells.Count; Start += kFusionChunk) {
     const size_t N = std::min(kFusionChunk, Cells.Count - Start);
     const float* Hi = Cells.Hi + Start;
-    for (size_t x = 0; x < N; ++x) {
-      Null[x] = IsNullValue(Hi[x], FNull);
+    MarkNullCells(Cells, Start, N, FNull, Null);
+    for (size_t x = 0; x < N; ++x)
       Detail[x] = 0.0; // the sum of the bands first
-    }
     for (uint32_t Band = 0; Band < Count; ++Band) {
       const float* In = Cells.Bands[Band] + Start;
-      for (size_t x = 0; x < N; ++x) {
-        Null[x] = Null[x] || IsNullValue(In[x], FNull);
+      for (size_t x = 0; x < N; ++x)
         Detail[x] += In[x];
-      }
     }
     for (size_t x = 0; x < N; ++x)
       Detail[x] = Hi[x] - Detail[x] / Count;
