@@ -1,12 +1,9 @@
 #include "engine/Assessment.h"
 
-#include <dirent.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -18,50 +15,13 @@
 #include "dataset/TextUtils.h"
 #include "engine/OutputGrid.h"
 #include "engine/QualityFigures.h"
+#include "platform/ScratchFolder.h"
 
 namespace blendra {
 
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-// A private folder under $TMPDIR (or /tmp), removed with what it holds when the object goes.
-class TScratchFolder {
-public:
-  TScratchFolder() {
-    const char* Base = std::getenv("TMPDIR");
-    std::string Pattern = (Base != nullptr && Base[0] != '\0') ? Base : "/tmp";
-    if (Pattern.back() != '/') Pattern += '/';
-    Pattern += "blendra-assess-XXXXXX";
-    if (mkdtemp(Pattern.data()) != nullptr)
-      FPath = Pattern;
-    else
-      FError = std::string("Cannot create a temporary folder (") + std::strerror(errno) +
-               "): " + Pattern;
-  }
-  ~TScratchFolder() {
-    if (FPath.empty()) return;
-    // The jobs create plain files only (the outputs, their side files, their temporary names).
-    if (DIR* Folder = opendir(FPath.c_str())) {
-      std::vector<std::string> Names;
-      while (const dirent* Entry = readdir(Folder)) {
-        const std::string Name = Entry->d_name;
-        if (Name != "." && Name != "..") Names.push_back(Name);
-      }
-      closedir(Folder);
-      for (const std::string& Name : Names)
-        unlink((FPath + "/" + Name).c_str());
-    }
-    rmdir(FPath.c_str());
-  }
-  TScratchFolder(const TScratchFolder&) = delete;
-  TScratchFolder& operator=(const TScratchFolder&) = delete;
-  const std::string& Error() const { return FError; }
-  std::string File(const std::string& Name) const { return FPath + "/" + Name; }
-
-private:
-  std::string FPath, FError;
-};
 
 // Ends the assessment with a failure's text.
 struct TAssessFailure {
@@ -569,7 +529,7 @@ void Assess(const TAssessmentRequest& Request, const std::atomic<bool>& Cancel,
       Row.Q = QMean(Fused.Cells, Reference, Mask);
       Row.Q2n = Q2n(Fused.Cells, Reference, Mask);
     }
-    unlink(LowOut.c_str());
+    std::remove(LowOut.c_str());
     Stopped();
 
     Step(Row.Name + ": full resolution");
@@ -583,7 +543,7 @@ void Assess(const TAssessmentRequest& Request, const std::atomic<bool>& Cancel,
       PrepareFor(Bands);
       FullResFigures(Fused, Full, Row);
     }
-    unlink(FullOut.c_str());
+    std::remove(FullOut.c_str());
     Out.Rows.push_back(std::move(Row));
     Stopped();
   }
