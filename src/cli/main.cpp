@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "dataset/FormatTable.h"
+#include "engine/Assessment.h"
 #include "engine/MyThread.h"
 #include "engine/PanSharpenJob.h"
 #include "formats/Formats.h"
@@ -29,6 +31,7 @@ constexpr int kExitSuccess = 0, kExitFailed = 1, kExitUsage = 2, kExitStopped = 
 const char* const kUsageStart =
     "Usage: blendra-cli HIRES COLOR OUTPUT [-N<null value>] [-M0|-M1] [-Bn,n,n] [-Aname]\n"
     "                  [-Ww,w,w] [-Tn] [-F]\n"
+    "       blendra-cli --assess HIRES COLOR [OUTPUT] [-Aname ...] [--json] [options]\n"
     "\n"
     "Pan-sharpens a three-band colour image with a single-band high-resolution image of the\n"
     "same ground and writes a three-band image on the high-resolution grid.\n"
@@ -56,6 +59,22 @@ const char* const kUsageEnd =
     "  -Ww,w,w  brovey's weights of the bands, one per band (default 1/3 each)\n"
     "  -Tn      work with n threads (default: one per processor the program may run on)\n"
     "  -F       accepted for compatibility with the window program; has no effect here\n"
+    "  --assess the quality figures of the methods (each -Aname, -A once per method, or\n"
+    "           every method that fits the colour image) with the run's options, instead\n"
+    "           of a run; OUTPUT, when given, is an existing fused image on the hi-res\n"
+    "           grid, assessed at full resolution in a row of its own. Figures:\n"
+    "             at reduced resolution (both images degraded by the ratio of their cell\n"
+    "             sizes, rounded to a whole number, each cell the mean of its block: a box\n"
+    "             filter; then fused and compared with the colour image): ERGAS (lower is\n"
+    "             better), SAM in degrees (lower), Q (higher, up to 1), Q2n for four bands\n"
+    "             or more (higher, up to 1);\n"
+    "             at full resolution: D_lambda (lower), D_s (lower), QNR (higher, up to 1),\n"
+    "             detail, the correlation of the result's high-pass with the hi-res image's\n"
+    "             (higher, up to 1)\n"
+    "           a hi-res image of more than 4096 x 4096 cells is assessed on a central window\n"
+    "           of that size; the images made go to a temporary folder in $TMPDIR (or /tmp),\n"
+    "           removed however the assessment ends\n"
+    "  --json   prints the figures of --assess as one JSON object instead of a table\n"
     "  -h, --help  shows this text\n"
     "  --version   shows the program's version\n"
     "\n"
@@ -165,6 +184,51 @@ private:
   std::string FLastLine;
 };
 
+// The exit status of a job's result.
+int ExitStatus(const TJobResult& Result) {
+  switch (Result.Outcome) {
+  case TJobResult::TOutcome::Success:
+    return kExitSuccess;
+  case TJobResult::TOutcome::Stopped:
+    return kExitStopped;
+  default:
+    return kExitFailed;
+  }
+}
+
+// blendra-cli --assess: the figures as a table (its status text the last line) or as JSON.
+int Assess() {
+  if (RunFileNames[0].empty() || RunFileNames[1].empty()) {
+    std::fputs("--assess takes HIRES COLOR [OUTPUT]\nSee blendra-cli --help.\n", stderr);
+    return kExitUsage;
+  }
+  TAssessmentRequest Request;
+  Request.HiResName = RunFileNames[0];
+  Request.ColorName = RunFileNames[1];
+  Request.ProductName = RunFileNames[2];
+  Request.Options = RunOptions;
+  // The same method named twice is assessed once.
+  std::vector<uint8_t> Methods;
+  for (const uint8_t Method : NamedMethods)
+    if (std::find(Methods.begin(), Methods.end(), Method) == Methods.end())
+      Methods.push_back(Method);
+  Request.Methods = Methods;
+  CancelRequested.store(false);
+  const TAssessment Assessment = RunAssessment(
+      Request, CancelRequested,
+      [](const std::string& Step) { std::fprintf(stderr, "%s\n", Step.c_str()); },
+      [](const std::string& Notice) { std::fprintf(stderr, "%s\n", Notice.c_str()); });
+  if (AssessJson) {
+    std::fputs(AssessmentJson(Assessment).c_str(), stdout);
+  } else {
+    std::fputs(AssessmentTable(Assessment).c_str(), stdout);
+    std::fputs(Assessment.Result.Text.c_str(), stdout);
+    std::fputs("\n", stdout);
+  }
+  std::fflush(stdout);
+  return ExitStatus(Assessment.Result);
+}
+
 bool Is(const char* Arg, const char* Option) {
   return std::strcmp(Arg, Option) == 0;
 }
@@ -198,6 +262,7 @@ int main(int argc, char** argv) {
   }
 
   InstallInterruptHandler();
+  if (AssessRequested) return Assess();
   TProgressBar Bar;
   CancelRequested.store(false);
   const auto Start = std::chrono::steady_clock::now();
@@ -223,12 +288,5 @@ int main(int argc, char** argv) {
   std::fputs(Result.Text.c_str(), stdout);
   std::fputs("\n", stdout);
   std::fflush(stdout);
-  switch (Result.Outcome) {
-  case TJobResult::TOutcome::Success:
-    return kExitSuccess;
-  case TJobResult::TOutcome::Stopped:
-    return kExitStopped;
-  default:
-    return kExitFailed;
-  }
+  return ExitStatus(Result);
 }

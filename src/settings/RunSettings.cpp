@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -17,6 +18,9 @@ namespace blendra {
 std::array<std::string, 3> RunFileNames;
 TRunOptions RunOptions;
 bool AutoStart = false;
+bool AssessRequested = false;
+bool AssessJson = false;
+std::vector<uint8_t> NamedMethods;
 
 namespace {
 
@@ -86,7 +90,9 @@ void ApplyOption(const std::string& Arg, std::string& Problem) {
     break;
   case 'A':
   case 'a':
-    if (!ParseFusionMethod(Value, RunOptions.Method) && Problem.empty())
+    if (ParseFusionMethod(Value, RunOptions.Method))
+      NamedMethods.push_back(RunOptions.Method);
+    else if (Problem.empty())
       Problem = "The method must be one of hsv, hsvm, brovey, ihs and gsa, such as -Agsa: " + Arg;
     break;
   case 'W':
@@ -287,8 +293,14 @@ std::string ParseCommandLine(const std::vector<std::string>& Args) {
   std::string Problem;
   size_t FileCount = 0;
   ManyBandsArg.clear();
+  AssessRequested = AssessJson = false;
+  NamedMethods.clear();
   for (const std::string& Arg : Args) {
-    if (IsOption(Arg)) {
+    if (Arg == "--assess") {
+      AssessRequested = true;
+    } else if (Arg == "--json") {
+      AssessJson = true;
+    } else if (IsOption(Arg)) {
       ApplyOption(Arg, Problem);
     } else {
       if (FileCount < RunFileNames.size()) RunFileNames[FileCount] = Arg;
@@ -297,8 +309,12 @@ std::string ParseCommandLine(const std::vector<std::string>& Args) {
   }
   // More than three bands are for the methods other than HSV's, whatever the order of the options.
   // A refused list does not apply; one taken replaces three bands named before it whole.
+  // An assessment of every method leaves HSV's methods out instead.
+  const bool ThreeBandMethod =
+      AssessRequested ? std::any_of(NamedMethods.begin(), NamedMethods.end(), FusesThreeBands)
+                      : FusesThreeBands(RunOptions.Method);
   if (!RunOptions.FusedBands.empty() && !ManyBandsArg.empty()) {
-    if (FusesThreeBands(RunOptions.Method)) {
+    if (ThreeBandMethod) {
       if (Problem.empty())
         Problem = "HSV fuses three bands; more (" + ManyBandsArg + ") are for brovey, ihs and gsa";
       RunOptions.FusedBands.clear();
@@ -306,6 +322,8 @@ std::string ParseCommandLine(const std::vector<std::string>& Args) {
       RunOptions.ColorBands = kDefaultColorBands;
     }
   }
+  if (AssessJson && !AssessRequested && Problem.empty())
+    Problem = "--json prints the figures of --assess, and goes with it";
   return Problem;
 }
 

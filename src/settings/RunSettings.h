@@ -13,6 +13,12 @@ namespace blendra {
 extern std::array<std::string, 3> RunFileNames; // 0 hi-res input, 1 colour input, 2 output
 extern TRunOptions RunOptions;
 extern bool AutoStart;
+// blendra-cli --assess: the quality figures of the methods instead of a run; --json prints them
+// as JSON.
+extern bool AssessRequested;
+extern bool AssessJson;
+// The methods named with -A, in the order given (a run takes the last, an assessment each).
+extern std::vector<uint8_t> NamedMethods;
 
 // The settings file: the program's own file name with ".ini", beside the program when that
 // folder is writable, else in $XDG_CONFIG_HOME/blendra (default ~/.config/blendra).

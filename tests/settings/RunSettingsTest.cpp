@@ -493,6 +493,45 @@ TEST_F(RunSettings, MoreThanThreeBands) {
   EXPECT_EQ(RunOptions.FusedBands, (std::vector<uint32_t>{0, 1, 2, 3, 4}));
 }
 
+// --assess and --json, and the methods named for an assessment: each -A in the order given. An
+// assessment of every method takes more than three bands (HSV's methods are then left out), one
+// that names HSV's methods does not.
+TEST_F(RunSettings, AssessmentOptions) {
+  const struct {
+    std::vector<std::string> Args;
+    bool Assess, Json;
+    std::vector<uint8_t> Methods;
+    std::vector<uint32_t> Fused;
+    bool Usable;
+  } Cases[] = {
+      {{"a.bmp", "b.bmp"}, false, false, {}, {}, true},
+      {{"--assess", "a.bmp", "b.bmp"}, true, false, {}, {}, true},
+      {{"a.bmp", "--json", "b.bmp", "--assess"}, true, true, {}, {}, true},
+      {{"--json", "a.bmp", "b.bmp"}, false, true, {}, {}, false},
+      {{"--assess", "-Agsa", "-Ahsvm", "-Agsa"}, true, false, {fmGsa, fmHsvm, fmGsa}, {}, true},
+      {{"--assess", "-B1,2,3,4"}, true, false, {}, {0, 1, 2, 3}, true},
+      {{"--assess", "-B1,2,3,4", "-Abrovey"}, true, false, {fmBrovey}, {0, 1, 2, 3}, true},
+      {{"--assess", "-B1,2,3,4", "-Agsa", "-Ahsv"}, true, false, {fmGsa, fmHsv}, {}, false},
+      {{"--assess", "-Aall"}, true, false, {}, {}, false},
+  };
+  for (const auto& C : Cases) {
+    std::string Trace;
+    for (const std::string& Arg : C.Args)
+      Trace += Arg + " ";
+    SCOPED_TRACE(Trace);
+    ResetRunSettings();
+    const std::string Problem = ParseCommandLine(C.Args);
+    EXPECT_EQ(Problem.empty(), C.Usable) << Problem;
+    EXPECT_EQ(AssessRequested, C.Assess);
+    EXPECT_EQ(AssessJson, C.Json);
+    EXPECT_EQ(NamedMethods, C.Methods);
+    EXPECT_EQ(RunOptions.FusedBands, C.Fused);
+  }
+  // A run takes the last method named.
+  ASSERT_EQ(ParseCommandLine({"-Agsa", "-Aihs"}), "");
+  EXPECT_EQ(RunOptions.Method, fmIhs);
+}
+
 TEST_F(RunSettings, FusionMethodInTheSettingsFile) {
   test::WriteText(Dir.File("s.ini"), ExampleFile);
   ASSERT_TRUE(WriteIni(Dir.File("s.ini")));
