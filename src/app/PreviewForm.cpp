@@ -432,6 +432,9 @@ void TPreviewForm::RequestPreview() {
     TJobResult Result =
         RunPanSharpenJob(Inputs.HiRes, Inputs.Colour, *Shown[0].Cells, Left, Cancel);
     if (Result.Stopped()) return; // a newer request follows
+    if (Result.Succeeded())
+      Shown[0].Figures =
+          WorkOutWindowFigures(Inputs.HiRes, Inputs.Colour, Left, *Shown[0].Cells, Cancel);
     if (Split && Result.Succeeded()) {
       Shown[1].Cells = std::make_shared<TMemoryOutput>();
       Shown[1].Cells->Window = Window;
@@ -439,7 +442,11 @@ void TPreviewForm::RequestPreview() {
       Result = RunPanSharpenJob(Inputs.HiRes, Inputs.Colour, *Shown[1].Cells, Right, Cancel);
       if (Result.Stopped()) return;
       Shown[1].Picture = PreviewPicture(*Shown[1].Cells, Shown[0].Cells.get());
+      if (Result.Succeeded())
+        Shown[1].Figures =
+            WorkOutWindowFigures(Inputs.HiRes, Inputs.Colour, Right, *Shown[1].Cells, Cancel);
     }
+    if (Cancel.load()) return; // a newer request follows
     Shown[0].Picture = PreviewPicture(*Shown[0].Cells, Shown[1].Cells.get());
     QMetaObject::invokeMethod(
         this,
@@ -461,6 +468,9 @@ void TPreviewForm::PreviewDone(TMethodCells Left, TMethodCells Right, TJobResult
     FShownRight = std::move(Right.Cells);
     FShownRightPicture = std::move(Right.Picture);
     FShownRightMethod = Right.Method;
+    FShownFigures = std::move(Left.Figures);
+    FShownRightFigures = std::move(Right.Figures);
+    ShowFigures();
   }
   ShowStatus();
   LiveView->update();
@@ -483,6 +493,27 @@ void TPreviewForm::ShowStatus() {
       Text += QString(", one cell in %1 x %1 worked out").arg(FShown->Clipped.Step);
   }
   StatusLabel->setText(Text);
+}
+
+// One line of figures for each method shown: "HSV: QNR 0.9012  D_lambda ...".
+void TPreviewForm::ShowFigures() {
+  const auto Figure = [](double Value) {
+    return std::isfinite(Value) ? QString::number(Value, 'f', 4) : QString("-");
+  };
+  const auto Line = [&](uint8_t Method, const TWindowFigures& F) {
+    const QString Name = FusionMethodTitle(Method) + ": ";
+    if (!F.Ok) return Name + QString::fromStdString(F.Why);
+    return Name + QString("QNR %1  D_lambda %2  D_s %3  detail correlation %4")
+                      .arg(Figure(F.Qnr), Figure(F.DLambda), Figure(F.DSpatial), Figure(F.Detail));
+  };
+  QString Text = Line(FShownMethod, FShownFigures);
+  if (FShownSplit) Text += "\n" + Line(FShownRightMethod, FShownRightFigures);
+  FiguresLabel->setText(Text);
+  FiguresLabel->setToolTip("The quality of the view's cells without a reference: QNR (1 is "
+                           "best) = (1 - D_lambda)(1 - D_s), the spectral and the spatial "
+                           "distortion (0 is best); the correlation of their detail with the "
+                           "hi-res image's (1 is best)");
+  FiguresLabel->show();
 }
 
 QString TPreviewForm::ReadoutFor(int64_t Col, int64_t Line, bool Right) const {

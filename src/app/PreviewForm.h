@@ -24,6 +24,7 @@
 #include "engine/Overview.h"
 #include "engine/PanSharpenJob.h"
 #include "engine/RunOptions.h"
+#include "engine/WindowFigures.h"
 
 class QComboBox;
 class QToolButton;
@@ -79,6 +80,11 @@ public:
   const TMemoryOutput* Shown() const { return FShown.get(); }
   // The right side's cells while the split view is shown (null otherwise).
   const TMemoryOutput* ShownRight() const { return FShownSplit ? FShownRight.get() : nullptr; }
+  // The quality figures without a reference of the shown cells (Right: of the split view's right
+  // side), shown under the view.
+  const TWindowFigures& ShownFigures(bool Right = false) const {
+    return Right ? FShownRightFigures : FShownFigures;
+  }
   const std::string& LastStatus() const { return FLastResult.Text; }
   const TJobResult& LastResult() const { return FLastResult; }
   // The live view shows the answer to the last request made, and no request is waiting.
@@ -132,11 +138,13 @@ private:
     std::shared_ptr<TMemoryOutput> Cells; // null: none
     QImage Picture;
     uint8_t Method = fmHsv;
+    TWindowFigures Figures;
   };
   // Right.Cells is null unless the request was for the split view.
   void PreviewDone(TMethodCells Left, TMethodCells Right, TJobResult Result, uint64_t Generation);
   void ShowMethods();
   void ShowStatus();
+  void ShowFigures();
   void HoverCell(const QPointF& WidgetPoint);
   // Whether a live view point lies right of the split view's divide.
   bool RightOfDivide(const QPointF& WidgetPoint) const;
@@ -160,6 +168,7 @@ private:
   std::shared_ptr<TMemoryOutput> FShown;
   QImage FShownPicture;
   uint8_t FShownMethod = fmHsv;
+  TWindowFigures FShownFigures, FShownRightFigures;
   bool FShownSplit = false;
   std::shared_ptr<TMemoryOutput> FShownRight;
   QImage FShownRightPicture;

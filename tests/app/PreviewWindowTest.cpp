@@ -24,6 +24,7 @@
 #include "app/PreviewForm.h"
 #include "dataset/DataSet2.h"
 #include "dataset/GeoVocabulary.h"
+#include "engine/Assessment.h"
 #include "engine/PanSharpenJob.h"
 #include "formats/Formats.h"
 #include "settings/IniAdd.h"
@@ -438,6 +439,59 @@ TEST_F(PreviewWindowTest, SplitViewShowsTwoMethodsAcrossADraggableDivide) {
   ASSERT_TRUE(Settle(Preview));
   EXPECT_EQ(Preview.ShownRight(), nullptr);
   EXPECT_TRUE(Hover(Grip).contains("  R ") && !Hover(Grip).contains("HSV"));
+}
+
+// The quality figures of the window on screen, one line per method shown: at 1:1 over the whole
+// grid they are the full-resolution figures the assessment gives the run; zoomed out, where one
+// cell in n is worked out, there are none.
+TEST_F(PreviewWindowTest, FiguresOfTheWindowOnScreen) {
+  TPreviewForm& Preview = OpenPreview();
+  ASSERT_TRUE(Settle(Preview));
+  Preview.ZoomBy(0.5);
+  ASSERT_TRUE(Settle(Preview));
+  ASSERT_GT(Preview.Shown()->Clipped.Step, 1);
+  EXPECT_FALSE(Preview.ShownFigures().Ok);
+  QLabel* Figures = Find<QLabel>(Preview, "FiguresLabel");
+  EXPECT_EQ(Figures->text(), "HSV: Zoom in to 1:1 for the figures");
+
+  Preview.resize(1600, 1100); // the whole grid fits at 1:1
+  ASSERT_TRUE(WaitUntil([&] { return Preview.size() == QSize(1600, 1100); }));
+  Find<QAbstractButton>(Preview, "ActualSizeBtn")->click();
+  Find<QAbstractButton>(Preview, "SplitBtn")->click();
+  Find<QComboBox>(Preview, "RightMethodCombo")->setCurrentIndex(fmBrovey);
+  ASSERT_TRUE(Settle(Preview));
+  ASSERT_EQ(Preview.Shown()->Cols, Preview.Grid().Cols);
+  ASSERT_EQ(Preview.Shown()->Rows, Preview.Grid().Rows);
+
+  TAssessmentRequest Request;
+  Request.HiResName = Preview.Inputs().HiRes;
+  Request.ColorName = Preview.Inputs().Colour;
+  Request.Options = Preview.Inputs().Options;
+  Request.Methods = {fmHsv, fmBrovey};
+  const std::atomic<bool> Cancel{false};
+  const TAssessment Assessment = RunAssessment(Request, Cancel);
+  ASSERT_TRUE(Assessment.Result.Succeeded()) << Assessment.Result.Text;
+  ASSERT_EQ(Assessment.Rows.size(), 2u);
+  for (const bool Right : {false, true}) {
+    SCOPED_TRACE(Right ? "right" : "left");
+    const TWindowFigures& Shown = Preview.ShownFigures(Right);
+    const TAssessmentRow& Row = Assessment.Rows[Right ? 1 : 0];
+    ASSERT_TRUE(Shown.Ok) << Shown.Why;
+    EXPECT_NEAR(Shown.DLambda, Row.DLambda, 1e-12);
+    EXPECT_NEAR(Shown.DSpatial, Row.DSpatial, 1e-12);
+    EXPECT_NEAR(Shown.Qnr, Row.Qnr, 1e-12);
+    EXPECT_NEAR(Shown.Detail, Row.Detail, 1e-12);
+  }
+  const QStringList Lines = Figures->text().split('\n');
+  ASSERT_EQ(Lines.size(), 2);
+  EXPECT_TRUE(
+      Lines[0].startsWith(QString("HSV: QNR %1  D_lambda ").arg(Assessment.Rows[0].Qnr, 0, 'f', 4)))
+      << Lines[0].toStdString();
+  EXPECT_TRUE(Lines[1].startsWith(
+      QString("Brovey: QNR %1  D_lambda ").arg(Assessment.Rows[1].Qnr, 0, 'f', 4)))
+      << Lines[1].toStdString();
+  EXPECT_TRUE(Figures->isVisible());
+  Shoot(Preview, "preview-figures.png");
 }
 
 } // namespace
