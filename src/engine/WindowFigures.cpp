@@ -48,8 +48,9 @@ TWindowFigures WorkOutWindowFigures(const std::string& HiResName, const std::str
   if (!Open(ColorName, Colour)) return None(Colour.GetErrorText());
   const long double Cell = Grid.CellSize;
   const double Exact = Colour.GetCellSize() / Grid.CellSize;
-  const int32_t Ratio =
-      std::isfinite(Exact) && Exact < 1e6 ? static_cast<int32_t>(std::nearbyint(Exact)) : 0;
+  const int32_t Ratio = std::isfinite(Exact) && Exact > 1.0 && Exact < 1e6
+                            ? static_cast<int32_t>(std::nearbyint(Exact))
+                            : 0;
   if (Ratio < 2 || std::fabs(Exact - Ratio) > 1e-6)
     return None("No figures: the colour cells are not a whole number of hi-res cells");
 
