@@ -217,6 +217,7 @@ TPreviewForm::TPreviewForm(const std::string& SettingsFile, QWidget* Parent)
   const int Height = Ini.ReadInteger(SectionPreview, "Height", DefaultHeight);
   resize(std::clamp(Width, 320, 8000), std::clamp(Height, 240, 8000));
 
+  ShowMethods();
   FWorker = std::make_unique<TPreviewWorker>();
 }
 
