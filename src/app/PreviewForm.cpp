@@ -433,9 +433,6 @@ void TPreviewForm::RequestPreview() {
     TJobResult Result =
         RunPanSharpenJob(Inputs.HiRes, Inputs.Colour, *Shown[0].Cells, Left, Cancel);
     if (Result.Stopped()) return; // a newer request follows
-    if (Result.Succeeded())
-      Shown[0].Figures =
-          WorkOutWindowFigures(Inputs.HiRes, Inputs.Colour, Left, *Shown[0].Cells, Cancel);
     if (Split && Result.Succeeded()) {
       Shown[1].Cells = std::make_shared<TMemoryOutput>();
       Shown[1].Cells->Window = Window;
@@ -443,15 +440,22 @@ void TPreviewForm::RequestPreview() {
       Result = RunPanSharpenJob(Inputs.HiRes, Inputs.Colour, *Shown[1].Cells, Right, Cancel);
       if (Result.Stopped()) return;
       Shown[1].Picture = PreviewPicture(*Shown[1].Cells, Shown[0].Cells.get());
-      if (Result.Succeeded())
-        Shown[1].Figures =
-            WorkOutWindowFigures(Inputs.HiRes, Inputs.Colour, Right, *Shown[1].Cells, Cancel);
     }
-    if (Cancel.load()) return; // a newer request follows
     Shown[0].Picture = PreviewPicture(*Shown[0].Cells, Shown[1].Cells.get());
     QMetaObject::invokeMethod(
         this,
         [this, Shown, Result, Generation] { PreviewDone(Shown[0], Shown[1], Result, Generation); },
+        Qt::QueuedConnection);
+    // The figures follow the cells, so that the view does not wait for them.
+    if (!Result.Succeeded()) return;
+    TWindowFigures Figures[2];
+    Figures[0] = WorkOutWindowFigures(Inputs.HiRes, Inputs.Colour, Left, *Shown[0].Cells, Cancel);
+    if (Shown[1].Cells)
+      Figures[1] =
+          WorkOutWindowFigures(Inputs.HiRes, Inputs.Colour, Right, *Shown[1].Cells, Cancel);
+    if (Cancel.load()) return; // a newer request follows
+    QMetaObject::invokeMethod(
+        this, [this, Figures, Generation] { FiguresDone(Figures[0], Figures[1], Generation); },
         Qt::QueuedConnection);
   });
 }
@@ -469,13 +473,24 @@ void TPreviewForm::PreviewDone(TMethodCells Left, TMethodCells Right, TJobResult
     FShownRight = std::move(Right.Cells);
     FShownRightPicture = std::move(Right.Picture);
     FShownRightMethod = Right.Method;
-    FShownFigures = std::move(Left.Figures);
-    FShownRightFigures = std::move(Right.Figures);
+    // The figures of these cells follow.
+    FShownFigures = FShownRightFigures = TWindowFigures();
+    FShownFigures.Why = FShownRightFigures.Why = "working out the figures...";
     ShowFigures();
+  } else {
+    FFiguresGeneration = Generation; // none follow
   }
   ShowStatus();
   LiveView->update();
   emit previewShown();
+}
+
+void TPreviewForm::FiguresDone(TWindowFigures Left, TWindowFigures Right, uint64_t Generation) {
+  if (Generation != FShownGeneration) return; // of cells no longer shown
+  FFiguresGeneration = Generation;
+  FShownFigures = std::move(Left);
+  FShownRightFigures = std::move(Right);
+  ShowFigures();
 }
 
 void TPreviewForm::ShowStatus() {

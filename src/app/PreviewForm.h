@@ -81,7 +81,8 @@ public:
   // The right side's cells while the split view is shown (null otherwise).
   const TMemoryOutput* ShownRight() const { return FShownSplit ? FShownRight.get() : nullptr; }
   // The quality figures without a reference of the shown cells (Right: of the split view's right
-  // side), shown under the view.
+  // side), shown under the view. They follow the cells: FiguresSettled() once they are those of
+  // the cells shown.
   const TWindowFigures& ShownFigures(bool Right = false) const {
     return Right ? FShownRightFigures : FShownFigures;
   }
@@ -91,6 +92,7 @@ public:
   bool PreviewSettled() const {
     return !FRequestScheduled && FPreviewGeneration > 0 && FShownGeneration == FPreviewGeneration;
   }
+  bool FiguresSettled() const { return PreviewSettled() && FFiguresGeneration == FShownGeneration; }
   // The files and options the window last took from the main window.
   const TPreviewInputs& Inputs() const { return FInputs; }
   const TOverview& Overview(int Index) const { return FOverviews[Index]; } // 0 hi, 1 colour, 2 out
@@ -138,10 +140,10 @@ private:
     std::shared_ptr<TMemoryOutput> Cells; // null: none
     QImage Picture;
     uint8_t Method = fmHsv;
-    TWindowFigures Figures;
   };
   // Right.Cells is null unless the request was for the split view.
   void PreviewDone(TMethodCells Left, TMethodCells Right, TJobResult Result, uint64_t Generation);
+  void FiguresDone(TWindowFigures Left, TWindowFigures Right, uint64_t Generation);
   void ShowMethods();
   void ShowStatus();
   void ShowFigures();
@@ -169,6 +171,7 @@ private:
   QImage FShownPicture;
   uint8_t FShownMethod = fmHsv;
   TWindowFigures FShownFigures, FShownRightFigures;
+  uint64_t FFiguresGeneration = 0; // the request whose cells the figures are of
   bool FShownSplit = false;
   std::shared_ptr<TMemoryOutput> FShownRight;
   QImage FShownRightPicture;

@@ -441,14 +441,14 @@ TEST_F(PreviewWindowTest, SplitViewShowsTwoMethodsAcrossADraggableDivide) {
   EXPECT_TRUE(Hover(Grip).contains("  R ") && !Hover(Grip).contains("HSV"));
 }
 
-// The quality figures of the window on screen, one line per method shown: at 1:1 over the whole
-// grid they are the full-resolution figures the assessment gives the run; zoomed out, where one
-// cell in n is worked out, there are none.
+// The quality figures of the window on screen, one line per method shown, following its cells: at
+// 1:1 over the whole grid they are the full-resolution figures the assessment gives the run;
+// zoomed out, where one cell in n is worked out, there are none.
 TEST_F(PreviewWindowTest, FiguresOfTheWindowOnScreen) {
   TPreviewForm& Preview = OpenPreview();
   ASSERT_TRUE(Settle(Preview));
   Preview.ZoomBy(0.5);
-  ASSERT_TRUE(Settle(Preview));
+  ASSERT_TRUE(WaitUntil([&] { return Preview.FiguresSettled(); }));
   ASSERT_GT(Preview.Shown()->Clipped.Step, 1);
   EXPECT_FALSE(Preview.ShownFigures().Ok);
   QLabel* Figures = Find<QLabel>(Preview, "FiguresLabel");
@@ -459,7 +459,7 @@ TEST_F(PreviewWindowTest, FiguresOfTheWindowOnScreen) {
   Find<QAbstractButton>(Preview, "ActualSizeBtn")->click();
   Find<QAbstractButton>(Preview, "SplitBtn")->click();
   Find<QComboBox>(Preview, "RightMethodCombo")->setCurrentIndex(fmBrovey);
-  ASSERT_TRUE(Settle(Preview));
+  ASSERT_TRUE(WaitUntil([&] { return Preview.FiguresSettled(); }));
   ASSERT_EQ(Preview.Shown()->Cols, Preview.Grid().Cols);
   ASSERT_EQ(Preview.Shown()->Rows, Preview.Grid().Rows);
 
