@@ -6,7 +6,9 @@
 // Input: an options byte (bit 0: bilinear sampling, bit 1: null value 255 instead of 0, bit 2:
 // no world file for the high-resolution image, bit 3: none for the colour image, bit 4: stop
 // after the first line, bits 5 to 7: the fusion method), the two world files and the
-// high-resolution bitmap as length-prefixed chunks, then the colour bitmap.
+// high-resolution bitmap as length-prefixed chunks, then the colour bitmap. A finished job is
+// worked out again into memory, and the quality figures of that window (the Preview's) are
+// worked out against the same inputs.
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +21,7 @@
 #include "dataset/MMapFile2.h"
 #include "engine/JobStatus.h"
 #include "engine/PanSharpenJob.h"
+#include "engine/WindowFigures.h"
 #include "formats/Formats.h"
 #include "platform/ByteOrder.h"
 
@@ -113,5 +116,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
                "the output has " + std::to_string(Output.GetRows()) + " lines, the job reported " +
                    std::to_string(Lines));
   FUZZ_CHECK(Output.DataSet()->GetBands() == 3, "the output is not a colour image");
+  if (Stopped) return 0;
+
+  TMemoryOutput Cells;
+  Cells.Window = {0, static_cast<int32_t>(MaxSide), 0, static_cast<int32_t>(MaxSide), 1};
+  const TJobResult InMemory = RunPanSharpenJob(HiResName, ColorName, Cells, Options, Cancel);
+  FUZZ_CHECK(InMemory.Succeeded(), "the job into memory failed: " + InMemory.Text);
+  const TWindowFigures Figures = WorkOutWindowFigures(HiResName, ColorName, Options, Cells, Cancel);
+  FUZZ_CHECK(Figures.Ok || !Figures.Why.empty(), "no figures and no reason");
   return 0;
 }

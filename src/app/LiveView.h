@@ -1,9 +1,13 @@
 // The Preview window's live view: the pan-sharpened cells of the part of the output grid on
-// screen, zoomed with the wheel and moved by dragging or with the keys.
+// screen, zoomed with the wheel and moved by dragging or with the keys. Split, it shows one
+// method left of a divide and another right of it; the divide is dragged with the mouse or moved
+// with Shift and the arrow keys.
 #pragma once
 
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointF>
 #include <QWheelEvent>
 #include <QWidget>
@@ -24,7 +28,14 @@ public:
     setMouseTracking(true);
     setCursor(Qt::OpenHandCursor);
     setFocusPolicy(Qt::StrongFocus);
-    setToolTip("Wheel or + and -: zoom; drag or arrow keys: move");
+    setToolTip("Wheel or + and -: zoom; drag or arrow keys: move; split: drag the divide or "
+               "Shift and the arrow keys");
+  }
+  // The split view's divide in widget pixels.
+  double DivideX() const { return FForm.FDivide * width(); }
+  // Whether a point is on the divide, where a press drags it.
+  bool OnDivide(const QPointF& Point) const {
+    return FForm.FSplit && std::fabs(Point.x() - DivideX()) <= DivideGrip;
   }
   // Widget point to output cell coordinates (cell c covers [c, c + 1)) and back.
   QPointF ToCell(const QPointF& Point) const {
@@ -55,11 +66,14 @@ protected:
       FForm.ZoomBy(1.0 / std::sqrt(2.0));
       break;
     case Qt::Key_Left:
-      FForm.CentreOn(FForm.FCentre - QPointF(Pan, 0.0));
+    case Qt::Key_Right: {
+      const double Sign = Event->key() == Qt::Key_Left ? -1.0 : 1.0;
+      if (FForm.FSplit && (Event->modifiers() & Qt::ShiftModifier) && width() > 0)
+        FForm.SetDivide((DivideX() + Sign * DivideKeyStep) / width());
+      else
+        FForm.CentreOn(FForm.FCentre + QPointF(Sign * Pan, 0.0));
       break;
-    case Qt::Key_Right:
-      FForm.CentreOn(FForm.FCentre + QPointF(Pan, 0.0));
-      break;
+    }
     case Qt::Key_Up:
       FForm.CentreOn(FForm.FCentre - QPointF(0.0, Pan));
       break;
@@ -72,26 +86,41 @@ protected:
   }
   void mousePressEvent(QMouseEvent* Event) override {
     if (Event->button() != Qt::LeftButton) return;
+    if (OnDivide(Event->position())) {
+      FDraggingDivide = true;
+      return;
+    }
     FDragging = true;
     FDragFrom = Event->position();
     setCursor(Qt::ClosedHandCursor);
   }
-  void mouseReleaseEvent(QMouseEvent*) override {
+  void mouseReleaseEvent(QMouseEvent* Event) override {
     FDragging = false;
-    setCursor(Qt::OpenHandCursor);
+    FDraggingDivide = false;
+    setCursor(OnDivide(Event->position()) ? Qt::SplitHCursor : Qt::OpenHandCursor);
   }
   void mouseMoveEvent(QMouseEvent* Event) override {
-    if (FDragging) {
+    if (FDraggingDivide) {
+      if (width() > 0) FForm.SetDivide(Event->position().x() / width());
+    } else if (FDragging) {
       const QPointF Moved = Event->position() - FDragFrom;
       FDragFrom = Event->position();
       FForm.CentreOn(FForm.FCentre - Moved / FForm.FScale);
+    } else {
+      setCursor(OnDivide(Event->position()) ? Qt::SplitHCursor : Qt::OpenHandCursor);
     }
     FForm.HoverCell(Event->position());
   }
 
 private:
+  static constexpr double DivideGrip = 4.0;     // pixels either side of the divide that grip it
+  static constexpr double DivideKeyStep = 16.0; // pixels the divide moves for a key
+  void DrawCells(QPainter& Painter, const TMemoryOutput& Cells, const QImage& Picture);
+  void DrawLabel(QPainter& Painter, const QString& Text, double Left, bool AlignRight);
+
   TPreviewForm& FForm;
   bool FDragging = false;
+  bool FDraggingDivide = false;
   QPointF FDragFrom;
 };
 

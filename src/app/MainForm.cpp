@@ -331,10 +331,8 @@ QWidget* TForm1::BuildOptionsPage() {
   FusionLabel->setObjectName("FusionLabel");
   FusionCombo = new QComboBox(TabSheet2);
   FusionCombo->setObjectName("FusionCombo");
-  const char* const Fusions[kFusionMethodCount] = {"HSV", "HSV, matched grey", "Brovey", "IHS",
-                                                   "Gram-Schmidt (GSA)"};
   for (uint8_t Method = 0; Method < kFusionMethodCount; ++Method)
-    FusionCombo->addItem(Fusions[Method], QString(FusionMethodName(Method)));
+    FusionCombo->addItem(FusionMethodTitle(Method), QString(FusionMethodName(Method)));
   FusionCombo->setToolTip("HSV keeps the hues; matched grey, Brovey, IHS and Gram-Schmidt keep "
                           "the colour image's brightness closer");
   FusionCombo->setFixedWidth(Scaled(121));
@@ -561,6 +559,12 @@ void TForm1::UpdatePreview() {
 void TForm1::PreviewClick() {
   if (!Preview) {
     Preview = new TPreviewForm(FSettingsFile, this);
+    // The Preview's method becomes the run's only when the user asks for it there (and not
+    // while a run goes, when the choice is locked).
+    connect(Preview, &TPreviewForm::methodForRun, this, [this](int Method) {
+      if (FusionCombo->isEnabled() && Method >= 0 && Method < FusionCombo->count())
+        FusionCombo->setCurrentIndex(Method);
+    });
     UpdatePreview();
   }
   Preview->show();

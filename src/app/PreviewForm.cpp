@@ -1,9 +1,11 @@
 #include "app/PreviewForm.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QTimer>
 #include <QToolButton>
@@ -57,7 +59,7 @@ QImage OverviewPicture(const TOverview& Overview) {
   return Picture;
 }
 
-QImage PreviewPicture(const TMemoryOutput& Cells) {
+QImage PreviewPicture(const TMemoryOutput& Cells, const TMemoryOutput* Other) {
   if (Cells.Cols <= 0 || Cells.Rows <= 0) return QImage();
   QImage Picture(Cells.Cols, Cells.Rows, QImage::Format_RGB888);
   const size_t Cols = static_cast<size_t>(Cells.Cols);
@@ -72,12 +74,14 @@ QImage PreviewPicture(const TMemoryOutput& Cells) {
     return Picture;
   }
   float Low = std::numeric_limits<float>::max(), High = std::numeric_limits<float>::lowest();
-  for (int Band = 0; Band < 3; ++Band)
-    for (float Value : Cells.Floats[Band])
-      if (std::isfinite(Value)) {
-        Low = std::min(Low, Value);
-        High = std::max(High, Value);
-      }
+  for (const TMemoryOutput* Stretched : {&Cells, Other})
+    if (Stretched != nullptr)
+      for (int Band = 0; Band < 3; ++Band)
+        for (float Value : Stretched->Floats[Band])
+          if (std::isfinite(Value)) {
+            Low = std::min(Low, Value);
+            High = std::max(High, Value);
+          }
   const double Gain = High > Low ? 255.0 / (static_cast<double>(High) - Low) : 1.0;
   for (int y = 0; y < Cells.Rows; ++y) {
     uchar* Line = Picture.scanLine(y);
@@ -90,6 +94,12 @@ QImage PreviewPicture(const TMemoryOutput& Cells) {
       }
   }
   return Picture;
+}
+
+QString FusionMethodTitle(uint8_t Method) {
+  const char* const Titles[kFusionMethodCount] = {"HSV", "HSV, matched grey", "Brovey", "IHS",
+                                                  "Gram-Schmidt (GSA)"};
+  return Method < kFusionMethodCount ? QString(Titles[Method]) : QString::number(Method);
 }
 
 QIcon PreviewIcon() {
@@ -132,11 +142,53 @@ TPreviewForm::TPreviewForm(const std::string& SettingsFile, QWidget* Parent)
   StatusLabel = new QLabel(this);
   StatusLabel->setObjectName("PreviewStatus");
   StatusLabel->setTextFormat(Qt::PlainText);
+  // The view's fusion method, and the split view's second one.
+  const auto MakeMethodCombo = [this](const char* Name, const char* Tip) {
+    auto* Combo = new QComboBox(this);
+    Combo->setObjectName(Name);
+    Combo->setToolTip(Tip);
+    Combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    Combo->setMinimumContentsLength(10);
+    for (uint8_t Method = 0; Method < kFusionMethodCount; ++Method)
+      Combo->addItem(FusionMethodTitle(Method), QString(FusionMethodName(Method)));
+    return Combo;
+  };
+  MethodCombo = MakeMethodCombo("MethodCombo", "The fusion method of the view (its left side "
+                                               "when split); the run keeps its own");
+  UseMethodBtn = new QToolButton(this);
+  UseMethodBtn->setObjectName("UseMethodBtn");
+  UseMethodBtn->setText("Use for the run");
+  UseMethodBtn->setToolTip("Make this the run's fusion method (the main window's options)");
+  UseMethodBtn->setEnabled(false);
+  SplitBtn = new QToolButton(this);
+  SplitBtn->setObjectName("SplitBtn");
+  SplitBtn->setText("Split");
+  SplitBtn->setCheckable(true);
+  SplitBtn->setToolTip("Show the view fused by two methods, left and right of a divide");
+  RightMethodCombo = MakeMethodCombo("RightMethodCombo", "The fusion method right of the divide");
+  RightMethodCombo->setEnabled(false);
+  connect(MethodCombo, &QComboBox::currentIndexChanged, this,
+          [this](int Index) { SetMethod(static_cast<uint8_t>(std::max(Index, 0))); });
+  connect(RightMethodCombo, &QComboBox::currentIndexChanged, this,
+          [this](int Index) { SetRightMethod(static_cast<uint8_t>(std::max(Index, 0))); });
+  connect(SplitBtn, &QToolButton::toggled, this, &TPreviewForm::SetSplitView);
+  connect(UseMethodBtn, &QToolButton::clicked, this, [this] { emit methodForRun(FMethod); });
   Buttons->addWidget(FitBtn);
   Buttons->addWidget(ActualSizeBtn);
   Buttons->addSpacing(12);
   Buttons->addWidget(StatusLabel, 1);
   Layout->addLayout(Buttons);
+  auto* Methods = new QHBoxLayout;
+  auto* MethodLabel = new QLabel("Fusion method", this);
+  MethodLabel->setBuddy(MethodCombo);
+  Methods->addWidget(MethodLabel);
+  Methods->addWidget(MethodCombo);
+  Methods->addWidget(UseMethodBtn);
+  Methods->addSpacing(12);
+  Methods->addWidget(SplitBtn);
+  Methods->addWidget(RightMethodCombo);
+  Methods->addStretch(1);
+  Layout->addLayout(Methods);
 
   auto* Split = new QSplitter(Qt::Horizontal, this);
   Split->setObjectName("PreviewSplitter");
@@ -153,12 +205,19 @@ TPreviewForm::TPreviewForm(const std::string& SettingsFile, QWidget* Parent)
   Readout->setTextFormat(Qt::PlainText);
   Readout->setText("Move the mouse over the images to read their cells");
   Layout->addWidget(Readout);
+  // The quality figures of the methods shown, for the window on screen.
+  FiguresLabel = new QLabel(this);
+  FiguresLabel->setObjectName("FiguresLabel");
+  FiguresLabel->setTextFormat(Qt::PlainText);
+  FiguresLabel->hide();
+  Layout->addWidget(FiguresLabel);
 
   const TIniFile Ini(FSettingsFile);
   const int Width = Ini.ReadInteger(SectionPreview, "Width", DefaultWidth);
   const int Height = Ini.ReadInteger(SectionPreview, "Height", DefaultHeight);
   resize(std::clamp(Width, 320, 8000), std::clamp(Height, 240, 8000));
 
+  ShowMethods();
   FWorker = std::make_unique<TPreviewWorker>();
 }
 
@@ -192,8 +251,12 @@ void TPreviewForm::SetInputs(const TPreviewInputs& Inputs) {
                             Inputs.Options.ColorBands != FInputs.Options.ColorBands;
   const bool OptionsChanged = !FHaveInputs || Inputs.OptionsValid != FInputs.OptionsValid ||
                               Inputs.Options != FInputs.Options;
+  // The view takes the run's method whenever the run's changes (and at first).
+  if (!FHaveInputs || Inputs.Options.Method != FInputs.Options.Method)
+    FMethod = Inputs.Options.Method < kFusionMethodCount ? Inputs.Options.Method : uint8_t{fmHsv};
   FInputs = Inputs;
   FHaveInputs = true;
+  ShowMethods();
   if (FilesChanged)
     LoadOverviews(); // the live view follows once the grid is known
   else if (OptionsChanged)
@@ -354,35 +417,80 @@ void TPreviewForm::RequestPreview() {
   Window.LastLine = Clamp(B.y(), FGrid.Rows);
   const uint64_t Generation = ++FPreviewGeneration;
   const TPreviewInputs Inputs = FInputs;
+  TRunOptions Left = Inputs.Options;
+  Left.Method = FMethod;
+  // The split view: both methods for the whole window, so that moving the divide shows at once.
+  const bool Split = FSplit;
+  TRunOptions Right = Inputs.Options;
+  Right.Method = FRightMethod;
   StatusLabel->setText("Working out the preview...");
-  FWorker->PostPreview([this, Inputs, Window, Generation](const std::atomic<bool>& Cancel) {
-    auto Cells = std::make_shared<TMemoryOutput>();
-    Cells->Window = Window;
-    const TJobResult Result =
-        RunPanSharpenJob(Inputs.HiRes, Inputs.Colour, *Cells, Inputs.Options, Cancel);
+  FWorker->PostPreview([this, Inputs, Window, Left, Split, Right,
+                        Generation](const std::atomic<bool>& Cancel) {
+    TMethodCells Shown[2];
+    Shown[0].Cells = std::make_shared<TMemoryOutput>();
+    Shown[0].Cells->Window = Window;
+    Shown[0].Method = Left.Method;
+    TJobResult Result =
+        RunPanSharpenJob(Inputs.HiRes, Inputs.Colour, *Shown[0].Cells, Left, Cancel);
     if (Result.Stopped()) return; // a newer request follows
-    const QImage Picture = PreviewPicture(*Cells);
+    if (Split && Result.Succeeded()) {
+      Shown[1].Cells = std::make_shared<TMemoryOutput>();
+      Shown[1].Cells->Window = Window;
+      Shown[1].Method = Right.Method;
+      Result = RunPanSharpenJob(Inputs.HiRes, Inputs.Colour, *Shown[1].Cells, Right, Cancel);
+      if (Result.Stopped()) return;
+      Shown[1].Picture = PreviewPicture(*Shown[1].Cells, Shown[0].Cells.get());
+    }
+    Shown[0].Picture = PreviewPicture(*Shown[0].Cells, Shown[1].Cells.get());
     QMetaObject::invokeMethod(
         this,
-        [this, Cells, Picture, Result, Generation] {
-          PreviewDone(Cells, Picture, Result, Generation);
-        },
+        [this, Shown, Result, Generation] { PreviewDone(Shown[0], Shown[1], Result, Generation); },
+        Qt::QueuedConnection);
+    // The figures follow the cells, so that the view does not wait for them.
+    if (!Result.Succeeded()) return;
+    TWindowFigures Figures[2];
+    Figures[0] = WorkOutWindowFigures(Inputs.HiRes, Inputs.Colour, Left, *Shown[0].Cells, Cancel);
+    if (Shown[1].Cells)
+      Figures[1] =
+          WorkOutWindowFigures(Inputs.HiRes, Inputs.Colour, Right, *Shown[1].Cells, Cancel);
+    if (Cancel.load()) return; // a newer request follows
+    QMetaObject::invokeMethod(
+        this, [this, Figures, Generation] { FiguresDone(Figures[0], Figures[1], Generation); },
         Qt::QueuedConnection);
   });
 }
 
-void TPreviewForm::PreviewDone(std::shared_ptr<TMemoryOutput> Cells, QImage Picture,
-                               TJobResult Result, uint64_t Generation) {
+void TPreviewForm::PreviewDone(TMethodCells Left, TMethodCells Right, TJobResult Result,
+                               uint64_t Generation) {
   if (Generation <= FShownGeneration) return;
   FShownGeneration = Generation;
   FLastResult = std::move(Result);
   if (FLastResult.Succeeded()) {
-    FShown = std::move(Cells);
-    FShownPicture = std::move(Picture);
+    FShown = std::move(Left.Cells);
+    FShownPicture = std::move(Left.Picture);
+    FShownMethod = Left.Method;
+    FShownSplit = Right.Cells != nullptr;
+    FShownRight = std::move(Right.Cells);
+    FShownRightPicture = std::move(Right.Picture);
+    FShownRightMethod = Right.Method;
+    // The figures of these cells follow.
+    FShownFigures = FShownRightFigures = TWindowFigures();
+    FShownFigures.Why = FShownRightFigures.Why = "working out the figures...";
+    ShowFigures();
+  } else {
+    FFiguresGeneration = Generation; // none follow
   }
   ShowStatus();
   LiveView->update();
   emit previewShown();
+}
+
+void TPreviewForm::FiguresDone(TWindowFigures Left, TWindowFigures Right, uint64_t Generation) {
+  if (Generation != FShownGeneration) return; // of cells no longer shown
+  FFiguresGeneration = Generation;
+  FShownFigures = std::move(Left);
+  FShownRightFigures = std::move(Right);
+  ShowFigures();
 }
 
 void TPreviewForm::ShowStatus() {
@@ -403,12 +511,34 @@ void TPreviewForm::ShowStatus() {
   StatusLabel->setText(Text);
 }
 
-QString TPreviewForm::ReadoutFor(int64_t Col, int64_t Line) const {
+// One line of figures for each method shown: "HSV: QNR 0.9012  D_lambda ...".
+void TPreviewForm::ShowFigures() {
+  const auto Figure = [](double Value) {
+    return std::isfinite(Value) ? QString::number(Value, 'f', 4) : QString("-");
+  };
+  const auto Line = [&](uint8_t Method, const TWindowFigures& F) {
+    const QString Name = FusionMethodTitle(Method) + ": ";
+    if (!F.Ok) return Name + QString::fromStdString(F.Why);
+    return Name + QString("QNR %1  D_lambda %2  D_s %3  detail correlation %4")
+                      .arg(Figure(F.Qnr), Figure(F.DLambda), Figure(F.DSpatial), Figure(F.Detail));
+  };
+  QString Text = Line(FShownMethod, FShownFigures);
+  if (FShownSplit) Text += "\n" + Line(FShownRightMethod, FShownRightFigures);
+  FiguresLabel->setText(Text);
+  FiguresLabel->setToolTip("The quality of the view's cells without a reference: QNR (1 is "
+                           "best) = (1 - D_lambda)(1 - D_s), the spectral and the spatial "
+                           "distortion (0 is best); the correlation of their detail with the "
+                           "hi-res image's (1 is best)");
+  FiguresLabel->show();
+}
+
+QString TPreviewForm::ReadoutFor(int64_t Col, int64_t Line, bool Right) const {
   if (!FHaveGrid) return QString();
   if (Col < 0 || Line < 0 || Col >= FGrid.Cols || Line >= FGrid.Rows)
     return QString("Column %1, line %2: outside the output grid").arg(Col).arg(Line);
   // Zoomed out, the cell shown is the worked-out cell of the block under the mouse.
-  const TMemoryOutput* Cells = FShown.get();
+  const bool Split = FShownSplit && FShownRight;
+  const TMemoryOutput* Cells = Split && Right ? FShownRight.get() : FShown.get();
   int64_t Shown = -1;
   if (Cells && Cells->Cols > 0) {
     const TGridWindow& W = Cells->Clipped;
@@ -427,6 +557,8 @@ QString TPreviewForm::ReadoutFor(int64_t Col, int64_t Line) const {
                      .arg(Line)
                      .arg(Number(static_cast<double>(X), Places))
                      .arg(Number(static_cast<double>(Y), Places));
+  // The split view names the method of the side under the mouse.
+  if (Split) Text += "  " + FusionMethodTitle(Right ? FShownRightMethod : FShownMethod);
   if (Shown >= 0) {
     const int32_t c = static_cast<int32_t>(Shown % Cells->Cols);
     const int32_t r = static_cast<int32_t>(Shown / Cells->Cols);
@@ -441,7 +573,51 @@ QString TPreviewForm::ReadoutFor(int64_t Col, int64_t Line) const {
 void TPreviewForm::HoverCell(const QPointF& WidgetPoint) {
   const QPointF Cell = LiveView->ToCell(WidgetPoint);
   Readout->setText(ReadoutFor(static_cast<int64_t>(std::floor(Cell.x())),
-                              static_cast<int64_t>(std::floor(Cell.y()))));
+                              static_cast<int64_t>(std::floor(Cell.y())),
+                              RightOfDivide(WidgetPoint)));
+}
+
+bool TPreviewForm::RightOfDivide(const QPointF& WidgetPoint) const {
+  return FShownSplit && WidgetPoint.x() >= FDivide * LiveView->width();
+}
+
+void TPreviewForm::SetMethod(uint8_t Method) {
+  if (Method >= kFusionMethodCount || Method == FMethod) return;
+  FMethod = Method;
+  ShowMethods();
+  ScheduleRequest();
+}
+
+void TPreviewForm::SetRightMethod(uint8_t Method) {
+  if (Method >= kFusionMethodCount || Method == FRightMethod) return;
+  FRightMethod = Method;
+  ShowMethods();
+  if (FSplit) ScheduleRequest();
+}
+
+void TPreviewForm::SetSplitView(bool On) {
+  if (On == FSplit) return;
+  FSplit = On;
+  // Two sides of one method would show nothing: the right one starts at another.
+  if (FSplit && FRightMethod == FMethod) FRightMethod = FMethod == fmHsv ? fmGsa : fmHsv;
+  ShowMethods();
+  ScheduleRequest();
+}
+
+void TPreviewForm::SetDivide(double Fraction) {
+  if (!std::isfinite(Fraction)) return;
+  FDivide = std::clamp(Fraction, 0.0, 1.0);
+  LiveView->update(); // both sides are worked out for the whole window: nothing to compute
+}
+
+// The method controls as the view's state has them.
+void TPreviewForm::ShowMethods() {
+  const QSignalBlocker BlockSplit(SplitBtn);
+  MethodCombo->setCurrentIndex(FMethod);
+  RightMethodCombo->setCurrentIndex(FRightMethod);
+  RightMethodCombo->setEnabled(FSplit);
+  SplitBtn->setChecked(FSplit);
+  UseMethodBtn->setEnabled(FHaveInputs && FMethod != FInputs.Options.Method);
 }
 
 void TPreviewForm::HoverWorld(const QPointF& World) {

@@ -1,9 +1,10 @@
 // The Preview window on the bundled sample pair, driven from the main window as a user drives
 // it: the overviews and the output grid, the live view worked out on the worker and compared with
 // the file a run writes, the options followed, the mouse readout, zooming, dragging and the size
-// kept in the settings file. With BLENDRA_SCREENSHOT_DIR set, pictures of the window are saved
-// there.
+// kept in the settings file; the view's own fusion method and the split view of two methods. With
+// BLENDRA_SCREENSHOT_DIR set, pictures of the window are saved there.
 #include <QAction>
+#include <QComboBox>
 #include <QImage>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -23,6 +24,8 @@
 #include "app/PreviewForm.h"
 #include "dataset/DataSet2.h"
 #include "dataset/GeoVocabulary.h"
+#include "engine/Assessment.h"
+#include "engine/PanSharpenJob.h"
 #include "formats/Formats.h"
 #include "settings/IniAdd.h"
 
@@ -67,6 +70,27 @@ protected:
   }
 
   void TearDown() override { Form.reset(); }
+
+  // The cells of Window as the engine works them out in memory with Method, from the files and
+  // options the preview took.
+  static TMemoryOutput InMemory(const TPreviewForm& Preview, uint8_t Method,
+                                const TGridWindow& Window) {
+    TMemoryOutput Cells;
+    Cells.Window = Window;
+    TRunOptions Options = Preview.Inputs().Options;
+    Options.Method = Method;
+    const std::atomic<bool> Cancel{false};
+    const TJobResult Result =
+        RunPanSharpenJob(Preview.Inputs().HiRes, Preview.Inputs().Colour, Cells, Options, Cancel);
+    EXPECT_TRUE(Result.Succeeded()) << Result.Text;
+    return Cells;
+  }
+  static bool SameCells(const TMemoryOutput& A, const TMemoryOutput& B) {
+    return A.Clipped.FirstCol == B.Clipped.FirstCol && A.Clipped.FirstLine == B.Clipped.FirstLine &&
+           A.Clipped.Step == B.Clipped.Step && A.Cols == B.Cols && A.Rows == B.Rows &&
+           A.Bytes[0] == B.Bytes[0] && A.Bytes[1] == B.Bytes[1] && A.Bytes[2] == B.Bytes[2] &&
+           A.Floats[0] == B.Floats[0] && A.Floats[1] == B.Floats[1] && A.Floats[2] == B.Floats[2];
+  }
 
   TempDir Dir;
   std::string SettingsFile = Dir.File("settings.ini");
@@ -251,6 +275,223 @@ TEST_F(PreviewWindowTest, MouseReadoutZoomDragAndSize) {
   EXPECT_EQ(Ini.ReadInteger("Preview", "Height", 0), 500);
   TPreviewForm Again(SettingsFile);
   EXPECT_EQ(Again.size(), QSize(700, 500));
+}
+
+// The view's fusion method starts at the run's and works the view out with its own; the run keeps
+// its method until "Use for the run", and then writes the cells the view showed; a method chosen
+// in the main window is the view's again.
+TEST_F(PreviewWindowTest, MethodChoiceIsTheViewsUntilUsedForTheRun) {
+  TPreviewForm& Preview = OpenPreview();
+  ASSERT_TRUE(Settle(Preview));
+  Find<QAbstractButton>(Preview, "ActualSizeBtn")->click();
+  ASSERT_TRUE(Settle(Preview));
+  QComboBox* Run = Find<QComboBox>(*Form, "FusionCombo");
+  QComboBox* Method = Find<QComboBox>(Preview, "MethodCombo");
+  QAbstractButton* Use = Find<QAbstractButton>(Preview, "UseMethodBtn");
+  ASSERT_EQ(Method->count(), kFusionMethodCount);
+  EXPECT_EQ(Method->currentIndex(), fmHsv);
+  EXPECT_FALSE(Use->isEnabled());
+  const TMemoryOutput Hsv = *Preview.Shown();
+  EXPECT_TRUE(SameCells(Hsv, InMemory(Preview, fmHsv, Hsv.Clipped)));
+
+  for (const uint8_t Chosen : {fmBrovey, fmGsa, fmHsvm, fmIhs}) {
+    SCOPED_TRACE(FusionMethodName(Chosen));
+    Method->setCurrentIndex(Chosen);
+    ASSERT_TRUE(Settle(Preview));
+    EXPECT_EQ(Preview.Method(), Chosen);
+    const TMemoryOutput& Shown = *Preview.Shown();
+    EXPECT_TRUE(SameCells(Shown, InMemory(Preview, Chosen, Hsv.Clipped)));
+    EXPECT_NE(Shown.Bytes[0], Hsv.Bytes[0]);
+    EXPECT_EQ(Run->currentIndex(), fmHsv);
+    EXPECT_TRUE(Use->isEnabled());
+  }
+  const TMemoryOutput Ihs = *Preview.Shown();
+
+  Use->click();
+  EXPECT_EQ(Run->currentIndex(), fmIhs);
+  EXPECT_FALSE(Use->isEnabled());
+  ASSERT_TRUE(Settle(Preview));
+  Find<QAbstractButton>(*Form, "StartBtn")->click();
+  ASSERT_TRUE(WaitUntil([&] { return !Form->JobActive(); }));
+  const test::ColourImage Out = test::ReadColourBmp(OutName);
+  ASSERT_TRUE(Out.Ok);
+  int Differing = 0;
+  for (int r = 0; r < Ihs.Rows; ++r)
+    for (int c = 0; c < Ihs.Cols; ++c) {
+      const test::Rgb E = Out.At(Ihs.Clipped.FirstCol + c, Ihs.Clipped.FirstLine + r);
+      const size_t At = static_cast<size_t>(r * Ihs.Cols + c);
+      Differing += E.R != Ihs.Bytes[0][At] || E.G != Ihs.Bytes[1][At] || E.B != Ihs.Bytes[2][At];
+    }
+  EXPECT_EQ(Differing, 0);
+
+  Run->setCurrentIndex(fmBrovey);
+  EXPECT_EQ(Method->currentIndex(), fmBrovey);
+  ASSERT_TRUE(Settle(Preview));
+  EXPECT_TRUE(SameCells(*Preview.Shown(), InMemory(Preview, fmBrovey, Ihs.Clipped)));
+}
+
+// The split view: the same window worked out with both methods, the left one's cells left of the
+// divide and the right one's right of it in the picture, the readout naming the side's method;
+// the divide is dragged (the cursor shows where it grips) and moved with Shift and the arrows
+// without working anything out again; the view pans both sides together.
+TEST_F(PreviewWindowTest, SplitViewShowsTwoMethodsAcrossADraggableDivide) {
+  TPreviewForm& Preview = OpenPreview();
+  ASSERT_TRUE(Settle(Preview));
+  Find<QAbstractButton>(Preview, "ActualSizeBtn")->click();
+  ASSERT_TRUE(Settle(Preview));
+  Preview.ZoomBy(4.0); // four screen pixels a cell: a cell's centre pixel is plainly its own
+  ASSERT_TRUE(Settle(Preview));
+  EXPECT_EQ(Preview.ShownRight(), nullptr);
+  QComboBox* RightCombo = Find<QComboBox>(Preview, "RightMethodCombo");
+  EXPECT_FALSE(RightCombo->isEnabled());
+  Find<QAbstractButton>(Preview, "SplitBtn")->click();
+  EXPECT_TRUE(Preview.SplitView());
+  EXPECT_TRUE(RightCombo->isEnabled());
+  EXPECT_EQ(RightCombo->currentIndex(), fmGsa); // another method than the left side's
+  RightCombo->setCurrentIndex(fmBrovey);
+  ASSERT_TRUE(Settle(Preview));
+  ASSERT_NE(Preview.ShownRight(), nullptr);
+  const TGridWindow Window = Preview.Shown()->Clipped;
+  EXPECT_TRUE(SameCells(*Preview.Shown(), InMemory(Preview, fmHsv, Window)));
+  EXPECT_TRUE(SameCells(*Preview.ShownRight(), InMemory(Preview, fmBrovey, Window)));
+
+  QWidget* Live = Find<QWidget>(Preview, "LiveView");
+  const auto Hover = [&](const QPointF& At) {
+    QMouseEvent Move(QEvent::MouseMove, At, Live->mapToGlobal(At), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(Live, &Move);
+    return Find<QLabel>(Preview, "ReadoutLabel")->text();
+  };
+  // On each side of the divide, the nearest cell of the middle line whose two methods differ
+  // shows the side's method in the picture; the readout there names it.
+  const auto CheckSides = [&](const char* Shot) {
+    const QImage Picture = Live->grab().toImage();
+    Shoot(Preview, Shot);
+    const double S = Preview.Scale(), DivideX = Preview.Divide() * Live->width();
+    const QPointF Middle(Live->width() / 2.0, Live->height() / 2.0);
+    const auto ToCell = [&](double X) { return Preview.Centre().x() + (X - Middle.x()) / S; };
+    const int Line = static_cast<int>(std::floor(Preview.Centre().y()));
+    for (const bool Right : {false, true}) {
+      SCOPED_TRACE(Right ? "right" : "left");
+      const TMemoryOutput& Side = Right ? *Preview.ShownRight() : *Preview.Shown();
+      const TMemoryOutput& Other = Right ? *Preview.Shown() : *Preview.ShownRight();
+      const int Dir = Right ? 1 : -1;
+      const size_t Row = static_cast<size_t>(Line - Window.FirstLine) * Side.Cols;
+      bool Checked = false;
+      for (int Col = static_cast<int>(std::floor(ToCell(DivideX + Dir * 8.0)));
+           !Checked && Col >= Window.FirstCol && Col < Window.FirstCol + Side.Cols; Col += Dir) {
+        const size_t At = Row + static_cast<size_t>(Col - Window.FirstCol);
+        if (Side.Bytes[0][At] == Other.Bytes[0][At] && Side.Bytes[1][At] == Other.Bytes[1][At] &&
+            Side.Bytes[2][At] == Other.Bytes[2][At])
+          continue;
+        const QPointF Centre((Col + 0.5 - Preview.Centre().x()) * S + Middle.x(),
+                             (Line + 0.5 - Preview.Centre().y()) * S + Middle.y());
+        const QRgb Pixel = Picture.pixel(static_cast<int>(std::floor(Centre.x())),
+                                         static_cast<int>(std::floor(Centre.y())));
+        EXPECT_EQ(qRed(Pixel), Side.Bytes[0][At]) << "column " << Col;
+        EXPECT_EQ(qGreen(Pixel), Side.Bytes[1][At]) << "column " << Col;
+        EXPECT_EQ(qBlue(Pixel), Side.Bytes[2][At]) << "column " << Col;
+        EXPECT_TRUE(Hover(Centre).contains(Right ? "  Brovey  R " : "  HSV  R "))
+            << Hover(Centre).toStdString();
+        Checked = true;
+      }
+      EXPECT_TRUE(Checked);
+    }
+  };
+  CheckSides("preview-split.png");
+
+  // The cursor shows the divide's grip; a drag there moves the divide, not the view.
+  const double X0 = Preview.Divide() * Live->width();
+  const QPointF Grip(X0 + 2.0, Live->height() / 2.0), Away(X0 + 40.0, Live->height() / 2.0);
+  Hover(Away);
+  EXPECT_EQ(Live->cursor().shape(), Qt::OpenHandCursor);
+  Hover(Grip);
+  EXPECT_EQ(Live->cursor().shape(), Qt::SplitHCursor);
+  const QPointF Centre = Preview.Centre();
+  const QPointF To(X0 - 60.0, Grip.y());
+  QMouseEvent Press(QEvent::MouseButtonPress, Grip, Live->mapToGlobal(Grip), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(Live, &Press);
+  QMouseEvent Move(QEvent::MouseMove, To, Live->mapToGlobal(To), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(Live, &Move);
+  QMouseEvent Release(QEvent::MouseButtonRelease, To, Live->mapToGlobal(To), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(Live, &Release);
+  EXPECT_NEAR(Preview.Divide() * Live->width(), X0 - 60.0, 1e-9);
+  EXPECT_EQ(Preview.Centre(), Centre);
+  EXPECT_TRUE(Preview.PreviewSettled()); // both sides are there already
+  CheckSides("preview-split-dragged.png");
+
+  QTest::keyClick(Live, Qt::Key_Right, Qt::ShiftModifier);
+  EXPECT_NEAR(Preview.Divide() * Live->width(), X0 - 44.0, 1e-9);
+  EXPECT_EQ(Preview.Centre(), Centre);
+  // Panning moves both sides together.
+  QTest::keyClick(Live, Qt::Key_Left);
+  ASSERT_TRUE(Settle(Preview));
+  EXPECT_LT(Preview.Centre().x(), Centre.x());
+  EXPECT_EQ(Preview.ShownRight()->Clipped.FirstCol, Preview.Shown()->Clipped.FirstCol);
+  EXPECT_TRUE(
+      SameCells(*Preview.ShownRight(), InMemory(Preview, fmBrovey, Preview.Shown()->Clipped)));
+
+  // Off again: one method, and the readout as before.
+  Find<QAbstractButton>(Preview, "SplitBtn")->click();
+  ASSERT_TRUE(Settle(Preview));
+  EXPECT_EQ(Preview.ShownRight(), nullptr);
+  EXPECT_TRUE(Hover(Grip).contains("  R ") && !Hover(Grip).contains("HSV"));
+}
+
+// The quality figures of the window on screen, one line per method shown, following its cells: at
+// 1:1 over the whole grid they are the full-resolution figures the assessment gives the run;
+// zoomed out, where one cell in n is worked out, there are none.
+TEST_F(PreviewWindowTest, FiguresOfTheWindowOnScreen) {
+  TPreviewForm& Preview = OpenPreview();
+  ASSERT_TRUE(Settle(Preview));
+  Preview.ZoomBy(0.5);
+  ASSERT_TRUE(WaitUntil([&] { return Preview.FiguresSettled(); }));
+  ASSERT_GT(Preview.Shown()->Clipped.Step, 1);
+  EXPECT_FALSE(Preview.ShownFigures().Ok);
+  QLabel* Figures = Find<QLabel>(Preview, "FiguresLabel");
+  EXPECT_EQ(Figures->text(), "HSV: Zoom in to 1:1 for the figures");
+
+  Preview.resize(1600, 1100); // the whole grid fits at 1:1
+  ASSERT_TRUE(WaitUntil([&] { return Preview.size() == QSize(1600, 1100); }));
+  Find<QAbstractButton>(Preview, "ActualSizeBtn")->click();
+  Find<QAbstractButton>(Preview, "SplitBtn")->click();
+  Find<QComboBox>(Preview, "RightMethodCombo")->setCurrentIndex(fmBrovey);
+  ASSERT_TRUE(WaitUntil([&] { return Preview.FiguresSettled(); }));
+  ASSERT_EQ(Preview.Shown()->Cols, Preview.Grid().Cols);
+  ASSERT_EQ(Preview.Shown()->Rows, Preview.Grid().Rows);
+
+  TAssessmentRequest Request;
+  Request.HiResName = Preview.Inputs().HiRes;
+  Request.ColorName = Preview.Inputs().Colour;
+  Request.Options = Preview.Inputs().Options;
+  Request.Methods = {fmHsv, fmBrovey};
+  const std::atomic<bool> Cancel{false};
+  const TAssessment Assessment = RunAssessment(Request, Cancel);
+  ASSERT_TRUE(Assessment.Result.Succeeded()) << Assessment.Result.Text;
+  ASSERT_EQ(Assessment.Rows.size(), 2u);
+  for (const bool Right : {false, true}) {
+    SCOPED_TRACE(Right ? "right" : "left");
+    const TWindowFigures& Shown = Preview.ShownFigures(Right);
+    const TAssessmentRow& Row = Assessment.Rows[Right ? 1 : 0];
+    ASSERT_TRUE(Shown.Ok) << Shown.Why;
+    EXPECT_NEAR(Shown.DLambda, Row.DLambda, 1e-12);
+    EXPECT_NEAR(Shown.DSpatial, Row.DSpatial, 1e-12);
+    EXPECT_NEAR(Shown.Qnr, Row.Qnr, 1e-12);
+    EXPECT_NEAR(Shown.Detail, Row.Detail, 1e-12);
+  }
+  const QStringList Lines = Figures->text().split('\n');
+  ASSERT_EQ(Lines.size(), 2);
+  EXPECT_TRUE(
+      Lines[0].startsWith(QString("HSV: QNR %1  D_lambda ").arg(Assessment.Rows[0].Qnr, 0, 'f', 4)))
+      << Lines[0].toStdString();
+  EXPECT_TRUE(Lines[1].startsWith(
+      QString("Brovey: QNR %1  D_lambda ").arg(Assessment.Rows[1].Qnr, 0, 'f', 4)))
+      << Lines[1].toStdString();
+  EXPECT_TRUE(Figures->isVisible());
+  Shoot(Preview, "preview-figures.png");
 }
 
 } // namespace
