@@ -1,6 +1,7 @@
 // What the fusion methods beyond HSV share: the null test and the range of the output's cells.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -62,11 +63,11 @@ struct TCellRange {
     }
   }
 
-  // Value within the range, as a float (a NaN stays a NaN).
+  // Value within the range, as a float (a NaN stays a NaN: std::max and std::min return their
+  // first argument when a comparison is false). Both ends are floats, so the clamped value
+  // converts without overflow.
   float Clamp(double Value) const {
-    if (Value < Low) Value = Low;
-    if (Value > High) Value = High;
-    return ToSingle(Value);
+    return static_cast<float>(std::min(std::max(Value, Low), High));
   }
 };
 

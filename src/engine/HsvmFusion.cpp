@@ -45,12 +45,21 @@ void THsvmFusion::EndOverlapPass() {
 
 void THsvmFusion::FuseCells(const TFusionCells& Cells) {
   if (FGrey.size() < Cells.Count) FGrey.resize(Cells.Count);
-  for (size_t x = 0; x < Cells.Count; ++x)
-    FGrey[x] = Matched(Cells.Hi[x]);
+  // Matched and Kept, with the null test in a form without branches.
+  const bool NanNull = std::isnan(FNull);
+  const auto Null = [NanNull, this](float Value) {
+    return NanNull ? std::isnan(Value) : Value == FNull;
+  };
+  for (size_t x = 0; x < Cells.Count; ++x) {
+    const float Hi = Cells.Hi[x];
+    FGrey[x] = Null(Hi) ? Hi : ToSingle(FGain * Hi + FOffset);
+  }
   FHsv.FuseCells({FGrey.data(), Cells.Bands, Cells.BandCount, Cells.Count});
-  for (uint32_t Band = 0; Band < 3; ++Band)
+  for (uint32_t Band = 0; Band < 3; ++Band) {
+    float* Out = Cells.Bands[Band];
     for (size_t x = 0; x < Cells.Count; ++x)
-      Cells.Bands[Band][x] = Kept(Cells.Bands[Band][x]);
+      Out[x] = Null(Out[x]) ? Out[x] : FRange.Clamp(Out[x]);
+  }
 }
 
 void THsvmFusion::FuseCell(float Hi, float* Bands, uint32_t BandCount) {
