@@ -12,14 +12,9 @@ void TBroveyFusion::FuseCells(const TFusionCells& Cells) {
     const size_t N = std::min(kFusionChunk, Cells.Count - Start);
     const float* Hi = Cells.Hi + Start;
     MarkNullCells(Cells, Start, N, FNull, Null);
-    for (size_t x = 0; x < N; ++x)
-      Factor[x] = 0.0; // the weighted sum first
-    for (uint32_t Band = 0; Band < Count; ++Band) {
-      const double W = Weight(Band, Count);
-      const float* In = Cells.Bands[Band] + Start;
-      for (size_t x = 0; x < N; ++x)
-        Factor[x] += W * In[x];
-    }
+    // The weighted sum first.
+    WeightedSums(
+        Cells, Start, N, 0.0, Count, [&](uint32_t Band) { return Weight(Band, Count); }, Factor);
     for (size_t x = 0; x < N; ++x)
       Factor[x] = Factor[x] != 0.0 ? Hi[x] / Factor[x] : 0.0;
     for (uint32_t Band = 0; Band < Count; ++Band) {

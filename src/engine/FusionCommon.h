@@ -22,6 +22,21 @@ inline bool IsNullValue(float Value, float Null) {
 // each cell as the one-cell function, so the same bits, in loops the compiler can vectorise.
 constexpr size_t kFusionChunk = 256;
 
+// For the N cells of Cells from Start: Sums[x] = First + Weight(0) x band 0 + ... over the first
+// Bands bands, added in band order as the one-cell functions add them.
+template <typename TWeight>
+inline void WeightedSums(const TFusionCells& Cells, size_t Start, size_t N, double First,
+                         uint32_t Bands, TWeight Weight, double* Sums) {
+  for (size_t x = 0; x < N; ++x)
+    Sums[x] = First;
+  for (uint32_t Band = 0; Band < Bands; ++Band) {
+    const double W = Weight(Band);
+    const float* In = Cells.Bands[Band] + Start;
+    for (size_t x = 0; x < N; ++x)
+      Sums[x] += W * In[x];
+  }
+}
+
 // For the N cells of Cells from Start: whether the hi-res value or any band is the null value
 // (IsNullValue, in loops without branches).
 inline void MarkNullCells(const TFusionCells& Cells, size_t Start, size_t N, float Null,

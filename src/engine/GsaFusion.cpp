@@ -143,14 +143,11 @@ void TGsaFusion::FuseCells(const TFusionCells& Cells) {
     const size_t N = std::min(kFusionChunk, Cells.Count - Start);
     const float* Hi = Cells.Hi + Start;
     MarkNullCells(Cells, Start, N, FNull, Null);
-    for (size_t x = 0; x < N; ++x)
-      Detail[x] = FConstant; // the intensity first
-    for (uint32_t Band = 0; Band < Count && Band < FWeights.size(); ++Band) {
-      const float* In = Cells.Bands[Band] + Start;
-      const double W = FWeights[Band];
-      for (size_t x = 0; x < N; ++x)
-        Detail[x] += W * In[x];
-    }
+    // The intensity first.
+    const uint32_t Weighted = std::min<uint32_t>(Count, static_cast<uint32_t>(FWeights.size()));
+    WeightedSums(
+        Cells, Start, N, FConstant, Weighted, [this](uint32_t Band) { return FWeights[Band]; },
+        Detail);
     for (size_t x = 0; x < N; ++x)
       Detail[x] = FGain * Hi[x] + FOffset - Detail[x];
     for (uint32_t Band = 0; Band < Count; ++Band) {

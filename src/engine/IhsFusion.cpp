@@ -13,13 +13,9 @@ void TIhsFusion::FuseCells(const TFusionCells& Cells) {
     const size_t N = std::min(kFusionChunk, Cells.Count - Start);
     const float* Hi = Cells.Hi + Start;
     MarkNullCells(Cells, Start, N, FNull, Null);
-    for (size_t x = 0; x < N; ++x)
-      Detail[x] = 0.0; // the sum of the bands first
-    for (uint32_t Band = 0; Band < Count; ++Band) {
-      const float* In = Cells.Bands[Band] + Start;
-      for (size_t x = 0; x < N; ++x)
-        Detail[x] += In[x];
-    }
+    // The sum of the bands first (a weight of 1 changes no bit).
+    WeightedSums(
+        Cells, Start, N, 0.0, Count, [](uint32_t) { return 1.0; }, Detail);
     for (size_t x = 0; x < N; ++x)
       Detail[x] = Hi[x] - Detail[x] / Count;
     for (uint32_t Band = 0; Band < Count; ++Band) {
