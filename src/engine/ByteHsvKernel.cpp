@@ -4,9 +4,9 @@
 
 #include "engine/RgbHsv.h"
 
-// The vector helpers below are inlined into the two loops and never called across the boundary
-// of this file, so the calling convention of 32-byte vectors, which GCC warns about when AVX is
-// off, never comes into play.
+// The vector helpers below are inlined into the loops and never called across the boundary of
+// this file, so the calling convention of wide vectors, which GCC warns about when AVX is off,
+// never comes into play.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
@@ -17,96 +17,64 @@ namespace {
 
 // GCC's and clang's vector extensions: the operators act on each lane as on a scalar, with the
 // same IEEE rounding, so a lane computes exactly what the one-cell code computes. Comparisons
-// give -1 (true) or 0 per lane.
-typedef double V4 __attribute__((vector_size(32)));
-typedef long long M4 __attribute__((vector_size(32)));
-typedef float F4 __attribute__((vector_size(16)));
-typedef int I4 __attribute__((vector_size(16)));
-
-[[gnu::always_inline]] inline V4 Splat(double X) {
-  return V4{} + X;
-}
-
-[[gnu::always_inline]] inline V4 Select(M4 Mask, V4 A, V4 B) {
-  return Mask ? A : B;
-}
+// give -1 (true) or 0 per lane. Four lanes: doubles (V), their masks (M), floats (F) and the
+// floats' masks (I).
+constexpr size_t N = 4;
+typedef double V __attribute__((vector_size(32)));
+typedef long long M __attribute__((vector_size(32)));
+typedef float F __attribute__((vector_size(16)));
+typedef int I __attribute__((vector_size(16)));
 
 // The magnitude: the sign bit cleared, as std::fabs does.
-[[gnu::always_inline]] inline V4 Abs(V4 X) {
-  return (V4)((M4)X & 0x7FFFFFFFFFFFFFFFLL);
+[[gnu::always_inline]] inline V Abs(V X) {
+  return (V)((M)X & 0x7FFFFFFFFFFFFFFFLL);
 }
 
-// NearestWhole of each lane: adding and taking away 1.5 x 2^52 leaves no fraction.
-[[gnu::always_inline]] inline V4 Nearest(V4 X) {
-  const V4 Shift = Splat(6755399441055744.0);
-  return (X + Shift) - Shift;
+// NearHalfWay of each lane (NearestWhole by adding and taking away 1.5 x 2^52).
+[[gnu::always_inline]] inline M NearHalfWays(V X) {
+  const V Shift = V{} + 6755399441055744.0;
+  const V Nearest = (X + Shift) - Shift;
+  return Abs(Abs(X - Nearest) - 0.5) < 2e-5;
 }
 
-// One channel: its factor times the value, and whether it lies far enough from a half-way point.
-[[gnu::always_inline]] inline M4 Channel(V4 Factor, V4 V, F4& Out) {
-  const V4 X = Factor * V;
-  Out = __builtin_convertvector(X, F4);
-  return ~(Abs(Abs(X - Nearest(X)) - 0.5) < 2e-5);
-}
-
-// Four cells; returns the lanes that are sure, whose channels are in R, G and B.
-[[gnu::always_inline]] inline I4 Block(F4 Grey, F4& R, F4& G, F4& B) {
-  const V4 r = __builtin_convertvector(R, V4);
-  const V4 g = __builtin_convertvector(G, V4);
-  const V4 b = __builtin_convertvector(B, V4);
-  const V4 v = __builtin_convertvector(Grey, V4);
+// N cells (SubstituteByteValue on each lane); returns the lanes that are sure, whose channels are
+// in R, G and B.
+[[gnu::always_inline]] inline I Block(F Grey, F& R, F& G, F& B) {
+  const V r = __builtin_convertvector(R, V);
+  const V g = __builtin_convertvector(G, V);
+  const V b = __builtin_convertvector(B, V);
+  const V v = __builtin_convertvector(Grey, V);
   // std::max and std::min of lanes without NaN (NaN lanes are out of range below).
-  const V4 MaxGB = Select(g < b, b, g), MinGB = Select(b < g, b, g);
-  const V4 Max = Select(r < MaxGB, MaxGB, r);
-  const V4 Min = Select(MinGB < r, MinGB, r);
+  const V MaxGB = g < b ? b : g, MinGB = b < g ? b : g;
+  const V Max = r < MaxGB ? MaxGB : r;
+  const V Min = MinGB < r ? MinGB : r;
   // Byte colours and values and their bilinear mixtures only: the sum is NaN when a channel is.
-  const V4 Sum = r + g + b;
-  const M4 InRange = (Sum == Sum) & (Min >= 0.0) & (Max <= 256.0) & (v >= -kByteValueLimit) &
-                     (v <= kByteValueLimit); // NaN v fails
-  const V4 Delta = Max - Min;
-  const M4 Grey0 = Delta == 0.0;
-  const V4 One = Splat(1.0);
-  // Greys take every channel from the value; their lanes divide by 1 to stay quiet.
-  const V4 Divisor = Select(Grey0, One, Delta);
-  const V4 S = Divisor / Select(Grey0, One, Max);
-  // The hue in sectors: later tests overwrite earlier ones, as in the one-cell code.
-  const M4 GreenMax = g == Max, BlueMax = b == Max;
-  const V4 Numerator = Select(BlueMax, r - g, Select(GreenMax, b - r, g - b));
-  const V4 Quotient = Numerator / Divisor;
-  V4 h = Select(BlueMax, Quotient + 4.0, Select(GreenMax, Quotient + 2.0, Quotient));
-  const M4 Negative = h < 0.0;
-  const M4 AtWrap = Negative & (h > -1e-9);
-  h = Select(Negative, h + 6.0, h);
-  const M4 InSectors = (h >= 0.0) & (h < 6.0);
-  const V4 Whole = Nearest(h);
-  const M4 AtBoundary = Abs(h - Whole) < 1e-9;
-  const V4 i = Select(Whole > h, Whole - 1.0, Whole);
-  const V4 f = h - i;
-  const V4 p = One - S, q = One - S * f, t = One - S * (One - f);
-  const M4 S0 = i == 0.0, S1 = i == 1.0, S2 = i == 2.0, S3 = i == 3.0, S4 = i == 4.0, S5 = i == 5.0;
-  const V4 FactorR = Select(Grey0, One, Select(S1, q, Select(S2 | S3, p, Select(S4, t, One))));
-  const V4 FactorG = Select(Grey0, One, Select(S0, t, Select(S3, q, Select(S4 | S5, p, One))));
-  const V4 FactorB = Select(Grey0, One, Select(S0 | S1, p, Select(S2, t, Select(S5, q, One))));
-  const M4 PlanSure = InRange & (Grey0 | (~AtWrap & InSectors & ~AtBoundary));
-
-  F4 OutR, OutG, OutB;
-  const M4 Sure =
-      PlanSure & Channel(FactorR, v, OutR) & Channel(FactorG, v, OutG) & Channel(FactorB, v, OutB);
-  const I4 Lanes = __builtin_convertvector(Sure, I4);
-  R = Lanes ? OutR : R;
-  G = Lanes ? OutG : G;
-  B = Lanes ? OutB : B;
+  const V Sum = r + g + b;
+  const M InRange = (Sum == Sum) & (Min >= 0.0) & (Max <= 256.0) & (v >= -kByteValueLimit) &
+                    (v <= kByteValueLimit); // NaN v fails
+  const V Delta = Max - Min;
+  const M Grey0 = Delta == 0.0;
+  const M AtWrap = (r == Max) & (b != Max) & (g < b) & ((b - g) < 2e-9 * Delta);
+  // Black and lanes out of range divide by 1 to stay quiet.
+  const V Scale = v / (Max > 0.0 ? Max : V{} + 1.0);
+  const V XR = Grey0 ? v : r * Scale;
+  const V XG = Grey0 ? v : g * Scale;
+  const V XB = Grey0 ? v : b * Scale;
+  const M Sure = InRange & ~AtWrap & ~NearHalfWays(XR) & ~NearHalfWays(XG) & ~NearHalfWays(XB);
+  const I Lanes = __builtin_convertvector(Sure, I);
+  R = Lanes ? __builtin_convertvector(XR, F) : R;
+  G = Lanes ? __builtin_convertvector(XG, F) : G;
+  B = Lanes ? __builtin_convertvector(XB, F) : B;
   return Lanes;
 }
 
-// Four cells at At, Lanes of them real (the others padding); records the unsure ones.
+// N cells at At, Lanes of them real (the others padding); records the unsure ones.
 [[gnu::always_inline]] inline void LineBlock(const float* Grey, float* R, float* G, float* B,
                                              size_t At, size_t Lanes, uint32_t* Unsure,
                                              size_t& Found) {
-  constexpr size_t N = 4;
   // Whole blocks are copied at a fixed size, so the copies are plain vector loads and stores;
   // the last cells of a line go through a block padded with zeros.
-  F4 Gr, Rv, Gv, Bv;
+  F Gr, Rv, Gv, Bv;
   if (Lanes == N) {
     std::memcpy(&Gr, Grey + At, sizeof Gr);
     std::memcpy(&Rv, R + At, sizeof Rv);
@@ -123,7 +91,7 @@ typedef int I4 __attribute__((vector_size(16)));
     std::memcpy(&Gv, In[2], sizeof Gv);
     std::memcpy(&Bv, In[3], sizeof Bv);
   }
-  const I4 Sure = Block(Gr, Rv, Gv, Bv);
+  const I Sure = Block(Gr, Rv, Gv, Bv);
   std::memcpy(R + At, &Rv, Lanes * sizeof(float));
   std::memcpy(G + At, &Gv, Lanes * sizeof(float));
   std::memcpy(B + At, &Bv, Lanes * sizeof(float));
@@ -143,40 +111,51 @@ typedef int I4 __attribute__((vector_size(16)));
 [[gnu::always_inline]] inline size_t Line(const float* Grey, float* R, float* G, float* B,
                                           size_t Count, uint32_t* Unsure) {
   size_t Found = 0, At = 0;
-  // Two blocks a step, so that their long chains of dependent divisions overlap.
-  for (; Count - At >= 8; At += 8) {
-    LineBlock(Grey, R, G, B, At, 4, Unsure, Found);
-    LineBlock(Grey, R, G, B, At + 4, 4, Unsure, Found);
+  // Two blocks a step, so that their divisions overlap.
+  for (; Count - At >= 2 * N; At += 2 * N) {
+    LineBlock(Grey, R, G, B, At, N, Unsure, Found);
+    LineBlock(Grey, R, G, B, At + N, N, Unsure, Found);
   }
-  for (; Count - At >= 4; At += 4)
-    LineBlock(Grey, R, G, B, At, 4, Unsure, Found);
+  for (; Count - At >= N; At += N)
+    LineBlock(Grey, R, G, B, At, N, Unsure, Found);
   if (At < Count) LineBlock(Grey, R, G, B, At, Count - At, Unsure, Found);
   return Found;
 }
 
+size_t LinePortable(const float* Grey, float* R, float* G, float* B, size_t Count,
+                    uint32_t* Unsure) {
+  return Line(Grey, R, G, B, Count, Unsure);
+}
+
 #if defined(__x86_64__)
-// The same loop for processors with AVX2, chosen at run time: four doubles per instruction. No
-// fused multiply-add is enabled, so every product and sum is rounded on its own.
+// The same loop for processors with AVX2, chosen at run time. No fused multiply-add is enabled,
+// so every product and sum is rounded on its own. (GCC 12 turns the comparisons of eight-lane
+// vectors into scalar code: an AVX-512 loop written so is slower than this one.)
 __attribute__((target("avx2"))) size_t LineAvx2(const float* Grey, float* R, float* G, float* B,
                                                 size_t Count, uint32_t* Unsure) {
   return Line(Grey, R, G, B, Count, Unsure);
 }
+
 #endif
 
 } // namespace
 
-size_t TransformByteLinePortable(const float* Grey, float* R, float* G, float* B, size_t Count,
-                                 uint32_t* Unsure) {
-  return Line(Grey, R, G, B, Count, Unsure);
+TByteLineKernels ByteLineKernels() {
+  TByteLineKernels Kernels;
+  Kernels.Portable = &LinePortable;
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2")) Kernels.Avx2 = &LineAvx2;
+#endif
+  return Kernels;
 }
 
 size_t TransformByteLine(const float* Grey, float* R, float* G, float* B, size_t Count,
                          uint32_t* Unsure) {
-#if defined(__x86_64__)
-  static const bool HasAvx2 = __builtin_cpu_supports("avx2");
-  if (HasAvx2) return LineAvx2(Grey, R, G, B, Count, Unsure);
-#endif
-  return TransformByteLinePortable(Grey, R, G, B, Count, Unsure);
+  static const TByteLineKernel Widest = [] {
+    const TByteLineKernels Kernels = ByteLineKernels();
+    return Kernels.Avx2 ? Kernels.Avx2 : Kernels.Portable;
+  }();
+  return Widest(Grey, R, G, B, Count, Unsure);
 }
 
 } // namespace blendra

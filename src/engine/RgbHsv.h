@@ -22,9 +22,9 @@ struct THsvPlan {
 };
 
 // The factors of the six hue sectors: each channel is the value itself (factor 1), or p, q or t
-// of it. Shared by the extended and the double-precision plans.
-template <class TPlan, class TFactor>
-inline void SetSectorFactors(TPlan& Plan, int Sector, TFactor p, TFactor q, TFactor t) {
+// of it.
+inline void SetSectorFactors(THsvPlan& Plan, int Sector, long double p, long double q,
+                             long double t) {
   switch (Sector) {
   case 0:
     Plan.FactorG = t;
@@ -127,17 +127,6 @@ inline void ApplyHsvPlan(const THsvPlan& Plan, double V, float& R, float& G, flo
   B = ToSingle(Plan.FactorB * v);
 }
 
-// The transform in double precision for colours and values of byte images, where it can be
-// shown to give the same bytes as the extended-precision transform above: every hue, saturation
-// and factor here lies within 1e-13 of the extended one, so a channel that lies farther than
-// 2e-5 from a half-way point between two whole numbers rounds, as a float and then to a whole
-// number, as the extended result does (the factors are at most 1, so a channel is no larger
-// than the value, and a float below 512 in magnitude is within 1.53e-5 of the value it stands
-// for: values are taken up to kByteValueLimit, beyond the bytes for grey levels matched to the
-// colour, which may pass them). Where a decision could fall the other way (a hue at the 360 degree
-// wrap, a sector boundary) or a channel lies near a half-way point, the plan or the channel says so
-// and the caller takes the extended path. For byte cells only: the floats themselves may differ in
-// their last bits.
 // The whole number nearest X (halves to even) for |X| < 2^51, by double arithmetic alone:
 // adding and taking away 1.5 x 2^52 leaves no fraction.
 inline double NearestWhole(double X) {
@@ -148,57 +137,49 @@ inline double NearestWhole(double X) {
 #endif
 }
 
-struct TByteHsvPlan {
-  bool Sure = false; // false: take the extended path for this colour
-  double FactorR = 1.0, FactorG = 1.0, FactorB = 1.0;
-};
-
-// Always inlined: it runs for nearly every cell of a bilinear run, and its divisions overlap with
-// the work around it only when it is part of the loop.
-[[gnu::always_inline]] inline TByteHsvPlan MakeByteHsvPlan(float R, float G, float B) {
-  TByteHsvPlan Plan;
-  // Byte colours and their bilinear mixtures; anything else (negative, beyond 256, NaN) takes
-  // the extended path.
-  if (!(R >= 0.0f && R <= 256.0f && G >= 0.0f && G <= 256.0f && B >= 0.0f && B <= 256.0f))
-    return Plan;
-  const double r = R, g = G, b = B;
-  const double Max = std::max(r, std::max(g, b));
-  const double Delta = Max - std::min(r, std::min(g, b)); // exact for such floats
-  if (Delta == 0.0) { // a grey (black included): every channel is the value
-    Plan.Sure = true;
-    return Plan;
-  }
-  const double S = Delta / Max;
-  // The hue in sectors of 60 degrees, 0 <= h < 6: the same as degrees / 60 without the
-  // multiplication and division by 60, which only add rounding.
-  double h = 0.0;
-  if (r == Max) h = (g - b) / Delta;
-  if (g == Max) h = (b - r) / Delta + 2.0;
-  if (b == Max) h = (r - g) / Delta + 4.0;
-  if (h < 0.0) {
-    if (h > -1e-9) return Plan; // at the wrap: the extended sum may reach 360 degrees
-    h += 6.0;
-  }
-  if (!(h >= 0.0 && h < 6.0)) return Plan;
-  const double Whole = NearestWhole(h);
-  if (std::fabs(h - Whole) < 1e-9) return Plan; // at a sector boundary
-  const int i = static_cast<int>(Whole > h ? Whole - 1.0 : Whole);
-  const double f = h - i;
-  const double p = 1.0 - S, q = 1.0 - S * f, t = 1.0 - S * (1.0 - f);
-  SetSectorFactors(Plan, i, p, q, t);
-  Plan.Sure = true;
-  return Plan;
-}
-
 // The largest magnitude of a value the double path takes.
 constexpr double kByteValueLimit = 512.0;
 
-// One channel of a sure plan for the value V (within kByteValueLimit): false when it lies too
-// near a half-way point to be sure of its byte.
-inline bool ApplyByteFactor(double Factor, double V, float& Out) {
-  const double X = Factor * V;
-  if (std::fabs(std::fabs(X - NearestWhole(X)) - 0.5) < 2e-5) return false;
-  Out = static_cast<float>(X);
+// Whether a channel worked out in double precision lies too near a half-way point between two
+// whole numbers to be sure of its byte.
+inline bool NearHalfWay(double X) {
+  return std::fabs(std::fabs(X - NearestWhole(X)) - 0.5) < 2e-5;
+}
+
+// The transform for byte outputs in double precision, in the form with the fewest operations:
+// HSV keeps hue and saturation, and every channel of a colour is its factor (p, q, t or 1, which
+// depend on them alone) times the value, so with the value V of max(R, G, B) replaced by Grey
+// each channel C becomes C x Grey / V; a grey (R = G = B) becomes Grey in every channel. Here the
+// quotient and the three products are rounded as doubles, which keeps every channel within 1e-12
+// of the extended transform's for colours of byte images (every channel in [0, 256]: bytes and
+// their bilinear mixtures) and values within kByteValueLimit (beyond the bytes for grey levels
+// matched to the colour). So a channel farther than 2e-5 from a half-way point rounds, as a float
+// and then to a whole number, as the extended result does: a float below 512 in magnitude is
+// within 1.53e-5 of the value it stands for, and rounding to a float never crosses a half-way
+// point. Where that cannot be shown the channels are left as they are and the result is false,
+// for the caller to take the extended path: a colour or value out of range (NaN included), a
+// channel near a half-way point, and a hue at the 360 degree wrap (red the largest, blue only
+// just above green), where the extended sums may reach 360 degrees and leave the colour as it was.
+// For byte cells only: the floats themselves may differ from the extended ones in their last bits.
+[[gnu::always_inline]] inline bool SubstituteByteValue(float Grey, float& R, float& G, float& B) {
+  if (!(R >= 0.0f && R <= 256.0f && G >= 0.0f && G <= 256.0f && B >= 0.0f && B <= 256.0f &&
+        Grey >= -kByteValueLimit && Grey <= kByteValueLimit))
+    return false;
+  const double r = R, g = G, b = B, v = Grey;
+  const double Max = std::max(r, std::max(g, b));
+  const double Delta = Max - std::min(r, std::min(g, b)); // exact for such floats
+  double X[3] = {v, v, v}; // a grey (black included): every channel is the value
+  if (Delta != 0.0) {
+    if (r == Max && b != Max && g < b && b - g < 2e-9 * Delta) return false; // at the wrap
+    const double Scale = v / Max;
+    X[0] = r * Scale;
+    X[1] = g * Scale;
+    X[2] = b * Scale;
+  }
+  if (NearHalfWay(X[0]) || NearHalfWay(X[1]) || NearHalfWay(X[2])) return false;
+  R = static_cast<float>(X[0]);
+  G = static_cast<float>(X[1]);
+  B = static_cast<float>(X[2]);
   return true;
 }
 

@@ -16,8 +16,6 @@ struct TCell {
   float Grey, R, G, B;
 };
 
-using TKernel = size_t (*)(const float*, float*, float*, float*, size_t, uint32_t*);
-
 bool SameBits(float A, float B) {
   return std::memcmp(&A, &B, sizeof A) == 0;
 }
@@ -25,7 +23,7 @@ bool SameBits(float A, float B) {
 // Runs Kernel over Cells as one line and checks every cell against the one-cell double path:
 // where it is sure (plan and all three channels), the kernel's floats are its floats, bit for
 // bit; everywhere else the cell is untouched and listed as unsure, in order.
-void CheckLine(TKernel Kernel, const std::vector<TCell>& Cells) {
+void CheckLine(TByteLineKernel Kernel, const std::vector<TCell>& Cells) {
   const size_t Count = Cells.size();
   std::vector<float> Grey(Count), R(Count), G(Count), B(Count);
   for (size_t i = 0; i < Count; ++i)
@@ -36,17 +34,11 @@ void CheckLine(TKernel Kernel, const std::vector<TCell>& Cells) {
   size_t Expected = 0;
   for (size_t i = 0; i < Count; ++i) {
     const TCell& C = Cells[i];
-    const TByteHsvPlan Plan = MakeByteHsvPlan(C.R, C.G, C.B);
     float Out[3] = {C.R, C.G, C.B};
-    const bool Sure = Plan.Sure && C.Grey >= -kByteValueLimit && C.Grey <= kByteValueLimit &&
-                      ApplyByteFactor(Plan.FactorR, C.Grey, Out[0]) &&
-                      ApplyByteFactor(Plan.FactorG, C.Grey, Out[1]) &&
-                      ApplyByteFactor(Plan.FactorB, C.Grey, Out[2]);
-    if (!Sure) {
+    if (!SubstituteByteValue(C.Grey, Out[0], Out[1], Out[2])) {
       ASSERT_LT(Expected, Left) << "cell " << i << " should be unsure";
       ASSERT_EQ(Unsure[Expected], i);
       ++Expected;
-      Out[0] = C.R, Out[1] = C.G, Out[2] = C.B;
     }
     ASSERT_TRUE(SameBits(R[i], Out[0]) && SameBits(G[i], Out[1]) && SameBits(B[i], Out[2]))
         << "cell " << i << ": " << C.R << " " << C.G << " " << C.B << " value " << C.Grey
@@ -56,12 +48,19 @@ void CheckLine(TKernel Kernel, const std::vector<TCell>& Cells) {
   EXPECT_EQ(Left, Expected);
 }
 
-const TKernel Kernels[] = {&TransformByteLine, &TransformByteLinePortable};
+// Every vector unit this processor has.
+std::vector<TByteLineKernel> Kernels() {
+  const TByteLineKernels All = ByteLineKernels();
+  std::vector<TByteLineKernel> Usable;
+  for (const TByteLineKernel Kernel : {All.Portable, All.Avx2, &TransformByteLine})
+    if (Kernel) Usable.push_back(Kernel);
+  return Usable;
+}
 
 // Every byte colour, each with a value that varies with it, in lines of an odd length so that
 // lines end inside a block.
 TEST(ByteHsvKernelTest, EveryByteColourAsTheOneCellPath) {
-  for (const TKernel Kernel : Kernels) {
+  for (const TByteLineKernel Kernel : Kernels()) {
     std::vector<TCell> Line;
     for (uint32_t Colour = 0; Colour < (1u << 24); ++Colour) {
       Line.push_back({static_cast<float>((Colour * 2654435761u) >> 24),
@@ -103,7 +102,7 @@ TEST(ByteHsvKernelTest, MixturesAndUnusableCellsAsTheOneCellPath) {
   // Values matched to the colour: beyond the bytes, either side.
   for (int I = 0; I < 200000; ++I)
     Mixed.push_back({5 * Next() - 640, Next(), Next(), Next()});
-  for (const TKernel Kernel : Kernels) {
+  for (const TByteLineKernel Kernel : Kernels()) {
     CheckLine(Kernel, Mixed);
     for (size_t Length = 0; Length <= Special.size(); ++Length)
       CheckLine(Kernel, std::vector<TCell>(Special.begin(), Special.begin() + Length));

@@ -176,26 +176,24 @@ TEST(RgbHsvTest, UnusableInputsStayDefined) {
 // The double-precision path for byte outputs against the extended one: every one of the 2^24
 // byte colours, each with three values (the brightest, a middle one and one that varies with the
 // colour), and four million bilinear mixtures (colours and values that are no whole numbers).
-// Wherever the double path is sure, its bytes must be the extended path's.
+// Wherever the double path is sure, its bytes must be the extended path's; where it is not, it
+// leaves the colour as it was.
 TEST(RgbHsvTest, DoublePathForBytesGivesTheExtendedBytes) {
-  uint64_t Sure = 0, Channels = 0;
+  uint64_t Sure = 0;
   const auto Check = [&](float R, float G, float B, float V) {
-    const TByteHsvPlan Plan = MakeByteHsvPlan(R, G, B);
-    if (!Plan.Sure) return;
+    float Out[3] = {R, G, B};
+    if (!SubstituteByteValue(V, Out[0], Out[1], Out[2])) {
+      ASSERT_TRUE(Out[0] == R && Out[1] == G && Out[2] == B);
+      return;
+    }
     ++Sure;
     double Vh, H, S;
     RgbToHsv(Vh, H, S, R, G, B);
-    float Rx = R, Gx = G, Bx = B;
-    HsvToRgb(Rx, Gx, Bx, V, H, S);
-    const double Factors[3] = {Plan.FactorR, Plan.FactorG, Plan.FactorB};
-    const float Extended[3] = {Rx, Gx, Bx};
-    for (int C = 0; C < 3; ++C) {
-      float Out = 0.0f;
-      if (!ApplyByteFactor(Factors[C], V, Out)) continue;
-      ++Channels;
-      ASSERT_EQ(RoundToLowByte(Out), RoundToLowByte(Extended[C]))
+    float Extended[3] = {R, G, B};
+    HsvToRgb(Extended[0], Extended[1], Extended[2], V, H, S);
+    for (int C = 0; C < 3; ++C)
+      ASSERT_EQ(RoundToLowByte(Out[C]), RoundToLowByte(Extended[C]))
           << R << " " << G << " " << B << " value " << V << " channel " << C;
-    }
   };
   for (uint32_t Colour = 0; Colour < (1u << 24); ++Colour) {
     const float R = static_cast<float>(Colour >> 16), G = static_cast<float>((Colour >> 8) & 255u),
@@ -221,10 +219,14 @@ TEST(RgbHsvTest, DoublePathForBytesGivesTheExtendedBytes) {
     for (uint32_t Colour = 0; Colour < (1u << 24); Colour += 4099)
       Check(static_cast<float>(Colour >> 16), static_cast<float>((Colour >> 8) & 255u),
             static_cast<float>(Colour & 255u), V);
-  // The double path takes nearly every colour and channel, or it would not pay.
+  // Just below the hue wrap (red the largest, blue a hair above green), where the extended
+  // transform may reach 360 degrees, and just outside the margin kept from it.
+  for (const float Hair : {1e-10f, 1e-7f, 1e-6f, 1e-5f})
+    for (const float V : {1.0f, 100.0f, 255.0f})
+      Check(255.0f, 0.0f, Hair, V);
+  // The double path takes nearly every cell, or it would not pay.
   const uint64_t Tried = 3 * (uint64_t{1} << 24) + 4000000;
   EXPECT_GT(Sure, Tried * 98 / 100);
-  EXPECT_GT(Channels, 3 * Tried * 97 / 100);
 }
 
 } // namespace
