@@ -14,13 +14,16 @@ TLineWorkers::TLineWorkers(unsigned Count, const TDataSet2& Hi, const TDataSet2&
                            const TOutputGrid& Grid, const TImageGeometry& HiGeometry,
                            const TRunOptions& Options, const TFusionStep& Fusion)
     : FGrid(Grid), FHiGeometry(HiGeometry), FOptions(Options) {
-  // Eight lines ahead per worker keep every worker busy while the writer writes, and while one
+  // Three blocks ahead per worker keep every worker busy while the writer writes, and while one
   // worker decodes a piece of an input that the others will need.
-  FSlots.resize(8 * static_cast<size_t>(Count) + 2);
+  FSlots.resize(3 * static_cast<size_t>(Count) + 1);
+  const size_t Bands = std::max<size_t>(SampledBandCount(Options), 3);
   for (size_t I = 0; I < FSlots.size(); ++I) {
-    FSlots[I].Line = static_cast<int64_t>(I);
-    FSlots[I].Rgb.assign(std::max<size_t>(SampledBandCount(Options), 3),
-                         std::vector<float>(static_cast<size_t>(Grid.Cols)));
+    FSlots[I].First = static_cast<int64_t>(I) * kBlockLines;
+    FSlots[I].ByCell.assign(kBlockLines, 0);
+    FSlots[I].Rgb.assign(
+        kBlockLines,
+        std::vector<std::vector<float>>(Bands, std::vector<float>(static_cast<size_t>(Grid.Cols))));
   }
   // Steps keep working state of their own: each worker fuses with a copy.
   for (unsigned I = 0; I < Count; ++I)
@@ -52,28 +55,33 @@ void TLineWorkers::Work(const TDataSet2& HiSource, const TDataSet2& ColorSource,
   }
 
   const size_t Count = FSlots.size();
+  std::vector<float*> Bands;
   for (;;) {
-    const int64_t Next = FNext.fetch_add(1);
-    if (Next >= FGrid.Rows) return;
-    const int32_t y = static_cast<int32_t>(Next);
-    TSlot& Slot = FSlots[static_cast<size_t>(y) % Count];
+    const int64_t Block = FNext.fetch_add(1);
+    const int64_t First = Block * kBlockLines;
+    if (First >= FGrid.Rows) return;
+    TSlot& Slot = FSlots[static_cast<size_t>(Block) % Count];
     {
       std::unique_lock<std::mutex> Lock(FMutex);
-      FChanged.wait(Lock, [&] { return FStop || (Slot.Free && Slot.Line == y); });
+      FChanged.wait(Lock, [&] { return FStop || (Slot.Free && Slot.First == First); });
       if (FStop) return;
       Slot.Free = false;
     }
-    bool Done = false;
-    try {
-      std::vector<float*> Bands;
-      for (std::vector<float>& Band : Slot.Rgb)
-        Bands.push_back(Band.data());
-      Done = Sampler && Sampler->Compute(y, Bands.data(), &Fusion);
-    } catch (const std::exception&) {
+    const int64_t Lines = std::min<int64_t>(kBlockLines, FGrid.Rows - First);
+    for (int64_t Line = 0; Line < Lines; ++Line) {
+      bool Done = false;
+      try {
+        Bands.clear();
+        for (std::vector<float>& Band : Slot.Rgb[static_cast<size_t>(Line)])
+          Bands.push_back(Band.data());
+        Done =
+            Sampler && Sampler->Compute(static_cast<int32_t>(First + Line), Bands.data(), &Fusion);
+      } catch (const std::exception&) {
+      }
+      Slot.ByCell[static_cast<size_t>(Line)] = !Done;
     }
     {
       std::lock_guard<std::mutex> Lock(FMutex);
-      Slot.ByCell = !Done;
       Slot.Ready = true;
     }
     FChanged.notify_all();
@@ -81,19 +89,23 @@ void TLineWorkers::Work(const TDataSet2& HiSource, const TDataSet2& ColorSource,
 }
 
 const std::vector<float>* TLineWorkers::Take(int32_t y) {
-  TSlot& Slot = FSlots[static_cast<size_t>(y) % FSlots.size()];
+  const int64_t Block = y / kBlockLines;
+  TSlot& Slot = FSlots[static_cast<size_t>(Block) % FSlots.size()];
   std::unique_lock<std::mutex> Lock(FMutex);
-  FChanged.wait(Lock, [&] { return Slot.Ready && Slot.Line == y; });
-  return Slot.ByCell ? nullptr : Slot.Rgb.data();
+  FChanged.wait(Lock, [&] { return Slot.Ready && Slot.First == Block * kBlockLines; });
+  const size_t Line = static_cast<size_t>(y - Slot.First);
+  return Slot.ByCell[Line] ? nullptr : Slot.Rgb[Line].data();
 }
 
 void TLineWorkers::Release(int32_t y) {
-  TSlot& Slot = FSlots[static_cast<size_t>(y) % FSlots.size()];
+  // The block's slot is free once its last line is written.
+  if ((y + 1) % kBlockLines != 0 && y + 1 != FGrid.Rows) return;
+  TSlot& Slot = FSlots[static_cast<size_t>(y / kBlockLines) % FSlots.size()];
   {
     std::lock_guard<std::mutex> Lock(FMutex);
     Slot.Ready = false;
     Slot.Free = true;
-    Slot.Line = y + static_cast<int64_t>(FSlots.size());
+    Slot.First += static_cast<int64_t>(FSlots.size()) * kBlockLines;
   }
   FChanged.notify_all();
 }

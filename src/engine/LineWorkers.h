@@ -1,6 +1,8 @@
 // Lines of the job worked out ahead on worker threads, each with facades of its own over the two
 // input images, and handed to the one writer in line order: the output is written, the stop
-// request checked and progress reported exactly as on one thread.
+// request checked and progress reported exactly as on one thread. A worker takes a block of
+// consecutive lines at a time, so that the lines of a block share the colour rows and their
+// bilinear terms, and a worker and the writer meet once per block rather than once per line.
 #pragma once
 
 #include <atomic>
@@ -37,12 +39,15 @@ public:
   void Release(int32_t y);
 
 private:
+  // The lines of a block.
+  static constexpr int64_t kBlockLines = 16;
+
   struct TSlot {
-    int64_t Line = 0;   // the line the slot holds or takes next
-    bool Free = true;   // no worker has claimed Line yet
-    bool Ready = false; // Line is worked out
-    bool ByCell = false;
-    std::vector<std::vector<float>> Rgb; // a line of each band sampled
+    int64_t First = 0;        // the first line of the block the slot holds or takes next
+    bool Free = true;         // no worker has claimed the block yet
+    bool Ready = false;       // the block is worked out
+    std::vector<char> ByCell; // of each line of the block
+    std::vector<std::vector<std::vector<float>>> Rgb; // each line: a line of each band sampled
   };
 
   void Work(const TDataSet2& HiSource, const TDataSet2& ColorSource, TFusionStep& Fusion);
