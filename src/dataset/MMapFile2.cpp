@@ -1,5 +1,6 @@
 #include "dataset/MMapFile2.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -150,6 +151,7 @@ bool TMapByte::MapFile(const std::string& FileName, TOpenMode Mode, int64_t Size
     FFileSize = sizeOnDisk;
   }
 
+  if (Mode == omRead) FViewSize = FMaxViewSize = ReadViewBytes;
   if (FFileSize < static_cast<int64_t>(FViewSize) && FFileSize >= 0) {
     FViewSize = static_cast<uint32_t>(FFileSize);
     FMaxViewSize = FViewSize;
@@ -207,8 +209,10 @@ bool TMapByte::MapPosition() {
     FRemap = false;
     inView = FPosition - newOffset;
     const int64_t rest = FFileSize - newOffset;
-    const uint32_t newSize =
-        rest < static_cast<int64_t>(FMaxViewSize) ? static_cast<uint32_t>(rest) : FMaxViewSize;
+    // A range larger than the usual view gets a view that holds it, up to the largest view.
+    const int64_t reach =
+        std::min<int64_t>(std::max<int64_t>(FMaxViewSize, inView + FNeeded), MaxViewBytes);
+    const uint32_t newSize = static_cast<uint32_t>(std::min(rest, reach));
     // inView < 256 MiB and FNeeded < 4 GiB: the sum cannot overflow.
     if (inView + static_cast<int64_t>(FNeeded) > static_cast<int64_t>(newSize))
       return Fail(ecOwnError, "The rest of file is smaller than needed num of bytes");

@@ -1,6 +1,7 @@
-// The buffered file window: a file mapped into memory through one view of at most 256 MiB that
-// moves when a position outside it is needed (TMapByte), and the raster layout on top of it with
-// cell access by cell type and byte order (TMMapFile2).
+// The buffered file window: a file mapped into memory through one view of at most 256 MiB (16 MiB
+// for reading only, unless a range needs more) that moves when a position outside it is needed
+// (TMapByte), and the raster layout on top of it with cell access by cell type and byte order
+// (TMMapFile2).
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,10 @@
 namespace blendra {
 
 constexpr uint32_t MaxViewBytes = 0x10000000; // 256 MiB
+// The views of a file opened for reading only are smaller, unless a range needs more: a run reads
+// its inputs forwards, and the pages behind the view leave the process's memory with it, so that
+// the memory a run holds does not grow with its inputs.
+constexpr uint32_t ReadViewBytes = 0x1000000; // 16 MiB
 constexpr int64_t ViewAlignment = 0x10000;    // views start at multiples of 64 KiB
 
 // How a file is opened. A type of its own, so that a mode cannot be passed where a cell type or a

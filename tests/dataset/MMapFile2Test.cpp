@@ -352,14 +352,38 @@ TEST(MMapFile2, RangesTakenBackwardsReuseTheirView) {
       offset = map.FViewOffset;
     }
   }
-  // The first view starts at the last row; the next ends with the row before it and holds
-  // 2684 rows; the last starts at the file's start.
-  EXPECT_EQ(moves, 3);
+  // The first view starts at the last row; the next ones end with the row before theirs and
+  // hold 167 rows each (16 MiB of a file opened for reading), 18 for the other 2999 rows; the
+  // last starts at the file's start.
+  EXPECT_EQ(moves, 19);
   EXPECT_EQ(offset, 0);
 
   // Forward, a view still starts where the range does.
   ASSERT_NE(map.MapRange(2990 * line, line), nullptr);
   EXPECT_EQ(map.FViewOffset, (2990 * line) & ~(ViewAlignment - 1));
+}
+
+// A file opened for reading is seen through views of 16 MiB, so that a run's memory does not
+// grow with its inputs; a range larger than that gets a view that holds it, up to 256 MiB.
+TEST(MMapFile2, ReadViewsAreSmallUnlessARangeNeedsMore) {
+  constexpr int64_t size = 300000000;
+  TempDir dir;
+  const std::string name = dir.File("big.raw");
+  MakeSparseFile(name, size);
+  PWrite(name, 50000000, {7});
+  BytesProbe map;
+  ASSERT_TRUE(map.MapFile(name, omRead, 0)) << map.FErrorText;
+  EXPECT_EQ(map.FViewSize, ReadViewBytes);
+  const uint8_t* at = map.MapRange(10000000, 45000000); // 43 MiB, reaching the 7
+  ASSERT_NE(at, nullptr);
+  EXPECT_EQ(at[40000000], 7);
+  EXPECT_EQ(map.FViewOffset, 10000000 & ~(ViewAlignment - 1));
+  EXPECT_EQ(map.FViewSize, 10000000 % ViewAlignment + 45000000);
+  // The next small range far away is back to the usual size.
+  ASSERT_NE(map.MapRange(200000000, 10), nullptr);
+  EXPECT_EQ(map.FViewSize, ReadViewBytes);
+  // More than the largest view is refused, as before.
+  EXPECT_EQ(map.MapRange(0, MaxViewBytes + 1), nullptr);
 }
 
 TEST(MMapFile2, DataBeyondFourGiBAreAddressed) {
