@@ -63,6 +63,22 @@ TLineSampler::TLineSampler(TDataSet2& Hi, TDataSet2& Color, const TOutputGrid& G
       if (C.Found) C.Col = static_cast<uint32_t>(Nearest);
     }
   }
+  // The columns at a colour cell, and whether the hi-res cells are one run.
+  bool HiStarted = false;
+  FHiRun = true;
+  for (size_t i = 0; i < FColumns.size(); ++i) {
+    const TColumn& C = FColumns[i];
+    if (C.Quad && C.Exact) FExactColumns.push_back(static_cast<uint32_t>(i));
+    if (!C.HiInside) continue;
+    if (!HiStarted) {
+      HiStarted = true;
+      FHiFirst = i;
+      FHiShift = int64_t{C.HiCol} - static_cast<int64_t>(i);
+    } else if (i != FHiEnd || int64_t{C.HiCol} != static_cast<int64_t>(i) + FHiShift) {
+      FHiRun = false;
+    }
+    FHiEnd = i + 1;
+  }
   FHiRow.resize(HiGeometry.Cols);
   FGrey.resize(FColumns.size());
   if (Method == rmBilinear && FQuadCols > 1) FQuads.resize(size_t{FQuadCols - 1} * FBandCount);
@@ -87,38 +103,56 @@ bool TLineSampler::ReadColourRow(uint32_t Row, std::vector<std::vector<float>>& 
 
 // Each band on its own: a null neighbour makes that band null. A null in the first band makes
 // every band null, as the first band (red) decides whether the colour is there at all.
-void TLineSampler::PrepareQuads(uint32_t Row, double Fy) {
+void TLineSampler::PrepareQuads(uint32_t Row) {
+  if (FQuadsRow == Row) return;
   const uint32_t N = FBandCount;
-  if (FQuadsRow != Row) {
-    const float Null = FNull;
-    const float* const* Upper = FUpperAt.data();
-    const float* const* Lower = FLowerAt.data();
-    for (uint32_t k = 0; k + 1 < FQuadCols; ++k) {
-      TQuad* Q = FQuads.data() + size_t{k} * N;
-      bool All = true;
-      for (uint32_t Band = 0; Band < N; ++Band) {
-        const double V0 = Upper[Band][k], V3 = Upper[Band][k + 1];
-        const double V1 = Lower[Band][k], V2 = Lower[Band][k + 1];
-        Q[Band].Has =
-            !(V0 == Null || V1 == Null || V2 == Null || V3 == Null) && (Band == 0 || Q[0].Has);
-        if (!Q[Band].Has) {
-          All = false;
-          continue;
-        }
-        Q[Band].A = V0;
-        Q[Band].Bx = V3 - V0;
-        Q[Band].Ey = V1 - V0;
-        Q[Band].D = V2 - V3 - V1 + V0;
+  const float Null = FNull;
+  const float* const* Upper = FUpperAt.data();
+  const float* const* Lower = FLowerAt.data();
+  for (uint32_t k = 0; k + 1 < FQuadCols; ++k) {
+    TQuad* Q = FQuads.data() + size_t{k} * N;
+    bool All = true;
+    for (uint32_t Band = 0; Band < N; ++Band) {
+      const double V0 = Upper[Band][k], V3 = Upper[Band][k + 1];
+      const double V1 = Lower[Band][k], V2 = Lower[Band][k + 1];
+      Q[Band].Has =
+          !(V0 == Null || V1 == Null || V2 == Null || V3 == Null) && (Band == 0 || Q[0].Has);
+      if (!Q[Band].Has) {
+        All = false;
+        continue;
       }
-      Q[0].All = All;
+      Q[Band].A = V0;
+      Q[Band].Bx = V3 - V0;
+      Q[Band].Ey = V1 - V0;
+      Q[Band].D = V2 - V3 - V1 + V0;
     }
-    FQuadsRow = Row;
-  } else if (std::memcmp(&FQuadsFy, &Fy, sizeof Fy) == 0) {
-    return;
+    Q[0].All = All;
   }
-  for (TQuad& Q : FQuads)
-    Q.Cy = Q.Ey * Fy;
-  FQuadsFy = Fy;
+  PrepareColumnTerms();
+  FQuadsRow = Row;
+}
+
+void TLineSampler::PrepareColumnTerms() {
+  const uint32_t N = FBandCount;
+  const size_t Cols = FColumns.size();
+  FColumnTerms.resize(size_t{3} * N * Cols);
+  FOtherColumns.clear();
+  for (size_t x = 0; x < Cols; ++x) {
+    const TColumn& C = FColumns[x];
+    const TQuad* Q = C.Quad ? FQuads.data() + size_t{C.Col} * N : nullptr;
+    if (!Q || !Q[0].All) {
+      FOtherColumns.push_back(static_cast<uint32_t>(x));
+      for (uint32_t Term = 0; Term < 3 * N; ++Term) // their cells come from elsewhere
+        FColumnTerms[Term * Cols + x] = 0.0;
+      continue;
+    }
+    for (uint32_t Band = 0; Band < N; ++Band) {
+      double* Terms = FColumnTerms.data() + size_t{3} * Band * Cols;
+      Terms[x] = Q[Band].A + Q[Band].Bx * C.Fraction;
+      Terms[Cols + x] = Q[Band].Ey;
+      Terms[2 * Cols + x] = Q[Band].D * C.Fraction;
+    }
+  }
 }
 
 // What the cells of a line share: where its rows lie in the colour image and which are read.
@@ -191,6 +225,58 @@ void TLineSampler::SampleStretch(const TLineRows& Line, size_t Start, size_t End
   }
 }
 
+void TLineSampler::SampleHiStretch(const TLineRows& Line, size_t Start, size_t End) {
+  float* Grey = FGrey.data();
+  const float Null = FNull;
+  if (!Line.HiRowInside) {
+    std::fill(Grey + Start, Grey + End, Null);
+  } else if (FHiRun) {
+    const size_t First = std::clamp(FHiFirst, Start, End), Last = std::clamp(FHiEnd, First, End);
+    std::fill(Grey + Start, Grey + First, Null);
+    std::copy(FHiRow.data() + (static_cast<int64_t>(First) + FHiShift),
+              FHiRow.data() + (static_cast<int64_t>(Last) + FHiShift), Grey + First);
+    std::fill(Grey + Last, Grey + End, Null);
+  } else {
+    for (size_t x = Start; x < End; ++x) {
+      const TColumn& C = FColumns[x];
+      Grey[x] = C.HiInside ? FHiRow[C.HiCol] : Null;
+    }
+  }
+}
+
+void TLineSampler::SampleTermStretch(const TLineRows& Line, size_t Start, size_t End,
+                                     float* const* Bands) {
+  SampleHiStretch(Line, Start, End);
+  const size_t Cols = FColumns.size();
+  const double Fy = Line.RowFraction;
+  for (uint32_t Band = 0; Band < FBandCount; ++Band) {
+    const double* __restrict Ax = FColumnTerms.data() + size_t{3} * Band * Cols;
+    const double* __restrict Ey = Ax + Cols;
+    const double* __restrict Dx = Ey + Cols;
+    float* __restrict Out = Bands[Band];
+    for (size_t x = Start; x < End; ++x)
+      Out[x] = static_cast<float>(Ax[x] + Ey[x] * Fy + Dx[x] * Fy);
+  }
+  // On a line at a colour row, the columns at a colour cell take that cell, with no null test
+  // (every such column lies in a quad, so the cell is in the image).
+  if (Line.RowExact) {
+    for (auto At = std::lower_bound(FExactColumns.begin(), FExactColumns.end(), Start);
+         At != FExactColumns.end() && *At < End; ++At) {
+      const uint32_t Col = FColumns[*At].Col;
+      for (uint32_t Band = 0; Band < FBandCount; ++Band)
+        Bands[Band][*At] = FUpper[Band][Col];
+    }
+  }
+  // The columns without terms, cell by cell.
+  for (auto At = std::lower_bound(FOtherColumns.begin(), FOtherColumns.end(), Start);
+       At != FOtherColumns.end() && *At < End; ++At) {
+    if (FBandCount == 3)
+      SampleStretch<3>(Line, *At, *At + 1, Bands);
+    else
+      SampleStretch<0>(Line, *At, *At + 1, Bands);
+  }
+}
+
 bool TLineSampler::Compute(int32_t y, float* const* Bands, TFusionStep* Fusion) {
   const long double CellSize = FGrid.CellSize;
   const double Y = ToDouble(FGrid.OriginY - y * CellSize);
@@ -233,14 +319,16 @@ bool TLineSampler::Compute(int32_t y, float* const* Bands, TFusionStep* Fusion) 
   // Bilinear lines between two rows: the terms of every 2 x 2 neighbourhood once, not once for
   // each of the output cells that share it.
   Line.Quads = FMethod == rmBilinear && Line.RowValid && Line.RowInRange && Line.Lower;
-  if (Line.Quads) PrepareQuads(RowIndex, Line.RowFraction);
+  if (Line.Quads) PrepareQuads(RowIndex);
 
   // A stretch of the line at a time, sampled and then fused while it is in the cache.
   constexpr size_t Stretch = 2048;
   const size_t Cols = FColumns.size();
   for (size_t Start = 0; Start < Cols; Start += Stretch) {
     const size_t End = std::min(Cols, Start + Stretch);
-    if (FBandCount == 3)
+    if (Line.Quads)
+      SampleTermStretch(Line, Start, End, Bands);
+    else if (FBandCount == 3)
       SampleStretch<3>(Line, Start, End, Bands);
     else
       SampleStretch<0>(Line, Start, End, Bands);

@@ -58,20 +58,29 @@ private:
   // the value at column fraction Fx is BilinearValue's sum, term for term and in its order, so
   // the same bits.
   struct TQuad {
-    // V0, V3 - V0, V1 - V0, (V1 - V0) Fy, V2 - V3 - V1 + V0
-    double A = 0.0, Bx = 0.0, Ey = 0.0, Cy = 0.0, D = 0.0;
+    // V0, V3 - V0, V1 - V0, V2 - V3 - V1 + V0
+    double A = 0.0, Bx = 0.0, Ey = 0.0, D = 0.0;
     bool Has = false; // no null neighbour in this band, nor in the first
     bool All = false; // the first band's quad: every band of the column has its quad
     float Value(double Fx, double Fy) const {
-      return static_cast<float>(A + Bx * Fx + Cy + D * Fx * Fy);
+      return static_cast<float>(A + Bx * Fx + Ey * Fy + D * Fx * Fy);
     }
   };
   // The line's sampling state, as the stretches read it.
   struct TLineRows;
 
-  // The quads of the colour rows Row and Row + 1 (in FUpper and FLower) for the row fraction Fy;
-  // lines between the same two rows share all but the last term.
-  void PrepareQuads(uint32_t Row, double Fy);
+  // The quads of the colour rows Row and Row + 1 (in FUpper and FLower) and the columns' terms,
+  // once for the lines between the same two rows.
+  void PrepareQuads(uint32_t Row);
+  // From the quads of a new pair of rows: the terms of each output column that lies in a quad
+  // without null neighbours (FColumnTerms), and the columns that do not (FOtherColumns).
+  void PrepareColumnTerms();
+  // Cells Start..End of a line between two colour rows from the columns' terms: the terms that
+  // depend on the line alone are all that is left to work out per cell. The columns without
+  // terms, and on a line at a colour row the columns at a colour cell, are left to SampleStretch.
+  void SampleTermStretch(const TLineRows& Line, size_t Start, size_t End, float* const* Bands);
+  // The line's hi-res values of cells Start..End.
+  void SampleHiStretch(const TLineRows& Line, size_t Start, size_t End);
   // Colour row Row into Bands; Loaded is the row they hold (-1: none), which is not read again.
   bool ReadColourRow(uint32_t Row, std::vector<std::vector<float>>& Bands, int64_t& Loaded);
   // Cells Start..End of the line into Bands; Count is the number of bands when the compiler may
@@ -94,11 +103,22 @@ private:
   std::vector<float> FHiRow;
   // Bilinear: per colour column with one after it, the quads of its bands side by side.
   std::vector<TQuad> FQuads;
+  // Bilinear, per band and output column (band after band), for the current pair of rows: the
+  // quad's A + Bx Fx, Ey and D Fx at the column's fraction Fx, so that a cell's value is
+  // (A + Bx Fx + Ey Fy) + D Fx Fy, the quad's sum term for term. Where the quad has a null
+  // neighbour, or the column none, FOtherColumns lists the column instead.
+  std::vector<double> FColumnTerms;
+  std::vector<uint32_t> FOtherColumns;
+  std::vector<uint32_t> FExactColumns; // bilinear: columns within 0.0001 of a colour cell
+  // Hi-res cells: every column inside the hi-res image takes cell HiCol = column + FHiShift,
+  // those from FHiFirst to FHiEnd (FHiRun, else column by column).
+  bool FHiRun = false;
+  size_t FHiFirst = 0, FHiEnd = 0;
+  int64_t FHiShift = 0;
   std::vector<float> FGrey;                       // the line's hi-res values
   std::vector<std::vector<float>> FUpper, FLower; // colour rows per band: at or above, below
   int64_t FUpperRow = -1, FLowerRow = -1;         // the rows they hold
-  int64_t FQuadsRow = -1;                         // the upper row of FQuads
-  double FQuadsFy = 0.0;                          // and the row fraction of their Cy
+  int64_t FQuadsRow = -1;                         // the upper row of FQuads and the terms
   std::vector<float*> FStretched;                 // the bands of the stretch being fused
   std::vector<const float*> FUpperAt, FLowerAt;   // the rows of FUpper and FLower
 };

@@ -39,6 +39,29 @@ inline uint8_t RoundToLowByte(float Value) {
   return static_cast<uint8_t>(RoundToLowBits(Value));
 }
 
+// Count byte cells, every Stride-th byte of In, as floats into Out: for a line of byte cells, the
+// cells side by side (Stride 1) sixteen at a time.
+inline void WidenBytes(const uint8_t* In, size_t Stride, size_t Count, float* Out) {
+  size_t i = 0;
+#if defined(__GNUC__)
+  if (Stride == 1) {
+    // Through 32-bit integers, which every x86-64 processor converts four at a time.
+    typedef uint8_t TBytes __attribute__((vector_size(16)));
+    typedef int32_t TInts __attribute__((vector_size(64)));
+    typedef float TFloats __attribute__((vector_size(64)));
+    for (; Count - i >= 16; i += 16) {
+      TBytes Bytes;
+      std::memcpy(&Bytes, In + i, sizeof Bytes);
+      const TFloats Floats =
+          __builtin_convertvector(__builtin_convertvector(Bytes, TInts), TFloats);
+      std::memcpy(Out + i, &Floats, sizeof Floats);
+    }
+  }
+#endif
+  for (; i < Count; ++i)
+    Out[i] = In[i * Stride];
+}
+
 // RoundToLowByte of Count values into every Stride-th byte of Out, for a line of byte cells: four
 // values at a time in the float arithmetic while they lie in its range, one at a time otherwise.
 inline void RoundToLowBytes(const float* Values, size_t Count, uint8_t* Out, size_t Stride) {

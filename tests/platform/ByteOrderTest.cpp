@@ -132,5 +132,22 @@ TEST(Rounding, LowByteAsTheGeneralRounding) {
   }
 }
 
+// Byte cells to floats, side by side and every third byte, for lines of every length around the
+// sixteen taken at once: each float is its byte, and nothing beyond the line is written.
+TEST(Rounding, BytesWidenToTheirFloats) {
+  std::vector<uint8_t> Bytes(3 * 40);
+  for (size_t i = 0; i < Bytes.size(); ++i)
+    Bytes[i] = static_cast<uint8_t>(i * 37 + 255);
+  for (const size_t Stride : {size_t{1}, size_t{3}}) {
+    for (size_t Count = 0; Count <= 40; ++Count) {
+      std::vector<float> Out(Count + 1, -1.0f);
+      WidenBytes(Bytes.data() + 1, Stride, Count, Out.data());
+      for (size_t i = 0; i < Count; ++i)
+        ASSERT_EQ(Out[i], static_cast<float>(Bytes[1 + i * Stride])) << Stride << " " << Count;
+      ASSERT_EQ(Out[Count], -1.0f);
+    }
+  }
+}
+
 } // namespace
 } // namespace blendra

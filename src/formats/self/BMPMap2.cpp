@@ -425,9 +425,7 @@ bool TBMPMap2::ReadRow(uint32_t Row, uint32_t Band, float* Values) {
       Values[Col] = FPalette->Entries[Index[Col]][Band];
     return true;
   }
-  const uint8_t* Byte = PixelByte(0, Band);
-  for (uint32_t Col = 0; Col < FWidth; ++Col, Byte += FBytesPerPixel)
-    Values[Col] = *Byte;
+  WidenBytes(PixelByte(0, Band), FBytesPerPixel, FWidth, Values);
   return true;
 }
 

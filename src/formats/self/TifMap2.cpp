@@ -298,8 +298,7 @@ bool TTifMap2::ReadRow(uint32_t Row, uint32_t Band, float* Values) {
   const size_t Step = size_t{CellBytes()} * Stride;
   const uint8_t* Cell = FPointer + size_t{CellBytes()} * (FPlanarConfig == 2 ? 0 : Band);
   if (FCellType == ctUnsigned8 && FPhotometric != 0) {
-    for (uint32_t Col = 0; Col < FImageWidth; ++Col, Cell += Step)
-      Values[Col] = *Cell;
+    WidenBytes(Cell, Step, FImageWidth, Values);
   } else {
     for (uint32_t Col = 0; Col < FImageWidth; ++Col, Cell += Step)
       Values[Col] = Decode(Cell);
