@@ -265,6 +265,10 @@ bool TDataSet2::WriteRow(uint32_t Row, uint32_t Band, const float* Values) {
   return FDataSet && FDataSet->WriteRow(Row, Band, Values);
 }
 
+bool TDataSet2::WriteRowBands(uint32_t Row, const float* const* Bands) {
+  return FDataSet && FDataSet->WriteRowBands(Row, Bands);
+}
+
 bool TDataSet2::GetCellAtXY(uint32_t Band, float& Value, double X, double Y, uint8_t Method,
                             float NullValue) {
   if (!FDataSet) return false;

@@ -74,6 +74,7 @@ public:
   // Whole lines of one band (see TDataSetRoot2::ReadRow); false without a dataset.
   bool ReadRow(uint32_t Row, uint32_t Band, float* Values);
   bool WriteRow(uint32_t Row, uint32_t Band, const float* Values);
+  bool WriteRowBands(uint32_t Row, const float* const* Bands); // one line of each band
   // Band value at a world position: Method smBilinear, anything else nearest.
   bool GetCellAtXY(uint32_t Band, float& Value, double X, double Y, uint8_t Method,
                    float NullValue);

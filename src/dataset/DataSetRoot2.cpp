@@ -275,6 +275,13 @@ bool TDataSetRoot2::ReadRow(uint32_t Row, uint32_t Band, float* Values) {
   return true;
 }
 
+bool TDataSetRoot2::WriteRowBands(uint32_t Row, const float* const* Bands) {
+  const uint32_t Count = GetBands();
+  for (uint32_t Band = 0; Band < Count; ++Band)
+    if (!WriteRow(Row, Band, Bands[Band])) return false;
+  return true;
+}
+
 bool TDataSetRoot2::ClaimFile(const std::string& Name) {
   // Room for a header or a world file; a larger file still goes in, without the reservation.
   constexpr int64_t Reserve = 64 * 1024;

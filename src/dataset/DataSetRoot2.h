@@ -122,6 +122,9 @@ public:
   virtual bool ReadRow(uint32_t Row, uint32_t Band, float* Values);
   // SetCell(c, Row, Band, Values[c]) for every column c < GetCols(); false when one fails.
   virtual bool WriteRow(uint32_t Row, uint32_t Band, const float* Values);
+  // WriteRow(Row, b, Bands[b]) for every band b < GetBands(), in one go where the format stores
+  // the bands of a line together; false when one fails.
+  virtual bool WriteRowBands(uint32_t Row, const float* const* Bands);
 
   // The outside library that reads this dataset's file ("GDAL's GTiff driver"); empty for the
   // formats this program reads with its own code. After a failed open: set when the library

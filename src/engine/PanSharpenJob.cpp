@@ -198,6 +198,7 @@ private:
   TMemoryOutput* FMemory = nullptr;     // the planes the cells go to instead of FOutput
   uint8_t FCellType = 0;                // of the output's cells
   uint32_t FOutBands = 3;               // the output's bands
+  std::vector<const float*> FRowBands;  // the bands of the line being written
   // The output band a plane of the memory output shows: the first three, the last one again
   // for an output of fewer.
   uint32_t MemoryBand(uint32_t Plane) const { return std::min(Plane, FOutBands - 1); }
@@ -409,10 +410,10 @@ void TPanSharpenRun::RunInMemory(const std::string& HiResName, const std::string
 // as the file would keep it.
 bool TPanSharpenRun::StoreLine(int32_t Line, int32_t y, const std::vector<float>* Rgb) {
   if (!FMemory) {
+    FRowBands.resize(FOutBands);
     for (uint32_t Band = 0; Band < FOutBands; ++Band)
-      if (!FOutput->WriteRow(static_cast<uint32_t>(y), Band, Rgb[Band].data()))
-        return WriteFailed();
-    return true;
+      FRowBands[Band] = Rgb[Band].data();
+    return FOutput->WriteRowBands(static_cast<uint32_t>(y), FRowBands.data()) || WriteFailed();
   }
   const size_t Cols = static_cast<size_t>(FCols);
   const size_t Start = static_cast<size_t>(Line) * Cols;

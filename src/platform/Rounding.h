@@ -86,4 +86,49 @@ inline void RoundToLowBytes(const float* Values, size_t Count, uint8_t* Out, siz
     Out[i * Stride] = RoundToLowByte(Values[i]);
 }
 
+// RoundToLowByte of the Count values of three lines into the bytes of Out cell after cell (First,
+// Second and Third of a cell side by side, as in a pixel-interleaved line of three bands): the
+// same bytes as RoundToLowBytes of each line with a stride of 3, four cells at a time in the
+// float arithmetic while they lie in its range, one at a time otherwise.
+inline void RoundToLowBytes3(const float* First, const float* Second, const float* Third,
+                             size_t Count, uint8_t* Out) {
+  size_t i = 0;
+#if FLT_EVAL_METHOD == 0 && defined(__GNUC__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  typedef float TFloats __attribute__((vector_size(16)));
+  typedef int32_t TInts __attribute__((vector_size(16)));
+  typedef uint8_t TBytes __attribute__((vector_size(4)));
+  // The low bytes of four rounded values as one 32-bit word, the first in its low byte.
+  const auto LowBytes = [](TFloats V) {
+    const TBytes Bytes = __builtin_convertvector(
+        __builtin_convertvector((V + 12582912.0f) - 12582912.0f, TInts) & 0xFF, TBytes);
+    uint32_t Word;
+    std::memcpy(&Word, &Bytes, sizeof Word);
+    return Word;
+  };
+  for (; Count - i >= 4; i += 4) {
+    TFloats A, B, C;
+    std::memcpy(&A, First + i, sizeof A);
+    std::memcpy(&B, Second + i, sizeof B);
+    std::memcpy(&C, Third + i, sizeof C);
+    const TInts InRange = (A > -4194304.0f) & (A < 4194304.0f) & (B > -4194304.0f) &
+                          (B < 4194304.0f) & (C > -4194304.0f) & (C < 4194304.0f); // NaN fails
+    uint64_t Lanes[2];
+    std::memcpy(Lanes, &InRange, sizeof Lanes);
+    if ((Lanes[0] & Lanes[1]) != ~uint64_t{0}) break;
+    const uint32_t a = LowBytes(A), b = LowBytes(B), c = LowBytes(C);
+    // a0 b0 c0 a1 | b1 c1 a2 b2 | c2 a3 b3 c3, each word stored low byte first.
+    const uint32_t Words[3] = {
+        (a & 0xFFu) | (b & 0xFFu) << 8 | (c & 0xFFu) << 16 | (a & 0xFF00u) << 16,
+        (b >> 8 & 0xFFu) | (c & 0xFF00u) | (a & 0xFF0000u) | (b & 0xFF0000u) << 8,
+        (c >> 16 & 0xFFu) | (a >> 16 & 0xFF00u) | (b >> 8 & 0xFF0000u) | (c & 0xFF000000u)};
+    std::memcpy(Out + 3 * i, Words, sizeof Words);
+  }
+#endif
+  for (; i < Count; ++i) {
+    Out[3 * i] = RoundToLowByte(First[i]);
+    Out[3 * i + 1] = RoundToLowByte(Second[i]);
+    Out[3 * i + 2] = RoundToLowByte(Third[i]);
+  }
+}
+
 } // namespace blendra

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -128,6 +129,26 @@ TEST(Rounding, LowByteAsTheGeneralRounding) {
       ASSERT_EQ(Out[3 * i + 1], static_cast<uint8_t>(RoundToLowBits(Line[i]))) << Line[i];
       ASSERT_EQ(Out[3 * i], 0xEE);
       ASSERT_EQ(Out[3 * i + 2], 0xEE);
+    }
+  }
+
+  // Three lines at once, cell after cell: the bytes each line gives on its own, with a value
+  // beyond the float arithmetic in any of the three at any place of a group of four, and lines
+  // of every short length.
+  const std::vector<float> Base(Values.end() - 1000, Values.end());
+  for (size_t Line = 0; Line < 3; ++Line) {
+    for (size_t At : {size_t{0}, size_t{5}, size_t{6}, size_t{7}, size_t{998}}) {
+      for (size_t Count : {size_t{0}, size_t{1}, size_t{3}, size_t{4}, size_t{7}, size_t{1000}}) {
+        std::vector<std::vector<float>> Lines(3, Base);
+        std::rotate(Lines[1].begin(), Lines[1].begin() + 333, Lines[1].end());
+        std::rotate(Lines[2].begin(), Lines[2].begin() + 666, Lines[2].end());
+        Lines[Line][At] = 4194304.0f; // beyond the float arithmetic
+        std::vector<uint8_t> Expected(3 * Count + 1, 0xEE), Out(3 * Count + 1, 0xEE);
+        for (size_t k = 0; k < 3; ++k)
+          RoundToLowBytes(Lines[k].data(), Count, Expected.data() + k, 3);
+        RoundToLowBytes3(Lines[0].data(), Lines[1].data(), Lines[2].data(), Count, Out.data());
+        ASSERT_EQ(Out, Expected) << Line << " " << At << " " << Count;
+      }
     }
   }
 }

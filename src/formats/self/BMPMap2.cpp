@@ -455,6 +455,17 @@ bool TBMPMap2::WriteRow(uint32_t Row, uint32_t Band, const float* Values) {
   return true;
 }
 
+bool TBMPMap2::WriteRowBands(uint32_t Row, const float* const* Bands) {
+  if (FBytesPerPixel != 3 || FBands != 3) return TDataSetRoot2::WriteRowBands(Row, Bands);
+  if (FMode != omCreate || !FFileHandle.IsOpen() || Row >= FNrOfLines) return false;
+  // Every byte of the row is written: nothing of what the file holds is read first.
+  if (FBufferedRow != Row && !FlushRow()) return false;
+  FRowBuffer.resize(size_t{FWidth} * 3);
+  RoundToLowBytes3(Bands[2], Bands[1], Bands[0], FWidth, FRowBuffer.data()); // blue, green, red
+  FBufferedRow = Row;
+  return true;
+}
+
 int64_t TBMPMap2::StoredRowOffset(uint32_t Row) const {
   const uint32_t storedRow = FTopDown ? Row : FNrOfLines - 1 - Row;
   return FDataOffset + int64_t{storedRow} * FNrOfCellsPerLine;

@@ -44,6 +44,7 @@ public:
   // One view access per line: the same values as GetCell and SetCell cell by cell.
   bool ReadRow(uint32_t Row, uint32_t Band, float* Values) override;
   bool WriteRow(uint32_t Row, uint32_t Band, const float* Values) override;
+  bool WriteRowBands(uint32_t Row, const float* const* Bands) override;
   bool SetRGB(uint32_t Col, uint32_t Row, int32_t RGB) override;
 
   void SetGeoInfo(const std::string& Spheroid, const std::string& Datum, double CellSizeX,
