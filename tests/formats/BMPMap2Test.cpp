@@ -197,6 +197,59 @@ TEST(BMPMap2Write, LinesAsCells) {
   }
 }
 
+// Lines of all three bands at once gather, rows in order, into one write of up to 1 MiB: the file
+// is the one the same cells set one by one give, for a bitmap with padded rows and for one so
+// wide that only five rows fit the buffer, with lines of one band and single cells in between
+// (which write what was gathered first), rows out of order and the last rows written when the
+// file is completed.
+TEST(BMPMap2Write, LinesOfAllBandsAsCells) {
+  TempDir dir;
+  for (const uint32_t Cols : {5u, 65535u}) {
+    SCOPED_TRACE(Cols);
+    constexpr uint32_t Rows = 9;
+    // Rows in the order written; a band of 3 is all three at once, a column below Cols one cell.
+    struct Step {
+      uint32_t Row, Band, Col;
+    };
+    const Step Steps[] = {{0, 3, Cols}, {1, 3, Cols}, {2, 3, Cols}, {3, 3, Cols}, {4, 3, Cols},
+                          {5, 1, Cols}, {5, 3, Cols}, {6, 3, Cols}, {6, 0, 1},    {7, 3, Cols},
+                          {8, 3, Cols}, {2, 3, Cols}, {3, 2, Cols}};
+    const auto Value = [](uint32_t Row, uint32_t Band, uint32_t Col, size_t At) {
+      return static_cast<float>((Row * 50 + Band * 20 + Col * 7 + At * 3) % 256) + 0.25f;
+    };
+    const std::string byLine = dir.File("lines.bmp"), byCell = dir.File("cells.bmp");
+    {
+      TBMPMap2 lines, cells;
+      ASSERT_TRUE(lines.Open(byLine, Cols, Rows, ctUnsigned8, 3, omCreate)) << lines.FErrorText;
+      ASSERT_TRUE(cells.Open(byCell, Cols, Rows, ctUnsigned8, 3, omCreate)) << cells.FErrorText;
+      std::vector<std::vector<float>> Line(3, std::vector<float>(Cols));
+      for (size_t At = 0; At < std::size(Steps); ++At) {
+        const Step& S = Steps[At];
+        if (S.Col < Cols) {
+          ASSERT_TRUE(lines.SetCell(S.Col, S.Row, S.Band, Value(S.Row, S.Band, S.Col, At)));
+          ASSERT_TRUE(cells.SetCell(S.Col, S.Row, S.Band, Value(S.Row, S.Band, S.Col, At)));
+          continue;
+        }
+        for (uint32_t b = 0; b < 3; ++b) {
+          if (S.Band < 3 && b != S.Band) continue;
+          for (uint32_t c = 0; c < Cols; ++c) {
+            Line[b][c] = Value(S.Row, b, c, At);
+            ASSERT_TRUE(cells.SetCell(c, S.Row, b, Line[b][c]));
+          }
+        }
+        if (S.Band < 3) {
+          ASSERT_TRUE(lines.WriteRow(S.Row, S.Band, Line[S.Band].data()));
+        } else {
+          const float* Bands[3] = {Line[0].data(), Line[1].data(), Line[2].data()};
+          ASSERT_TRUE(lines.WriteRowBands(S.Row, Bands));
+        }
+      }
+      ASSERT_TRUE(lines.CompleteFile()) << lines.FErrorText;
+    }
+    EXPECT_TRUE(ReadBytes(byLine) == ReadBytes(byCell));
+  }
+}
+
 TEST(BMPMap2Write, BandAndRangeChecksOnWrite) {
   TempDir dir;
   const std::string name = dir.File("bands.bmp");

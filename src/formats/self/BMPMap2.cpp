@@ -433,7 +433,7 @@ bool TBMPMap2::WriteRow(uint32_t Row, uint32_t Band, const float* Values) {
   if (FMode != omCreate || FBands == 0 || !FFileHandle.IsOpen()) return false;
   if (Band >= FBands) Band = FBands - 1u;
   if (Row >= FNrOfLines) return false;
-  if (FBufferedRow != Row) {
+  if (FBufferedRow != Row || FBufferedWhole) {
     if (!FlushRow()) return false;
     // The row as the file holds it, so that bands not written now keep their bytes: zeros in a
     // row of a new file that nothing has reached yet.
@@ -458,11 +458,25 @@ bool TBMPMap2::WriteRow(uint32_t Row, uint32_t Band, const float* Values) {
 bool TBMPMap2::WriteRowBands(uint32_t Row, const float* const* Bands) {
   if (FBytesPerPixel != 3 || FBands != 3) return TDataSetRoot2::WriteRowBands(Row, Bands);
   if (FMode != omCreate || !FFileHandle.IsOpen() || Row >= FNrOfLines) return false;
-  // Every byte of the row is written: nothing of what the file holds is read first.
-  if (FBufferedRow != Row && !FlushRow()) return false;
-  FRowBuffer.resize(size_t{FWidth} * 3);
-  RoundToLowBytes3(Bands[2], Bands[1], Bands[0], FWidth, FRowBuffer.data()); // blue, green, red
+  // Every byte of the row is written (its padding as the zeros a new file has): nothing of what
+  // the file holds is read first. Rows written in order are stored side by side, downwards in a
+  // top-down file and upwards in a bottom-up one: they gather in the buffer and reach the file
+  // with one write.
+  const size_t Stride = FNrOfCellsPerLine;
+  const size_t Capacity = std::max<size_t>(1, kBufferedBytes / Stride);
+  const bool Follows =
+      FBufferedWhole && FBufferedRow >= 0 && Row == FBufferedRow + 1 && FBufferedCount < Capacity;
+  if (!Follows) {
+    if (!FlushRow()) return false;
+    FRowBuffer.assign(Capacity * Stride, 0);
+    FBufferedWhole = true;
+    FBufferedCount = 0;
+  }
+  const size_t Slot = FTopDown ? FBufferedCount : Capacity - 1 - FBufferedCount;
+  RoundToLowBytes3(Bands[2], Bands[1], Bands[0], FWidth,
+                   FRowBuffer.data() + Slot * Stride); // blue, green, red
   FBufferedRow = Row;
+  ++FBufferedCount;
   return true;
 }
 
@@ -473,11 +487,27 @@ int64_t TBMPMap2::StoredRowOffset(uint32_t Row) const {
 
 bool TBMPMap2::FlushRow() {
   if (FBufferedRow < 0) return true;
-  const int64_t Row = FBufferedRow;
+  const uint32_t Last = static_cast<uint32_t>(FBufferedRow);
+  const bool Whole = FBufferedWhole;
+  const size_t Count = Whole ? FBufferedCount : 1;
   FBufferedRow = -1;
-  if (Row < static_cast<int64_t>(FRowsReached.size())) FRowsReached[static_cast<size_t>(Row)] = 1;
-  if (const int Error = WriteToFile(FRowBuffer.data(), FRowBuffer.size(),
-                                    StoredRowOffset(static_cast<uint32_t>(Row)))) {
+  FBufferedWhole = false;
+  for (uint32_t Row = Last + 1 - static_cast<uint32_t>(Count); Row <= Last; ++Row)
+    if (Row < FRowsReached.size()) FRowsReached[Row] = 1;
+  // Whole rows: the buffered ones are those from the first row's stored place on (top-down) or
+  // the last ones of the buffer, from the last row's stored place (bottom-up).
+  const uint8_t* From = FRowBuffer.data();
+  size_t Bytes = FRowBuffer.size();
+  int64_t Offset = StoredRowOffset(Last);
+  if (Whole) {
+    Bytes = Count * FNrOfCellsPerLine;
+    if (FTopDown) {
+      Offset = StoredRowOffset(Last + 1 - static_cast<uint32_t>(Count));
+    } else {
+      From += FRowBuffer.size() - Bytes;
+    }
+  }
+  if (const int Error = WriteToFile(From, Bytes, Offset)) {
     FErrorCode = Error;
     FErrorText = SystemErrorText(Error);
     return false;

@@ -45,6 +45,7 @@ public:
   bool ReadRow(uint32_t Row, uint32_t Band, float* Values) override;
   bool WriteRow(uint32_t Row, uint32_t Band, const float* Values) override;
   bool WriteRowBands(uint32_t Row, const float* const* Bands) override;
+  bool CompleteFile() override { return FlushRow(); } // the last rows, with any failure
   bool SetRGB(uint32_t Col, uint32_t Row, int32_t RGB) override;
 
   void SetGeoInfo(const std::string& Spheroid, const std::string& Datum, double CellSizeX,
@@ -96,13 +97,18 @@ private:
   bool WriteHeaders();
   void FreeHeaders();
   void ClearGeometry();
-  // Lines written whole go through a buffer of one stored row and reach the file with one write,
-  // not through the view, so that writing a large bitmap neither faults the view page by page
-  // nor keeps its pages resident. Every other access flushes the buffer first.
+  // Lines written whole go through a buffer and reach the file with one write, not through the
+  // view, so that writing a large bitmap neither faults the view page by page nor keeps its pages
+  // resident: one stored row (without its padding) written band by band, or up to
+  // kBufferedBytes of whole stored rows whose bands were written at once, in order. Every other
+  // access flushes the buffer first.
   bool FlushRow();
   int64_t StoredRowOffset(uint32_t Row) const;
+  static constexpr size_t kBufferedBytes = 1 << 20;
   std::vector<uint8_t> FRowBuffer;
-  int64_t FBufferedRow = -1;
+  int64_t FBufferedRow = -1;   // the buffer's last row (-1: none)
+  bool FBufferedWhole = false; // it holds FBufferedCount whole stored rows up to FBufferedRow
+  size_t FBufferedCount = 0;
   // Created files: per row, whether it was written or reached through the view; a row that was
   // not still holds the zeros the file was created with and need not be read before a write.
   std::vector<uint8_t> FRowsReached;
