@@ -17,13 +17,10 @@ TLineWorkers::TLineWorkers(unsigned Count, const TDataSet2& Hi, const TDataSet2&
   // Three blocks ahead per worker keep every worker busy while the writer writes, and while one
   // worker decodes a piece of an input that the others will need.
   FSlots.resize(3 * static_cast<size_t>(Count) + 1);
-  const size_t Bands = std::max<size_t>(SampledBandCount(Options), 3);
+  FBandCount = std::max<size_t>(SampledBandCount(Options), 3);
   for (size_t I = 0; I < FSlots.size(); ++I) {
     FSlots[I].First = static_cast<int64_t>(I) * kBlockLines;
     FSlots[I].ByCell.assign(kBlockLines, 0);
-    FSlots[I].Rgb.assign(
-        kBlockLines,
-        std::vector<std::vector<float>>(Bands, std::vector<float>(static_cast<size_t>(Grid.Cols))));
   }
   // Steps keep working state of their own: each worker fuses with a copy.
   for (unsigned I = 0; I < Count; ++I)
@@ -55,7 +52,6 @@ void TLineWorkers::Work(const TDataSet2& HiSource, const TDataSet2& ColorSource,
   }
 
   const size_t Count = FSlots.size();
-  std::vector<float*> Bands;
   for (;;) {
     const int64_t Block = FNext.fetch_add(1);
     const int64_t First = Block * kBlockLines;
@@ -71,11 +67,14 @@ void TLineWorkers::Work(const TDataSet2& HiSource, const TDataSet2& ColorSource,
     for (int64_t Line = 0; Line < Lines; ++Line) {
       bool Done = false;
       try {
-        Bands.clear();
-        for (std::vector<float>& Band : Slot.Rgb[static_cast<size_t>(Line)])
-          Bands.push_back(Band.data());
-        Done =
-            Sampler && Sampler->Compute(static_cast<int32_t>(First + Line), Bands.data(), &Fusion);
+        if (!Slot.Cells) {
+          const size_t Cols = static_cast<size_t>(FGrid.Cols);
+          Slot.Cells.reset(new float[kBlockLines * FBandCount * Cols]);
+          for (size_t Band = 0; Band < kBlockLines * FBandCount; ++Band)
+            Slot.Bands.push_back(Slot.Cells.get() + Band * Cols);
+        }
+        Done = Sampler && Sampler->Compute(static_cast<int32_t>(First + Line),
+                                           Slot.Bands.data() + Line * FBandCount, &Fusion);
       } catch (const std::exception&) {
       }
       Slot.ByCell[static_cast<size_t>(Line)] = !Done;
@@ -88,13 +87,13 @@ void TLineWorkers::Work(const TDataSet2& HiSource, const TDataSet2& ColorSource,
   }
 }
 
-const std::vector<float>* TLineWorkers::Take(int32_t y) {
+const float* const* TLineWorkers::Take(int32_t y) {
   const int64_t Block = y / kBlockLines;
   TSlot& Slot = FSlots[static_cast<size_t>(Block) % FSlots.size()];
   std::unique_lock<std::mutex> Lock(FMutex);
   FChanged.wait(Lock, [&] { return Slot.Ready && Slot.First == Block * kBlockLines; });
   const size_t Line = static_cast<size_t>(y - Slot.First);
-  return Slot.ByCell[Line] ? nullptr : Slot.Rgb[Line].data();
+  return Slot.ByCell[Line] ? nullptr : Slot.Bands.data() + Line * FBandCount;
 }
 
 void TLineWorkers::Release(int32_t y) {

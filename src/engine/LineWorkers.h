@@ -33,9 +33,9 @@ public:
   TLineWorkers(const TLineWorkers&) = delete;
   TLineWorkers& operator=(const TLineWorkers&) = delete;
 
-  // Waits for line y (taken in order, each once) and gives its three bands, or null when the
-  // line is to be worked out cell by cell. Valid until Release(y).
-  const std::vector<float>* Take(int32_t y);
+  // Waits for line y (taken in order, each once) and gives its bands (at least three), or null
+  // when the line is to be worked out cell by cell. Valid until Release(y).
+  const float* const* Take(int32_t y);
   void Release(int32_t y);
 
 private:
@@ -47,11 +47,15 @@ private:
     bool Free = true;         // no worker has claimed the block yet
     bool Ready = false;       // the block is worked out
     std::vector<char> ByCell; // of each line of the block
-    std::vector<std::vector<std::vector<float>>> Rgb; // each line: a line of each band sampled
+    // The block's lines of each band sampled, made by the first worker that fills the slot (so
+    // that no thread zeroes what a worker is about to write), and each line's bands in it.
+    std::unique_ptr<float[]> Cells;
+    std::vector<float*> Bands;
   };
 
   void Work(const TDataSet2& HiSource, const TDataSet2& ColorSource, TFusionStep& Fusion);
 
+  size_t FBandCount = 3; // of each line
   TOutputGrid FGrid;
   TImageGeometry FHiGeometry;
   TRunOptions FOptions;

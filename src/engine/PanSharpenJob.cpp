@@ -179,7 +179,7 @@ private:
   // The fusion step's first pass over the grid, by line where ByLine says so, else cell by cell;
   // false with the run stopped when a stop was asked for during it.
   bool OverlapPass(bool ByLine);
-  bool StoreLine(int32_t Line, int32_t y, const std::vector<float>* Rgb);
+  bool StoreLine(int32_t Line, int32_t y, const float* const* Bands);
   // A write to the output failed: the run ends with the output's text. Returns false.
   bool WriteFailed();
 
@@ -198,7 +198,6 @@ private:
   TMemoryOutput* FMemory = nullptr;     // the planes the cells go to instead of FOutput
   uint8_t FCellType = 0;                // of the output's cells
   uint32_t FOutBands = 3;               // the output's bands
-  std::vector<const float*> FRowBands;  // the bands of the line being written
   // The output band a plane of the memory output shows: the first three, the last one again
   // for an output of fewer.
   uint32_t MemoryBand(uint32_t Plane) const { return std::min(Plane, FOutBands - 1); }
@@ -408,19 +407,16 @@ void TPanSharpenRun::RunInMemory(const std::string& HiResName, const std::string
 
 // Line Line of the cells worked out (output line y): to the output file whole, or to the planes
 // as the file would keep it.
-bool TPanSharpenRun::StoreLine(int32_t Line, int32_t y, const std::vector<float>* Rgb) {
+bool TPanSharpenRun::StoreLine(int32_t Line, int32_t y, const float* const* Bands) {
   if (!FMemory) {
-    FRowBands.resize(FOutBands);
-    for (uint32_t Band = 0; Band < FOutBands; ++Band)
-      FRowBands[Band] = Rgb[Band].data();
-    return FOutput->WriteRowBands(static_cast<uint32_t>(y), FRowBands.data()) || WriteFailed();
+    return FOutput->WriteRowBands(static_cast<uint32_t>(y), Bands) || WriteFailed();
   }
   const size_t Cols = static_cast<size_t>(FCols);
   const size_t Start = static_cast<size_t>(Line) * Cols;
   for (uint32_t Band = 0; Band < 3; ++Band) {
-    const std::vector<float>& From = Rgb[MemoryBand(Band)];
+    const float* From = Bands[MemoryBand(Band)];
     if (FCellType == ctUnsigned8) {
-      RoundToLowBytes(From.data(), Cols, FMemory->Bytes[Band].data() + Start, 1);
+      RoundToLowBytes(From, Cols, FMemory->Bytes[Band].data() + Start, 1);
     } else {
       float* Out = FMemory->Floats[Band].data() + Start;
       for (size_t i = 0; i < Cols; ++i)
@@ -539,11 +535,11 @@ void TPanSharpenRun::ProcessLines() {
 
   for (int32_t Line = 0; Line < FLines; ++Line) {
     const int32_t y = FFirstLine + Line * FStep;
-    const std::vector<float>* Cells = nullptr;
+    const float* const* Cells = nullptr;
     if (Workers)
       Cells = Workers->Take(y);
     else if (Sampler && Sampler->Compute(y, Lines.data(), FFusion.get()))
-      Cells = Rgb.data();
+      Cells = Lines.data();
     const bool Stored = Cells ? StoreLine(Line, y, Cells) : ProcessLineByCell(Line, y);
     if (Workers) Workers->Release(y);
     if (!Stored) return;
