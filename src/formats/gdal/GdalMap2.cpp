@@ -1,5 +1,7 @@
 #include "formats/gdal/GdalMap2.h"
 
+#include "formats/gdal/GdalLibrary.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,11 +15,6 @@
 #include <tuple>
 
 #include <charconv>
-#include <cpl_conv.h>
-#include <cpl_error.h>
-#include <cpl_string.h>
-#include <gdal_priv.h>
-#include <ogr_spatialref.h>
 
 #include "dataset/GeoVocabulary.h"
 #include "dataset/TextUtils.h"
@@ -27,29 +24,14 @@ namespace blendra {
 
 namespace {
 
-// GDAL is set up once for the process, whichever thread opens a file first: every driver
-// registered, no ".aux.xml" read or written beside the files (reading never leaves a file
-// behind), and no message printed by default; each call below collects its own. Decoded rows of
-// blocks are kept here (see TBlockRowCache), so GDAL's own cache of blocks is kept small (unless
-// GDAL_CACHEMAX says otherwise): its memory is then used again rather than growing. It need only
-// hold the blocks of the other bands of a pixel-interleaved image while a piece of a row of blocks
-// is read band by band; a larger cache measured slower (fresh pages for blocks read once).
-void SetUpGdal() {
-  static std::once_flag Once;
-  std::call_once(Once, [] {
-    CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
-    CPLSetErrorHandler(CPLQuietErrorHandler);
-    if (!CPLGetConfigOption("GDAL_CACHEMAX", nullptr)) GDALSetCacheMax64(int64_t{16} << 20);
-    GDALAllRegister();
-  });
-}
-
 // GDAL's messages on this thread while it lives: the last failure's text is kept (in one line),
 // nothing is printed. GDAL keeps a stack of handlers per thread.
 class TGdalMessages {
 public:
-  TGdalMessages() { CPLPushErrorHandlerEx(&TGdalMessages::Take, this); }
-  ~TGdalMessages() { CPLPopErrorHandler(); }
+  explicit TGdalMessages(const TGdalLibrary& Gdal) : FGdal(Gdal) {
+    FGdal.CPLPushErrorHandlerEx(&TGdalMessages::Take, this);
+  }
+  ~TGdalMessages() { FGdal.CPLPopErrorHandler(); }
   TGdalMessages(const TGdalMessages&) = delete;
   TGdalMessages& operator=(const TGdalMessages&) = delete;
 
@@ -57,17 +39,23 @@ public:
   std::string Text(const std::string& Otherwise) const { return FText.empty() ? Otherwise : FText; }
 
 private:
-  static void CPL_STDCALL Take(CPLErr Class, CPLErrorNum, const char* Message) {
-    auto* Self = static_cast<TGdalMessages*>(CPLGetErrorHandlerUserData());
-    if (!Self || Class < CE_Failure) return;
-    std::string Text = Message ? Message : "";
-    for (char& C : Text)
-      if (C == '\n' || C == '\r') C = ' ';
-    Self->FText = Text;
-  }
+  static void CPL_STDCALL Take(CPLErr Class, CPLErrorNum, const char* Message);
 
+  const TGdalLibrary& FGdal;
   std::string FText;
 };
+
+void CPL_STDCALL TGdalMessages::Take(CPLErr Class, CPLErrorNum, const char* Message) {
+  std::string Failure;
+  const TGdalLibrary* Library = Gdal(Failure);
+  auto* Self =
+      Library ? static_cast<TGdalMessages*>(Library->CPLGetErrorHandlerUserData()) : nullptr;
+  if (!Self || Class < CE_Failure) return;
+  std::string Text = Message ? Message : "";
+  for (char& C : Text)
+    if (C == '\n' || C == '\r') C = ' ';
+  Self->FText = Text;
+}
 
 // The cell types of GDAL's data types; ctUnknown for those without one. Unsigned 32-bit cells
 // have no integer type of their own here and are held as doubles, which keep every value.
@@ -93,12 +81,14 @@ uint8_t CellTypeOf(GDALDataType Type, bool SignedBytes) {
 }
 
 // "EPSG:n" for a coordinate system GDAL identifies by an EPSG code, else "Unknown".
-std::string ProjectionName(const OGRSpatialReference* System) {
+std::string ProjectionName(const TGdalLibrary& G, OGRSpatialReferenceH System) {
   if (!System) return "Unknown";
-  OGRSpatialReference Copy(*System);
-  const auto Code = [&Copy]() -> uint16_t {
-    const char* Authority = Copy.GetAuthorityName(nullptr);
-    const char* Text = Copy.GetAuthorityCode(nullptr);
+  const std::unique_ptr<void, decltype(G.OSRDestroySpatialReference)> Copy(
+      G.OSRClone(System), G.OSRDestroySpatialReference);
+  if (!Copy) return "Unknown";
+  const auto Code = [&G, &Copy]() -> uint16_t {
+    const char* Authority = G.OSRGetAuthorityName(Copy.get(), nullptr);
+    const char* Text = G.OSRGetAuthorityCode(Copy.get(), nullptr);
     if (!Authority || !Text || !EQUAL(Authority, "EPSG")) return NoEpsgCode;
     const std::string_view Digits(Text);
     unsigned Value = 0;
@@ -108,7 +98,7 @@ std::string ProjectionName(const OGRSpatialReference* System) {
     return static_cast<uint16_t>(Value);
   };
   uint16_t Found = Code();
-  if (Found == NoEpsgCode && Copy.AutoIdentifyEPSG() == OGRERR_NONE) Found = Code();
+  if (Found == NoEpsgCode && G.OSRAutoIdentifyEPSG(Copy.get()) == OGRERR_NONE) Found = Code();
   return Found == NoEpsgCode ? std::string("Unknown") : EpsgProjectionName(Found);
 }
 
@@ -218,9 +208,10 @@ constexpr uint32_t PieceMinCols = 1024;
 // The GDAL side of a dataset: the GDAL dataset, and for each band of ours the GDAL band it is
 // read from, with the values of the colour table's entries where the band reads through one.
 struct TGdalMap2::TGdal {
-  GDALDatasetUniquePtr DataSet;
+  const TGdalLibrary* Api = nullptr; // set while a GDAL dataset is open
+  GDALDatasetH DataSet = nullptr;
   struct TBand {
-    GDALRasterBand* Source = nullptr;
+    GDALRasterBandH Source = nullptr;
     std::vector<float> Entries; // empty: the cells themselves
     uint32_t LastRow = ~0u;     // the line of this band read last, for reading ahead
   };
@@ -248,8 +239,9 @@ TGdalMap2::~TGdalMap2() {
 
 void TGdalMap2::CloseGdal() {
   if (FGdal->DataSet) {
-    TGdalMessages Quiet;
-    FGdal->DataSet.reset();
+    TGdalMessages Quiet(*FGdal->Api);
+    FGdal->Api->GDALClose(FGdal->DataSet);
+    FGdal->DataSet = nullptr;
   }
   FGdal->Bands.clear();
   FGdal->Failed.clear();
@@ -305,16 +297,21 @@ bool TGdalMap2::OpenExisting(const std::string&, TOpenMode Mode) {
     FGdal->Size = static_cast<int64_t>(Info.st_size);
     FGdal->Modified = static_cast<int64_t>(Info.st_mtim.tv_sec) * 1000000000 + Info.st_mtim.tv_nsec;
   }
-  SetUpGdal();
-  TGdalMessages Messages;
-  FGdal->DataSet.reset(GDALDataset::Open(FFileName.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY |
-                                                                GDAL_OF_VERBOSE_ERROR));
+  std::string Unloaded;
+  FGdal->Api = Gdal(Unloaded);
+  if (!FGdal->Api) return Refuse(Unloaded);
+  const TGdalLibrary& G = *FGdal->Api;
+  TGdalMessages Messages(G);
+  FGdal->DataSet =
+      G.GDALOpenEx(FFileName.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR,
+                   nullptr, nullptr, nullptr);
   if (!FGdal->DataSet) return Refuse(Messages.Text("GDAL cannot read the file"));
-  GDALDataset& Data = *FGdal->DataSet;
-  if (GDALDriver* Driver = Data.GetDriver()) FDriverName = Driver->GetDescription();
+  const GDALDatasetH Data = FGdal->DataSet;
+  if (GDALDriverH Driver = G.GDALGetDatasetDriver(Data))
+    if (const char* Name = G.GDALGetDescription(Driver)) FDriverName = Name;
 
-  const int Cols = Data.GetRasterXSize(), Rows = Data.GetRasterYSize(),
-            Count = Data.GetRasterCount();
+  const int Cols = G.GDALGetRasterXSize(Data), Rows = G.GDALGetRasterYSize(Data),
+            Count = G.GDALGetRasterCount(Data);
   if (Count <= 0) return Refuse("The file holds no raster bands GDAL reads");
   if (Count > MaxBands)
     return Refuse("The image has " + std::to_string(Count) + " bands, more than the " +
@@ -326,26 +323,30 @@ bool TGdalMap2::OpenExisting(const std::string&, TOpenMode Mode) {
     return Refuse("The image has " + std::to_string(Cols) + " columns, more than the " +
                   std::to_string(MaxCols) + " read here");
 
-  GDALRasterBand* First = Data.GetRasterBand(1);
+  const GDALRasterBandH First = G.GDALGetRasterBand(Data, 1);
   if (!First) return Refuse(Messages.Text("GDAL cannot read the first band"));
-  const char* PixelType = First->GetMetadataItem("PIXELTYPE", "IMAGE_STRUCTURE");
+  const char* PixelType = G.GDALGetMetadataItem(First, "PIXELTYPE", "IMAGE_STRUCTURE");
   FGdal->SignedBytes = PixelType && EQUAL(PixelType, "SIGNEDBYTE");
-  FCellType = CellTypeOf(First->GetRasterDataType(), FGdal->SignedBytes);
-  if (FCellType == ctUnknown)
-    return Refuse(std::string("Cells of GDAL's type ") +
-                  GDALGetDataTypeName(First->GetRasterDataType()) + " are not supported");
+  const GDALDataType FirstType = G.GDALGetRasterDataType(First);
+  FCellType = CellTypeOf(FirstType, FGdal->SignedBytes);
+  if (FCellType == ctUnknown) {
+    const char* TypeName = G.GDALGetDataTypeName(FirstType);
+    return Refuse(std::string("Cells of GDAL's type ") + (TypeName ? TypeName : "Unknown") +
+                  " are not supported");
+  }
 
   // One band through a colour table of grey or RGB entries reads as its entries' values: one
   // band of their grey levels when every entry is grey, else red, green and blue.
-  const GDALColorTable* Table = Count == 1 && First->GetColorInterpretation() == GCI_PaletteIndex
-                                    ? First->GetColorTable()
-                                    : nullptr;
-  const GDALPaletteInterp Kind = Table ? Table->GetPaletteInterpretation() : GPI_RGB;
+  const GDALColorTableH Table =
+      Count == 1 && G.GDALGetRasterColorInterpretation(First) == GCI_PaletteIndex
+          ? G.GDALGetRasterColorTable(First)
+          : nullptr;
+  const GDALPaletteInterp Kind = Table ? G.GDALGetPaletteInterpretation(Table) : GPI_RGB;
   if (Table && (Kind == GPI_RGB || Kind == GPI_Gray)) {
     std::vector<float> Red, Green, Blue;
     bool Grey = true;
-    for (int I = 0; I < Table->GetColorEntryCount(); ++I) {
-      const GDALColorEntry* Entry = Table->GetColorEntry(I);
+    for (int I = 0; I < G.GDALGetColorEntryCount(Table); ++I) {
+      const GDALColorEntry* Entry = G.GDALGetColorEntry(Table, I);
       const short R = Entry ? Entry->c1 : 0;
       const short G = Kind == GPI_Gray ? R : Entry ? Entry->c2 : 0;
       const short B = Kind == GPI_Gray ? R : Entry ? Entry->c3 : 0;
@@ -363,7 +364,7 @@ bool TGdalMap2::OpenExisting(const std::string&, TOpenMode Mode) {
     }
   } else {
     for (int B = 1; B <= Count; ++B) {
-      GDALRasterBand* Band = Data.GetRasterBand(B);
+      const GDALRasterBandH Band = G.GDALGetRasterBand(Data, B);
       if (!Band) return Refuse(Messages.Text("GDAL cannot read band " + std::to_string(B)));
       FGdal->Bands.push_back({Band, {}});
     }
@@ -372,12 +373,12 @@ bool TGdalMap2::OpenExisting(const std::string&, TOpenMode Mode) {
   // GDAL decodes a block whole (with every band of a pixel-interleaved image) to give any cell of
   // it: a block larger than can reasonably be held is refused rather than decoded for each read.
   int BlockCols = 0, BlockRows = 0;
-  First->GetBlockSize(&BlockCols, &BlockRows);
-  const char* Interleave = Data.GetMetadataItem("INTERLEAVE", "IMAGE_STRUCTURE");
+  G.GDALGetBlockSize(First, &BlockCols, &BlockRows);
+  const char* Interleave = G.GDALGetMetadataItem(Data, "INTERLEAVE", "IMAGE_STRUCTURE");
   FGdal->Interleaved = Count > 1 && Interleave && EQUAL(Interleave, "PIXEL");
   FGdal->BlockRows = BlockRows > 0 ? BlockRows : 1;
   const uint64_t BlockBytes = uint64_t(BlockCols > 0 ? BlockCols : 1) * uint64_t(FGdal->BlockRows) *
-                              uint64_t(GDALGetDataTypeSizeBytes(First->GetRasterDataType())) *
+                              uint64_t(G.GDALGetDataTypeSizeBytes(FirstType)) *
                               uint64_t(FGdal->Interleaved ? Count : 1);
   if (BlockBytes > MaxBlockBytes)
     return Refuse("A block of the image is " + std::to_string(BlockBytes) +
@@ -401,9 +402,10 @@ bool TGdalMap2::OpenExisting(const std::string&, TOpenMode Mode) {
 // Only grids whose columns run east and lines south are placed; a file without a geotransform
 // keeps the defaults (cell (0, 0) at 0, 0, cells of 1).
 bool TGdalMap2::ReadGeoreferencing() {
+  const TGdalLibrary& G = *FGdal->Api;
   double T[6] = {0, 1, 0, 0, 0, 1};
-  TGdalMessages Quiet;
-  if (FGdal->DataSet->GetGeoTransform(T) == CE_None) {
+  TGdalMessages Quiet(G);
+  if (G.GDALGetGeoTransform(FGdal->DataSet, T) == CE_None) {
     for (const double Term : T)
       if (!std::isfinite(Term)) return Refuse("The geotransform holds a number that is not finite");
     if (T[2] != 0.0 || T[4] != 0.0)
@@ -419,7 +421,7 @@ bool TGdalMap2::ReadGeoreferencing() {
     FEastings = T[0] + T[1] / 2;
     FNorthings = T[3] + T[5] / 2;
   }
-  SetProjection(ProjectionName(FGdal->DataSet->GetSpatialRef()));
+  SetProjection(ProjectionName(G, G.GDALGetSpatialRef(FGdal->DataSet)));
   return true;
 }
 
@@ -430,14 +432,16 @@ bool TGdalMap2::SeekLine(uint32_t, uint32_t) {
 bool TGdalMap2::ReadRow(uint32_t Row, uint32_t Band, float* Values) {
   if (!FGdal->DataSet || Row >= FNrOfLines || FNrOfBands == 0) return false;
   if (Band >= FNrOfBands) Band = FNrOfBands - 1;
+  const TGdalLibrary& G = *FGdal->Api;
   const TGdal::TBand& Source = FGdal->Bands[Band];
   const int Cols = static_cast<int>(FNrOfCellsPerLine);
   std::string Failure;
   int BlockCols = 0, BlockRows = 0;
-  Source.Source->GetBlockSize(&BlockCols, &BlockRows);
-  const GDALDataType Stored = Source.Source->GetRasterDataType();
-  const int CellBytes = GDALGetDataTypeSizeBytes(Stored);
-  const std::pair<int, uint32_t> FailedKey(FGdal->Interleaved ? 0 : Source.Source->GetBand(),
+  G.GDALGetBlockSize(Source.Source, &BlockCols, &BlockRows);
+  const GDALDataType Stored = G.GDALGetRasterDataType(Source.Source);
+  const int CellBytes = G.GDALGetDataTypeSizeBytes(Stored);
+  const int SourceBand = G.GDALGetBandNumber(Source.Source);
+  const std::pair<int, uint32_t> FailedKey(FGdal->Interleaved ? 0 : SourceBand,
                                            Row / static_cast<uint32_t>(FGdal->BlockRows));
   const auto Known = FGdal->Failed.find(FailedKey);
   if (Known != FGdal->Failed.end()) {
@@ -466,13 +470,14 @@ bool TGdalMap2::ReadRow(uint32_t Row, uint32_t Band, float* Values) {
         if (Piece < 0) return false;
         const uint32_t Left = static_cast<uint32_t>(Piece) * PieceCols;
         const uint32_t Count = std::min<uint32_t>(PieceCols, static_cast<uint32_t>(Cols) - Left);
-        TGdalMessages Messages;
+        TGdalMessages Messages(G);
         std::string PieceFailure;
-        if (Source.Source->RasterIO(GF_Read, static_cast<int>(Left), static_cast<int>(First),
-                                    static_cast<int>(Count), static_cast<int>(Rows),
-                                    Shared.Cells.data() + size_t(Left) * size_t(CellBytes),
-                                    static_cast<int>(Count), static_cast<int>(Rows), Stored,
-                                    CellBytes, GSpacing(Cols) * CellBytes, nullptr) != CE_None)
+        if (G.GDALRasterIOEx(Source.Source, GF_Read, static_cast<int>(Left),
+                             static_cast<int>(First), static_cast<int>(Count),
+                             static_cast<int>(Rows),
+                             Shared.Cells.data() + size_t(Left) * size_t(CellBytes),
+                             static_cast<int>(Count), static_cast<int>(Rows), Stored, CellBytes,
+                             GSpacing(Cols) * CellBytes, nullptr) != CE_None)
           PieceFailure = Messages.Text("GDAL cannot read lines " + std::to_string(First) + " to " +
                                        std::to_string(First + Rows - 1));
         Shared.Finish(std::move(PieceFailure));
@@ -480,16 +485,16 @@ bool TGdalMap2::ReadRow(uint32_t Row, uint32_t Band, float* Values) {
       return true;
     };
     const auto Key = [&](uint32_t Index) {
-      return TBlockRowKey{FFileName, FGdal->Size, FGdal->Modified, Source.Source->GetBand(), Index};
+      return TBlockRowKey{FFileName, FGdal->Size, FGdal->Modified, SourceBand, Index};
     };
     const std::shared_ptr<TBlockRow> Shared = SharedBlockRows().Get(Key(BlockRow));
     ReadPieces(*Shared, BlockRow, Pieces);
     Failure = Shared->WaitRead();
     // Converted as RasterIO converts into floats.
     if (Failure.empty())
-      GDALCopyWords(Shared->Cells.data() +
-                        size_t(Row - BlockRow * Height) * size_t(Cols) * size_t(CellBytes),
-                    Stored, CellBytes, Values, GDT_Float32, sizeof(float), Cols);
+      G.GDALCopyWords(Shared->Cells.data() +
+                          size_t(Row - BlockRow * Height) * size_t(Cols) * size_t(CellBytes),
+                      Stored, CellBytes, Values, GDT_Float32, sizeof(float), Cols);
     // Only a band read onwards line by line (a run's workers) reads ahead; cells sampled here and
     // there do not.
     uint32_t& Last = FGdal->Bands[Band].LastRow;
@@ -499,9 +504,9 @@ bool TGdalMap2::ReadRow(uint32_t Row, uint32_t Band, float* Values) {
       ReadPieces(*SharedBlockRows().Get(Key(BlockRow + 1)), BlockRow + 1,
                  (Pieces - 1) / Height + 1);
   } else {
-    TGdalMessages Messages;
-    if (Source.Source->RasterIO(GF_Read, 0, static_cast<int>(Row), Cols, 1, Values, Cols, 1,
-                                GDT_Float32, 0, 0, nullptr) != CE_None)
+    TGdalMessages Messages(G);
+    if (G.GDALRasterIOEx(Source.Source, GF_Read, 0, static_cast<int>(Row), Cols, 1, Values, Cols, 1,
+                         GDT_Float32, 0, 0, nullptr) != CE_None)
       Failure = Messages.Text("GDAL cannot read line " + std::to_string(Row));
   }
   if (!Failure.empty()) {
@@ -584,15 +589,18 @@ std::string TGdalMap2::GetReaderName() {
 
 void TGdalMap2::SideFiles(const std::string& ImageName, std::vector<std::string>& Files) {
   if (!IsRegularFile(ImageName)) return;
-  SetUpGdal();
-  TGdalMessages Quiet;
-  GDALDatasetUniquePtr Data(
-      GDALDataset::Open(ImageName.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+  std::string Unloaded;
+  const TGdalLibrary* G = Gdal(Unloaded);
+  if (!G) return;
+  TGdalMessages Quiet(*G);
+  const GDALDatasetH Data = G->GDALOpenEx(ImageName.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY,
+                                          nullptr, nullptr, nullptr);
   if (!Data) return;
-  char** List = Data->GetFileList();
+  char** List = G->GDALGetFileList(Data);
   for (char** Name = List; Name && *Name; ++Name)
     if (ImageName != *Name) Files.push_back(*Name);
-  CSLDestroy(List);
+  G->CSLDestroy(List);
+  G->GDALClose(Data);
 }
 
 } // namespace blendra
