@@ -233,8 +233,9 @@ void TLineSampler::SampleHiStretch(const TLineRows& Line, size_t Start, size_t E
   } else if (FHiRun) {
     const size_t First = std::clamp(FHiFirst, Start, End), Last = std::clamp(FHiEnd, First, End);
     std::fill(Grey + Start, Grey + First, Null);
-    std::copy(FHiRow.data() + (static_cast<int64_t>(First) + FHiShift),
-              FHiRow.data() + (static_cast<int64_t>(Last) + FHiShift), Grey + First);
+    if (First < Last)
+      std::memcpy(Grey + First, FHiRow.data() + (static_cast<int64_t>(First) + FHiShift),
+                  (Last - First) * sizeof(float));
     std::fill(Grey + Last, Grey + End, Null);
   } else {
     for (size_t x = Start; x < End; ++x) {
