@@ -95,15 +95,16 @@ inline void RoundToLowBytes3(const float* First, const float* Second, const floa
   size_t i = 0;
 #if FLT_EVAL_METHOD == 0 && defined(__GNUC__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   typedef float TFloats __attribute__((vector_size(16)));
+  typedef uint32_t TWords __attribute__((vector_size(16)));
   typedef int32_t TInts __attribute__((vector_size(16)));
-  typedef uint8_t TBytes __attribute__((vector_size(4)));
-  // The low bytes of four rounded values as one 32-bit word, the first in its low byte.
-  const auto LowBytes = [](TFloats V) {
-    const TBytes Bytes = __builtin_convertvector(
-        __builtin_convertvector((V + 12582912.0f) - 12582912.0f, TInts) & 0xFF, TBytes);
-    uint32_t Word;
-    std::memcpy(&Word, &Bytes, sizeof Word);
-    return Word;
+  // A float of magnitude below 2^22 plus 1.5 x 2^23 is rounded to a whole number, halves to even,
+  // and its low mantissa bits are that number plus 2^22: the low byte of its bits is the low byte
+  // of the rounded value's two's complement.
+  const auto LowByte = [](TFloats V) {
+    TWords Bits;
+    const TFloats Shifted = V + 12582912.0f;
+    std::memcpy(&Bits, &Shifted, sizeof Bits);
+    return Bits & 0xFFu;
   };
   for (; Count - i >= 4; i += 4) {
     TFloats A, B, C;
@@ -115,13 +116,16 @@ inline void RoundToLowBytes3(const float* First, const float* Second, const floa
     uint64_t Lanes[2];
     std::memcpy(Lanes, &InRange, sizeof Lanes);
     if ((Lanes[0] & Lanes[1]) != ~uint64_t{0}) break;
-    const uint32_t a = LowBytes(A), b = LowBytes(B), c = LowBytes(C);
-    // a0 b0 c0 a1 | b1 c1 a2 b2 | c2 a3 b3 c3, each word stored low byte first.
-    const uint32_t Words[3] = {
-        (a & 0xFFu) | (b & 0xFFu) << 8 | (c & 0xFFu) << 16 | (a & 0xFF00u) << 16,
-        (b >> 8 & 0xFFu) | (c & 0xFF00u) | (a & 0xFF0000u) | (b & 0xFF0000u) << 8,
-        (c >> 16 & 0xFFu) | (a >> 16 & 0xFF00u) | (b >> 8 & 0xFF0000u) | (c & 0xFF000000u)};
-    std::memcpy(Out + 3 * i, Words, sizeof Words);
+    // Each cell's three bytes in the low three bytes of its word, stored low byte first: every
+    // word but the last is stored whole, its fourth byte overwritten by the next cell's.
+    const TWords Cells = LowByte(A) | LowByte(B) << 8 | LowByte(C) << 16;
+    uint32_t Words[4];
+    std::memcpy(Words, &Cells, sizeof Words);
+    uint8_t* To = Out + 3 * i;
+    std::memcpy(To, &Words[0], 4);
+    std::memcpy(To + 3, &Words[1], 4);
+    std::memcpy(To + 6, &Words[2], 4);
+    std::memcpy(To + 9, &Words[3], 3);
   }
 #endif
   for (; i < Count; ++i) {

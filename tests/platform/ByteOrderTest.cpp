@@ -117,12 +117,18 @@ TEST(Rounding, LowByteAsTheGeneralRounding) {
   for (float V : Values)
     ASSERT_EQ(RoundToLowByte(V), static_cast<uint8_t>(RoundToLowBits(V))) << V;
 
+  // Values either side of 0 and of the byte range, halves among them, all within the float
+  // arithmetic's range.
+  std::vector<float> Base;
+  for (int32_t I = -500; I < 500; ++I)
+    Base.push_back(static_cast<float>(I * 8191 % 40000) / 16.0f);
+
   // A line at a time, into every third byte: a line whose values are all in the range of the
-  // float arithmetic and lines with one value beyond it (from 4194304 on, infinity, NaN), each
-  // byte as one value gives it.
+  // float arithmetic and lines with one value beyond it (from 4194304 on, infinity, NaN) after
+  // the first groups of four, each byte as one value gives it.
   for (size_t Special : {0, 10, 11, 12, 13, 14, 15, 16}) {
-    std::vector<float> Line(Values.end() - 1000, Values.end());
-    Line[0] = Values[Special];
+    std::vector<float> Line = Base;
+    Line[501] = Values[Special];
     std::vector<uint8_t> Out(3 * Line.size(), 0xEE);
     RoundToLowBytes(Line.data(), Line.size(), Out.data() + 1, 3);
     for (size_t i = 0; i < Line.size(); ++i) {
@@ -135,7 +141,7 @@ TEST(Rounding, LowByteAsTheGeneralRounding) {
   // Three lines at once, cell after cell: the bytes each line gives on its own, with a value
   // beyond the float arithmetic in any of the three at any place of a group of four, and lines
   // of every short length.
-  const std::vector<float> Base(Values.end() - 1000, Values.end());
+
   for (size_t Line = 0; Line < 3; ++Line) {
     for (size_t At : {size_t{0}, size_t{5}, size_t{6}, size_t{7}, size_t{998}}) {
       for (size_t Count : {size_t{0}, size_t{1}, size_t{3}, size_t{4}, size_t{7}, size_t{1000}}) {
