@@ -284,9 +284,6 @@ TEST_F(PanSharpenJobTest, FailuresBeforeTheFirstLine) {
   }
 }
 
-// Another program cuts the high-resolution input short while the job reads it: its pages beyond
-// the new end read as zeros instead of ending the process, and the run ends after that line with
-// a status that names the file.
 // Brovey's weights must be as many as the bands fused: otherwise the run ends before it creates
 // the output, with a text that names the colour image.
 TEST_F(PanSharpenJobTest, WeightsForAnotherNumberOfBands) {
@@ -308,12 +305,22 @@ TEST_F(PanSharpenJobTest, WeightsForAnotherNumberOfBands) {
   EXPECT_TRUE(RunPanSharpenJob(HiName, ColourName, OutName, Options, Cancel).Succeeded());
 }
 
+// Another program cuts the high-resolution input short while the job reads it: its pages beyond
+// the new end read as zeros instead of ending the process, and the run ends with a status that
+// names the file.
 TEST(PanSharpenJobShrinkingInput, EndsTheRunWithTheFilesName) {
   TempDir Dir;
   const std::string Hi = Dir.File("hi.bmp"), Colour = Dir.File("colour.bmp");
-  test::WriteGreyBmp(Hi, std::vector<std::vector<int>>(64, std::vector<int>(64, 120)), 1.0, 0.0,
-                     64.0);
-  test::WriteColourBmp(Colour, std::vector<std::vector<Rgb>>(16, std::vector<Rgb>(16, {9, 8, 7})),
+  // Rows of 16384 bytes: the lines are read a window of 16 rows at a time, so most of the image
+  // is read after the cut below.
+  constexpr int Cols = 16384;
+  const auto WriteHi = [&] {
+    test::WriteGreyBmp(Hi, std::vector<std::vector<int>>(64, std::vector<int>(Cols, 120)), 1.0, 0.0,
+                       64.0);
+  };
+  WriteHi();
+  test::WriteColourBmp(Colour,
+                       std::vector<std::vector<Rgb>>(16, std::vector<Rgb>(Cols / 4, {9, 8, 7})),
                        4.0, 0.0, 64.0);
   const std::vector<uint8_t> ColourBefore = test::ReadBytes(Colour);
   std::atomic<bool> Cancel{false};
@@ -321,7 +328,6 @@ TEST(PanSharpenJobShrinkingInput, EndsTheRunWithTheFilesName) {
   // On the calling thread alone, so that no worker has read ahead before the cut.
   const auto CutAfterFirstLine = [&](int32_t Line, int32_t) {
     Lines.push_back(Line);
-    // Rows are stored bottom row first: the next line's row now lies beyond the file's end.
     if (Line == 0) {
       ASSERT_EQ(truncate(Hi.c_str(), 100), 0);
     }
@@ -329,13 +335,17 @@ TEST(PanSharpenJobShrinkingInput, EndsTheRunWithTheFilesName) {
   const std::string Status = RunPanSharpenJob(Hi, Colour, Dir.File("out.bmp"), TRunOptions{},
                                               Cancel, CutAfterFirstLine, TJobPath::ByLine, 1)
                                  .Text;
+  // The lines whose rows were read before the cut are written; the first line read after it
+  // ends the run.
   EXPECT_EQ(Status, "File changed while it was being read: " + Hi);
-  EXPECT_EQ(Lines, std::vector<int32_t>{0});
+  ASSERT_FALSE(Lines.empty());
+  EXPECT_LE(Lines.size(), 16u);
+  for (size_t i = 0; i < Lines.size(); ++i)
+    EXPECT_EQ(Lines[i], static_cast<int32_t>(i));
   EXPECT_EQ(test::ReadBytes(Colour), ColourBefore);
 
   // The next run in the same process starts with a clean slate.
-  test::WriteGreyBmp(Hi, std::vector<std::vector<int>>(64, std::vector<int>(64, 120)), 1.0, 0.0,
-                     64.0);
+  WriteHi();
   EXPECT_EQ(RunPanSharpenJob(Hi, Colour, Dir.File("out2.bmp"), TRunOptions{}, Cancel, {}).Text,
             "Successful Finish");
 }

@@ -491,6 +491,47 @@ TEST(BMPMap2Read, NegativeHeightIsReadTopDown) {
   EXPECT_EQ(ReadAll(map, 0), (Grid{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}));
 }
 
+// Whole lines of a file opened for reading come from a window of consecutive rows read at once:
+// every line, read onwards, backwards and here and there, is what its cells read one by one say,
+// for bottom-up and top-down files of three bytes and of palette indices, with padded rows wide
+// enough that a window holds only a few of them.
+TEST(BMPMap2Read, LinesAsCellsAcrossReadWindows) {
+  TempDir dir;
+  constexpr int32_t Width = 30001, Rows = 13;
+  for (const int32_t Height : {Rows, -Rows}) {
+    for (const uint16_t Bits : {uint16_t{24}, uint16_t{8}}) {
+      SCOPED_TRACE(testing::Message() << Bits << " bits, height " << Height);
+      BmpLayout s;
+      s.BitCount = Bits;
+      s.Width = Width;
+      s.Height = Height;
+      if (Bits == 8)
+        for (int i = 0; i < 256; ++i)
+          s.Table.push_back({uint8_t(i), uint8_t(255 - i), uint8_t(i * 7)});
+      for (int32_t r = 0; r < Rows; ++r) {
+        std::vector<uint8_t> Row(size_t(Width) * (Bits / 8));
+        for (size_t i = 0; i < Row.size(); ++i)
+          Row[i] = static_cast<uint8_t>(i * 31 + size_t(r) * 17);
+        s.Rows.push_back(Row);
+      }
+      WriteBytes(dir.File("w.bmp"), MakeBmp(s));
+      TBMPMap2 map;
+      ASSERT_TRUE(map.OpenRead(dir.File("w.bmp"))) << map.FErrorText;
+      std::vector<float> Line(Width);
+      for (const uint32_t Row : {0u, 1u, 2u, 3u, 12u, 11u, 5u, 4u, 9u, 0u, 12u}) {
+        for (uint32_t Band = 0; Band < 3; ++Band) {
+          ASSERT_TRUE(map.ReadRow(Row, Band, Line.data())) << Row;
+          for (uint32_t Col = 0; Col < uint32_t(Width); ++Col) {
+            float Cell = -1;
+            ASSERT_TRUE(map.GetCell(Col, Row, Band, Cell));
+            ASSERT_EQ(Line[Col], Cell) << "row " << Row << " band " << Band << " column " << Col;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(BMPMap2Read, TwelveByteHeader) {
   TempDir dir;
   BmpLayout grey;

@@ -73,6 +73,7 @@ void TBMPMap2::EndFailedOpen() {
 // access fails.
 void TBMPMap2::ClearGeometry() {
   FRowsReached.clear();
+  FWindowRows = 0;
   FWidth = 0;
   FNrOfLines = 0;
   FBands = 0;
@@ -417,16 +418,42 @@ bool TBMPMap2::SetCell(uint32_t Col, uint32_t Row, uint32_t Band, float Value) {
 bool TBMPMap2::ReadRow(uint32_t Row, uint32_t Band, float* Values) {
   if (FBands == 0) return false;
   if (Band >= FBands) Band = FBands - 1u;
-  if (Row >= FNrOfLines || !SeekLine(Row, Band)) return false;
+  if (Row >= FNrOfLines) return false;
+  if (FBytesPerPixel != FBands && !FPalette) return false;
+  const uint8_t* Pixels = nullptr;
+  if (FMode == omRead) {
+    Pixels = WindowRow(Row);
+  } else if (SeekLine(Row, Band)) {
+    Pixels = FPointer; // the row's first byte
+  }
+  if (!Pixels) return false;
   if (FBytesPerPixel != FBands) {
-    if (!FPalette) return false;
-    const uint8_t* Index = PixelByte(0, 0);
     for (uint32_t Col = 0; Col < FWidth; ++Col)
-      Values[Col] = FPalette->Entries[Index[Col]][Band];
+      Values[Col] = FPalette->Entries[Pixels[Col]][Band];
     return true;
   }
-  WidenBytes(PixelByte(0, Band), FBytesPerPixel, FWidth, Values);
+  WidenBytes(Pixels + (FBytesPerPixel == 3 ? 2 - Band : 0), FBytesPerPixel, FWidth, Values);
   return true;
+}
+
+const uint8_t* TBMPMap2::WindowRow(uint32_t Row) {
+  const size_t Stride = FNrOfCellsPerLine;
+  if (FWindowRows > 0 && Row >= FWindowFirst && Row - FWindowFirst < FWindowRows)
+    return FWindow.data() + (StoredRowOffset(Row) - FWindowOffset);
+  // Rows Row, Row + 1, ... lie side by side in the file: downwards in a top-down file, upwards in
+  // a bottom-up one. The last row of the file may lack its padding.
+  const uint32_t Rows = static_cast<uint32_t>(
+      std::min<uint64_t>(std::max<size_t>(1, kWindowBytes / Stride), FNrOfLines - Row));
+  const uint32_t Lowest = FTopDown ? Row : Row + Rows - 1;
+  const size_t Bytes = size_t{Rows - 1} * Stride + size_t{FWidth} * FBytesPerPixel;
+  FWindowRows = 0;
+  FWindow.resize(Bytes);
+  if (ReadAt(FFileHandle.Get(), FWindow.data(), Bytes, StoredRowOffset(Lowest)) != 0)
+    return nullptr; // the line is then read cell by cell, through the view
+  FWindowFirst = Row;
+  FWindowRows = Rows;
+  FWindowOffset = StoredRowOffset(Lowest);
+  return FWindow.data() + (StoredRowOffset(Row) - FWindowOffset);
 }
 
 bool TBMPMap2::WriteRow(uint32_t Row, uint32_t Band, const float* Values) {

@@ -103,6 +103,14 @@ private:
   // kBufferedBytes of whole stored rows whose bands were written at once, in order. Every other
   // access flushes the buffer first.
   bool FlushRow();
+  // Files opened for reading: whole lines come from a window of up to kWindowBytes of consecutive
+  // rows read with one call, so that lines read onwards neither fault the view page by page nor
+  // keep its pages; null when the rows cannot be read (the caller then goes cell by cell).
+  const uint8_t* WindowRow(uint32_t Row);
+  static constexpr size_t kWindowBytes = 256 << 10;
+  std::vector<uint8_t> FWindow;
+  uint32_t FWindowFirst = 0, FWindowRows = 0; // the rows it holds, from FWindowFirst on
+  int64_t FWindowOffset = 0;                  // where its first byte lies in the file
   int64_t StoredRowOffset(uint32_t Row) const;
   static constexpr size_t kBufferedBytes = 1 << 20;
   std::vector<uint8_t> FRowBuffer;
