@@ -495,7 +495,8 @@ bool TBMPMap2::WriteRowBands(uint32_t Row, const float* const* Bands) {
       FBufferedWhole && FBufferedRow >= 0 && Row == FBufferedRow + 1 && FBufferedCount < Capacity;
   if (!Follows) {
     if (!FlushRow()) return false;
-    FRowBuffer.assign(Capacity * Stride, 0);
+    // Padding is never written here: once zeroed, it stays zero.
+    if (FRowBuffer.size() != Capacity * Stride) FRowBuffer.assign(Capacity * Stride, 0);
     FBufferedWhole = true;
     FBufferedCount = 0;
   }

@@ -41,7 +41,8 @@ public:
   // The window's versions bound the column by FNrOfCellsPerLine, which holds the row stride
   // here; these bound it by the width so that a pixel never lies past its row.
   bool GetRGB(uint32_t Col, uint32_t Row, int32_t& RGB) override;
-  // One view access per line: the same values as GetCell and SetCell cell by cell.
+  // One access per line (a read window for files opened for reading, else the view): the same
+  // values as GetCell and SetCell cell by cell.
   bool ReadRow(uint32_t Row, uint32_t Band, float* Values) override;
   bool WriteRow(uint32_t Row, uint32_t Band, const float* Values) override;
   bool WriteRowBands(uint32_t Row, const float* const* Bands) override;
