@@ -1,6 +1,7 @@
 #include "engine/LineWorkers.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <memory>
 
@@ -12,12 +13,14 @@ namespace blendra {
 
 TLineWorkers::TLineWorkers(unsigned Count, const TDataSet2& Hi, const TDataSet2& Color,
                            const TOutputGrid& Grid, const TImageGeometry& HiGeometry,
-                           const TRunOptions& Options, const TFusionStep& Fusion)
-    : FGrid(Grid), FHiGeometry(HiGeometry), FOptions(Options) {
+                           const TRunOptions& Options, const TFusionStep& Fusion, TLineSpan Span,
+                           bool Fuse)
+    : FSpan(Span), FFuse(Fuse), FGrid(Grid), FHiGeometry(HiGeometry), FOptions(Options) {
   // Three blocks ahead per worker keep every worker busy while the writer writes, and while one
   // worker decodes a piece of an input that the others will need.
   FSlots.resize(3 * static_cast<size_t>(Count) + 1);
   FBandCount = std::max<size_t>(SampledBandCount(Options), 3);
+  FLineArrays = FBandCount + (Fuse ? 0 : 1);
   for (size_t I = 0; I < FSlots.size(); ++I) {
     FSlots[I].First = static_cast<int64_t>(I) * kBlockLines;
     FSlots[I].ByCell.assign(kBlockLines, 0);
@@ -55,7 +58,7 @@ void TLineWorkers::Work(const TDataSet2& HiSource, const TDataSet2& ColorSource,
   for (;;) {
     const int64_t Block = FNext.fetch_add(1);
     const int64_t First = Block * kBlockLines;
-    if (First >= FGrid.Rows) return;
+    if (First >= FSpan.Count) return;
     TSlot& Slot = FSlots[static_cast<size_t>(Block) % Count];
     {
       std::unique_lock<std::mutex> Lock(FMutex);
@@ -63,18 +66,22 @@ void TLineWorkers::Work(const TDataSet2& HiSource, const TDataSet2& ColorSource,
       if (FStop) return;
       Slot.Free = false;
     }
-    const int64_t Lines = std::min<int64_t>(kBlockLines, FGrid.Rows - First);
+    const int64_t Lines = std::min<int64_t>(kBlockLines, FSpan.Count - First);
+    const size_t Cols = static_cast<size_t>(FGrid.Cols);
     for (int64_t Line = 0; Line < Lines; ++Line) {
       bool Done = false;
       try {
         if (!Slot.Cells) {
-          const size_t Cols = static_cast<size_t>(FGrid.Cols);
-          Slot.Cells.reset(new float[kBlockLines * FBandCount * Cols]);
-          for (size_t Band = 0; Band < kBlockLines * FBandCount; ++Band)
-            Slot.Bands.push_back(Slot.Cells.get() + Band * Cols);
+          Slot.Cells.reset(new float[kBlockLines * FLineArrays * Cols]);
+          for (size_t Array = 0; Array < kBlockLines * FLineArrays; ++Array)
+            Slot.Bands.push_back(Slot.Cells.get() + Array * Cols);
         }
-        Done = Sampler && Sampler->Compute(static_cast<int32_t>(First + Line),
-                                           Slot.Bands.data() + Line * FBandCount, &Fusion);
+        float* const* Arrays = Slot.Bands.data() + Line * FLineArrays;
+        const int64_t y = FSpan.First + (First + Line) * FSpan.Step;
+        Done =
+            Sampler && Sampler->Compute(static_cast<int32_t>(y), Arrays, FFuse ? &Fusion : nullptr);
+        if (Done && !FFuse)
+          std::memcpy(Arrays[FBandCount], Sampler->HiValues(), Cols * sizeof(float));
       } catch (const std::exception&) {
       }
       Slot.ByCell[static_cast<size_t>(Line)] = !Done;
@@ -87,19 +94,21 @@ void TLineWorkers::Work(const TDataSet2& HiSource, const TDataSet2& ColorSource,
   }
 }
 
-const float* const* TLineWorkers::Take(int32_t y) {
-  const int64_t Block = y / kBlockLines;
+TLineWorkers::TLine TLineWorkers::Take(int32_t Index) {
+  const int64_t Block = Index / kBlockLines;
   TSlot& Slot = FSlots[static_cast<size_t>(Block) % FSlots.size()];
   std::unique_lock<std::mutex> Lock(FMutex);
   FChanged.wait(Lock, [&] { return Slot.Ready && Slot.First == Block * kBlockLines; });
-  const size_t Line = static_cast<size_t>(y - Slot.First);
-  return Slot.ByCell[Line] ? nullptr : Slot.Bands.data() + Line * FBandCount;
+  const size_t Line = static_cast<size_t>(Index - Slot.First);
+  if (Slot.ByCell[Line]) return {};
+  float* const* Arrays = Slot.Bands.data() + Line * FLineArrays;
+  return {Arrays, FFuse ? nullptr : Arrays[FBandCount]};
 }
 
-void TLineWorkers::Release(int32_t y) {
-  // The block's slot is free once its last line is written.
-  if ((y + 1) % kBlockLines != 0 && y + 1 != FGrid.Rows) return;
-  TSlot& Slot = FSlots[static_cast<size_t>(y / kBlockLines) % FSlots.size()];
+void TLineWorkers::Release(int32_t Index) {
+  // The block's slot is free once its last line is used.
+  if ((Index + 1) % kBlockLines != 0 && Index + 1 != FSpan.Count) return;
+  TSlot& Slot = FSlots[static_cast<size_t>(Index / kBlockLines) % FSlots.size()];
   {
     std::lock_guard<std::mutex> Lock(FMutex);
     Slot.Ready = false;

@@ -21,22 +21,35 @@
 
 namespace blendra {
 
+// The lines the workers work out: Count lines of the grid from First, every Step-th.
+struct TLineSpan {
+  int32_t First = 0, Step = 1, Count = 0;
+};
+
 class TLineWorkers {
 public:
   // Starts Count workers over the two input files, which the job has opened already: each
   // worker opens them again from the job's datasets, which it only reads, and works with the
-  // run's Options and a copy of its fusion step Fusion.
+  // run's Options and a copy of its fusion step Fusion, over the lines of Span. Without Fuse the
+  // lines keep the values sampled, and their hi-res values are kept beside them (a first pass
+  // over the grid).
   TLineWorkers(unsigned Count, const TDataSet2& Hi, const TDataSet2& Color, const TOutputGrid& Grid,
                const TImageGeometry& HiGeometry, const TRunOptions& Options,
-               const TFusionStep& Fusion);
+               const TFusionStep& Fusion, TLineSpan Span, bool Fuse = true);
   ~TLineWorkers(); // stops the workers and waits for them
   TLineWorkers(const TLineWorkers&) = delete;
   TLineWorkers& operator=(const TLineWorkers&) = delete;
 
-  // Waits for line y (taken in order, each once) and gives its bands (at least three), or null
-  // when the line is to be worked out cell by cell. Valid until Release(y).
-  const float* const* Take(int32_t y);
-  void Release(int32_t y);
+  // A line worked out: its bands (at least three), null when the line is to be worked out cell
+  // by cell; and without Fuse its hi-res values.
+  struct TLine {
+    float* const* Bands = nullptr;
+    const float* Hi = nullptr;
+  };
+  // Waits for the Index-th line of the span (taken in order, each once). Valid until
+  // Release(Index).
+  TLine Take(int32_t Index);
+  void Release(int32_t Index);
 
 private:
   // The lines of a block.
@@ -47,15 +60,19 @@ private:
     bool Free = true;         // no worker has claimed the block yet
     bool Ready = false;       // the block is worked out
     std::vector<char> ByCell; // of each line of the block
-    // The block's lines of each band sampled, made by the first worker that fills the slot (so
-    // that no thread zeroes what a worker is about to write), and each line's bands in it.
+    // The block's lines of each band sampled (then the hi-res values, without Fuse), made by the
+    // first worker that fills the slot (so that no thread zeroes what a worker is about to
+    // write), and each line's arrays in it.
     std::unique_ptr<float[]> Cells;
     std::vector<float*> Bands;
   };
 
   void Work(const TDataSet2& HiSource, const TDataSet2& ColorSource, TFusionStep& Fusion);
 
-  size_t FBandCount = 3; // of each line
+  size_t FBandCount = 3;  // of each line
+  size_t FLineArrays = 3; // FBandCount, and one for the hi-res values without FFuse
+  TLineSpan FSpan;
+  bool FFuse = true;
   TOutputGrid FGrid;
   TImageGeometry FHiGeometry;
   TRunOptions FOptions;

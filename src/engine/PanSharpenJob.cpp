@@ -179,6 +179,7 @@ private:
   // The fusion step's first pass over the grid, by line where ByLine says so, else cell by cell;
   // false with the run stopped when a stop was asked for during it.
   bool OverlapPass(bool ByLine);
+  bool OverlapPassOnWorkers(TLineSpan Span, const TSampleLineByCell& ByCell);
   bool StoreLine(int32_t Line, int32_t y, const float* const* Bands);
   // A write to the output failed: the run ends with the output's text. Returns false.
   bool WriteFailed();
@@ -503,9 +504,40 @@ bool TPanSharpenRun::OverlapPass(bool ByLine) {
     FOnNotice(std::string(FusionMethodName(FOptions.Method)) + kJobStatisticsFrom +
               std::to_string(Step) + Ordinal(Step) + " line of the output grid (" +
               std::to_string(Lines) + " of " + std::to_string(FGrid.Rows) + " lines)");
-  if (RunOverlapPass(Sampler, *FFusion, First, Step, Lines, ByLine, ByCell, FCancel)) return true;
+  if (ByLine && FWorkers > 0 && !FMemory) {
+    if (OverlapPassOnWorkers({First, Step, Lines}, ByCell)) return true;
+  } else if (RunOverlapPass(Sampler, *FFusion, First, Step, Lines, ByLine, ByCell, FCancel)) {
+    return true;
+  }
   FResult = {TJobResult::TOutcome::Stopped, kJobUserAbort};
   return false;
+}
+
+// The lines of the pass sampled on the workers and shown to the step here, whole and in order, as
+// RunOverlapPass shows them: the same statistics, bit for bit, on any number of threads.
+bool TPanSharpenRun::OverlapPassOnWorkers(TLineSpan Span, const TSampleLineByCell& ByCell) {
+  TLineWorkers Workers(FWorkers, *FHiRes, *FColor, FGrid, FHiGeometry, FOptions, *FFusion, Span,
+                       false);
+  const size_t Cols = static_cast<size_t>(FGrid.Cols);
+  const uint32_t Count = static_cast<uint32_t>(SampledBandCount(FOptions));
+  std::vector<std::vector<float>> Values(Count, std::vector<float>(Cols));
+  std::vector<float*> Bands;
+  for (std::vector<float>& Band : Values)
+    Bands.push_back(Band.data());
+  std::vector<float> Hi(Cols);
+  for (int32_t Index = 0; Index < Span.Count; ++Index) {
+    const TLineWorkers::TLine Line = Workers.Take(Index);
+    if (Line.Bands) {
+      FFusion->Observe({Line.Hi, Line.Bands, Count, Cols});
+    } else {
+      ByCell(Span.First + Index * Span.Step, Hi.data(), Bands.data());
+      FFusion->Observe({Hi.data(), Bands.data(), Count, Cols});
+    }
+    Workers.Release(Index);
+    if (FCancel.load()) return false;
+  }
+  FFusion->EndOverlapPass();
+  return true;
 }
 
 void TPanSharpenRun::ProcessLines() {
@@ -522,7 +554,7 @@ void TPanSharpenRun::ProcessLines() {
   if (FFusion->NeedsOverlapPass() && !OverlapPass(ByLine)) return;
   if (ByLine && FWorkers > 0 && !FMemory) {
     Workers = std::make_unique<TLineWorkers>(FWorkers, *FHiRes, *FColor, FGrid, FHiGeometry,
-                                             FOptions, *FFusion);
+                                             FOptions, *FFusion, TLineSpan{0, 1, FGrid.Rows});
   } else if (ByLine) {
     Sampler = std::make_unique<TLineSampler>(*FHiRes, *FColor, FGrid, FHiGeometry, FOptions,
                                              FFirstCol, FStep, FCols);
@@ -537,7 +569,7 @@ void TPanSharpenRun::ProcessLines() {
     const int32_t y = FFirstLine + Line * FStep;
     const float* const* Cells = nullptr;
     if (Workers)
-      Cells = Workers->Take(y);
+      Cells = Workers->Take(y).Bands;
     else if (Sampler && Sampler->Compute(y, Lines.data(), FFusion.get()))
       Cells = Lines.data();
     const bool Stored = Cells ? StoreLine(Line, y, Cells) : ProcessLineByCell(Line, y);

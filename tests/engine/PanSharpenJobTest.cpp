@@ -237,6 +237,28 @@ TEST_F(PanSharpenJobTest, StopRequestEndsTheJobAfterTheNextLine) {
   }
 }
 
+// A stop asked for before a method with a first pass starts ends the run during that pass, on the
+// calling thread as on the workers: no line is reported and the output holds no line.
+TEST_F(PanSharpenJobTest, StopDuringTheFirstPass) {
+  for (const uint8_t Method : {fmGsa, fmHsvm}) {
+    for (const unsigned Threads : {1u, 2u, 3u}) {
+      SCOPED_TRACE(testing::Message() << FusionMethodName(Method) << ", " << Threads << " threads");
+      TRunOptions Options{rmBilinear, kNull};
+      Options.Method = Method;
+      Cancel.store(true);
+      std::vector<int32_t> Reported;
+      const TJobResult Result = RunPanSharpenJob(
+          HiName, ColourName, OutName, Options, Cancel,
+          [&](int32_t Line, int32_t) { Reported.push_back(Line); }, TJobPath::ByLine, Threads);
+      EXPECT_EQ(Result.Text, "User Abort");
+      EXPECT_EQ(Result.Outcome, TJobResult::TOutcome::Stopped);
+      EXPECT_TRUE(Reported.empty());
+      ExpectLines(0);
+    }
+  }
+  Cancel.store(false);
+}
+
 // Whatever its text, an exception is a failure: a message that reads like a stop or a success
 // does not make one.
 TEST_F(PanSharpenJobTest, ExceptionsFromTheLineReportBecomeTheStatus) {
