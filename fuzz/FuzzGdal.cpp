@@ -25,7 +25,6 @@ using namespace blendra;
 using namespace blendra::fuzz;
 
 constexpr uint32_t MaxSteps = 8;
-constexpr uint32_t MaxReadCols = 1u << 16;
 
 std::vector<uint32_t> SampleIndices(uint32_t Count) {
   std::vector<uint32_t> Result;
@@ -79,15 +78,7 @@ void ReadCells(TDataSet2& Image, const std::vector<std::string>& Names) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-  static const bool Limited = [] {
-    setenv("GDAL_CACHEMAX", "16", 1);
-    setenv("GDAL_HTTP_TIMEOUT", "1", 1);
-    setenv("GDAL_HTTP_MAX_RETRY", "0", 1);
-    setenv("CPL_VSIL_CURL_ALLOWED_EXTENSIONS", ".none", 1);
-    setenv("GDAL_NUM_THREADS", "1", 1);
-    return true;
-  }();
-  (void)Limited;
+  LimitGdal();
   static const char* const Extensions[] = {".tif", ".vrt", ".jp2", ".img", ".ntf", ""};
   RegisterFormats();
 

@@ -57,6 +57,18 @@ std::string ScratchPath(const std::string& Name) {
   return ScratchFolder() + "/" + Name;
 }
 
+void LimitGdal() {
+  static const bool Limited = [] {
+    setenv("GDAL_CACHEMAX", "16", 1);
+    setenv("GDAL_HTTP_TIMEOUT", "1", 1);
+    setenv("GDAL_HTTP_MAX_RETRY", "0", 1);
+    setenv("CPL_VSIL_CURL_ALLOWED_EXTENSIONS", ".none", 1);
+    setenv("GDAL_NUM_THREADS", "1", 1);
+    return true;
+  }();
+  (void)Limited;
+}
+
 void PutFile(const std::string& Path, std::string_view Bytes) {
   std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
   Out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));

@@ -36,6 +36,14 @@ bool EndsWithFileName(const std::string& Text, const std::vector<std::string>& N
 // extension, and that name with ".ers" or ".osd").
 std::vector<std::string> ImageFileNames(const std::string& ImageName);
 
+// Lines wider than this are not read: a file GDAL reads may describe lines of millions of cells
+// in a few bytes (a strip never written, a compressed run), and reading them a few dozen times
+// would take seconds, not find more.
+constexpr uint32_t MaxReadCols = 1u << 16;
+// Keeps GDAL to a small block cache, one thread and no network, once per process; call before
+// the first file is opened.
+void LimitGdal();
+
 // Cuts an input into chunks: single bytes, chunks of a length given by a two-byte little-endian
 // prefix (cut short at the end of the input) and the rest. Reads past the end give zeros and
 // empty chunks.

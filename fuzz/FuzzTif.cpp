@@ -2,7 +2,8 @@
 // control point file; they are written beside each other and the TIFF is opened as a run opens an
 // input image. Every band of a bounded set of cells is then read by index, line by line and by
 // map position (nearest and bilinear), and the georeferencing is queried. The same file is then
-// opened for writing in place: a cell written reads back as written.
+// opened for writing in place: a cell written reads back as written. Images with lines wider than
+// any fuzz input could fill are opened but not read.
 //
 // Input: a flags byte (1: the ".tifw" is there, 2: the ".tfw", 4: the ".gcp", 8: a ".wld" with
 // the text of the ".tfw"), the three side files as length-prefixed chunks in that order, then the
@@ -72,6 +73,7 @@ void ReadCells(TDataSet2& Image) {
   const uint32_t Bands = Data.GetBands();
   const uint8_t CellType = Image.GetCellType();
   FUZZ_CHECK(Bands > 0, "an image opened without bands");
+  if (Cols > MaxReadCols) return;
   constexpr float Null = -1.0f;
   std::vector<float> Line(Cols);
 
@@ -119,6 +121,7 @@ void ReadCells(TDataSet2& Image) {
 
 // In place: a cell written reads back as written; the read-only open refused it before.
 void WriteInPlace(TDataSet2& Image, const std::string& Name) {
+  if (Image.GetCols() > MaxReadCols) return;
   float Value = 0.0f;
   const bool Readable = Image.GetCell(0, 0, 0, Value);
   FUZZ_CHECK(!Image.SetCell(0, 0, 0, 7.0f), "a cell of a file opened for reading was written");
@@ -151,6 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   static const std::string TfwName = ScratchPath("image.tfw");
   static const std::string PointsName = ScratchPath("image.gcp");
   static const std::string WldName = ScratchPath("image.wld");
+  LimitGdal();
   RegisterFormats();
 
   TInputSplitter Input(Data, Size);

@@ -124,6 +124,14 @@ HUGE_INTERLEAVED_STRIPS = bytes.fromhex(
     "8601000800000008000000040000004800000001000000"
 )
 
+# A palette TIFF of 16000000 x 1000 cells in one strip never written: GDAL reads it as zeros,
+# 64 MB of floats a line.
+WIDE_SPARSE_PALETTE = tiff("II", [
+    (256, 4, [16000000]), (257, 4, [1000]), (258, 3, [8]), (259, 3, [1]), (262, 3, [3]),
+    (273, 4, [0]), (277, 3, [1]), (278, 4, [1000]), (279, 4, [0]), (284, 3, [1]),
+    (320, 3, [(i % 256) * 257 for i in range(768)]),
+], b"")
+
 WORLD = "0.3\r\n0\r\n0\r\n-0.3\r\n500000.15\r\n4200000.45\r\n"
 SEEDS = {
     "grey8_one_strip_tfw": seed(2, image("II", 5, 4, 8, 1, 1, 4), tfw=WORLD),
@@ -155,6 +163,7 @@ SEEDS = {
     "compressed": seed(0, image("II", 2, 2, 8, 1, 1, 2).replace(
         struct.pack("<HHIHH", 259, 3, 1, 1, 0), struct.pack("<HHIHH", 259, 3, 1, 5, 0))),
     "huge_interleaved_strips": seed(0, HUGE_INTERLEAVED_STRIPS),
+    "wide_sparse_palette": seed(0, WIDE_SPARSE_PALETTE),
 }
 
 
