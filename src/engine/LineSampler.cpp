@@ -82,6 +82,7 @@ TLineSampler::TLineSampler(TDataSet2& Hi, TDataSet2& Color, const TOutputGrid& G
   FHiRow.resize(HiGeometry.Cols);
   FGrey.resize(FColumns.size());
   if (Method == rmBilinear && FQuadCols > 1) FQuads.resize(size_t{FQuadCols - 1} * FBandCount);
+  if (Method != rmBilinear) FNearest.resize(FColumns.size() * FBandCount);
   FStretched.resize(FBandCount);
   FUpper.assign(FBandCount, std::vector<float>(FColorCols));
   FLower.assign(FBandCount, std::vector<float>(FColorCols));
@@ -153,6 +154,19 @@ void TLineSampler::PrepareColumnTerms() {
       Terms[2 * Cols + x] = Q[Band].D * C.Fraction;
     }
   }
+}
+
+void TLineSampler::PrepareNearestLine(uint32_t Row) {
+  if (FNearestRow == Row) return;
+  const size_t Cols = FColumns.size();
+  const TColumn* Columns = FColumns.data();
+  for (uint32_t Band = 0; Band < FBandCount; ++Band) {
+    const float* Upper = FUpper[Band].data();
+    float* Out = FNearest.data() + Band * Cols;
+    for (size_t x = 0; x < Cols; ++x)
+      Out[x] = Columns[x].Found ? Upper[Columns[x].Col] : FNull;
+  }
+  FNearestRow = Row;
 }
 
 // What the cells of a line share: where its rows lie in the colour image and which are read.
@@ -245,6 +259,15 @@ void TLineSampler::SampleHiStretch(const TLineRows& Line, size_t Start, size_t E
   }
 }
 
+void TLineSampler::SampleNearestStretch(const TLineRows& Line, size_t Start, size_t End,
+                                        float* const* Bands) {
+  SampleHiStretch(Line, Start, End);
+  const size_t Cols = FColumns.size();
+  for (uint32_t Band = 0; Band < FBandCount; ++Band)
+    std::memcpy(Bands[Band] + Start, FNearest.data() + Band * Cols + Start,
+                (End - Start) * sizeof(float));
+}
+
 void TLineSampler::SampleTermStretch(const TLineRows& Line, size_t Start, size_t End,
                                      float* const* Bands) {
   SampleHiStretch(Line, Start, End);
@@ -321,6 +344,10 @@ bool TLineSampler::Compute(int32_t y, float* const* Bands, TFusionStep* Fusion) 
   // each of the output cells that share it.
   Line.Quads = FMethod == rmBilinear && Line.RowValid && Line.RowInRange && Line.Lower;
   if (Line.Quads) PrepareQuads(RowIndex);
+  // Nearest lines that take a colour row: its colours in the line's columns once, not once for
+  // each line that takes the same row.
+  const bool Nearest = FMethod != rmBilinear && Line.Upper;
+  if (Nearest) PrepareNearestLine(RowIndex);
 
   // A stretch of the line at a time, sampled and then fused while it is in the cache.
   constexpr size_t Stretch = 2048;
@@ -329,6 +356,8 @@ bool TLineSampler::Compute(int32_t y, float* const* Bands, TFusionStep* Fusion) 
     const size_t End = std::min(Cols, Start + Stretch);
     if (Line.Quads)
       SampleTermStretch(Line, Start, End, Bands);
+    else if (Nearest)
+      SampleNearestStretch(Line, Start, End, Bands);
     else if (FBandCount == 3)
       SampleStretch<3>(Line, Start, End, Bands);
     else

@@ -75,6 +75,11 @@ private:
   // From the quads of a new pair of rows: the terms of each output column that lies in a quad
   // without null neighbours (FColumnTerms), and the columns that do not (FOtherColumns).
   void PrepareColumnTerms();
+  // Nearest: the colour bands of every column from colour row Row (in FUpper) into FNearest, once
+  // for the lines that take that row.
+  void PrepareNearestLine(uint32_t Row);
+  // Cells Start..End of a line that takes a colour row: its hi-res values and FNearest's colours.
+  void SampleNearestStretch(const TLineRows& Line, size_t Start, size_t End, float* const* Bands);
   // Cells Start..End of a line between two colour rows from the columns' terms: the terms that
   // depend on the line alone are all that is left to work out per cell. The columns without
   // terms, and on a line at a colour row the columns at a colour cell, are left to SampleStretch.
@@ -110,6 +115,10 @@ private:
   std::vector<double> FColumnTerms;
   std::vector<uint32_t> FOtherColumns;
   std::vector<uint32_t> FExactColumns; // bilinear: columns within 0.0001 of a colour cell
+  // Nearest, per band and output column (band after band): the colour of colour row FNearestRow
+  // the column takes, the null value where it takes none.
+  std::vector<float> FNearest;
+  int64_t FNearestRow = -1;
   // Hi-res cells: every column inside the hi-res image takes cell HiCol = column + FHiShift,
   // those from FHiFirst to FHiEnd (FHiRun, else column by column).
   bool FHiRun = false;
