@@ -17,55 +17,50 @@ namespace {
 
 // GCC's and clang's vector extensions: the operators act on each lane as on a scalar, with the
 // same IEEE rounding, so a lane computes exactly what the one-cell code computes. Comparisons
-// give -1 (true) or 0 per lane. Four lanes: doubles (V), their masks (M), floats (F) and the
-// floats' masks (I).
-constexpr size_t N = 4;
-typedef double V __attribute__((vector_size(32)));
-typedef long long M __attribute__((vector_size(32)));
-typedef float F __attribute__((vector_size(16)));
-typedef int I __attribute__((vector_size(16)));
+// give -1 (true) or 0 per lane. Eight lanes of floats (F) and their masks (I): one AVX2 register,
+// two SSE2 registers.
+constexpr size_t N = 8;
+typedef float F __attribute__((vector_size(32)));
+typedef int I __attribute__((vector_size(32)));
 
 // The magnitude: the sign bit cleared, as std::fabs does.
-[[gnu::always_inline]] inline V Abs(V X) {
-  return (V)((M)X & 0x7FFFFFFFFFFFFFFFLL);
+[[gnu::always_inline]] inline F Abs(F X) {
+  return (F)((I)X & 0x7FFFFFFF);
 }
 
-// NearHalfWay of each lane (NearestWhole by adding and taking away 1.5 x 2^52).
-[[gnu::always_inline]] inline M NearHalfWays(V X) {
-  const V Shift = V{} + 6755399441055744.0;
-  const V Nearest = (X + Shift) - Shift;
-  return Abs(Abs(X - Nearest) - 0.5) < 2e-5;
+// NearHalfWay of each lane (NearestWhole by adding and taking away 1.5 x 2^23).
+[[gnu::always_inline]] inline I NearHalfWays(F X) {
+  const F Shift = F{} + 12582912.0f;
+  const F Nearest = (X + Shift) - Shift;
+  return Abs(Abs(X - Nearest) - 0.5f) < kHalfWayMargin;
 }
 
 // N cells (SubstituteByteValue on each lane); returns the lanes that are sure, whose channels are
-// in R, G and B.
-[[gnu::always_inline]] inline I Block(F Grey, F& R, F& G, F& B) {
-  const V r = __builtin_convertvector(R, V);
-  const V g = __builtin_convertvector(G, V);
-  const V b = __builtin_convertvector(B, V);
-  const V v = __builtin_convertvector(Grey, V);
+// in r, g and b.
+[[gnu::always_inline]] inline I Block(F v, F& r, F& g, F& b) {
   // std::max and std::min of lanes without NaN (NaN lanes are out of range below).
-  const V MaxGB = g < b ? b : g, MinGB = b < g ? b : g;
-  const V Max = r < MaxGB ? MaxGB : r;
-  const V Min = MinGB < r ? MinGB : r;
+  const F MaxGB = g < b ? b : g, MinGB = b < g ? b : g;
+  const F Max = r < MaxGB ? MaxGB : r;
+  const F Min = MinGB < r ? MinGB : r;
   // Byte colours and values and their bilinear mixtures only: the sum is NaN when a channel is.
-  const V Sum = r + g + b;
-  const M InRange = (Sum == Sum) & (Min >= 0.0) & (Max <= 256.0) & (v >= -kByteValueLimit) &
+  const F Sum = r + g + b;
+  const I InRange = (Sum == Sum) & (Min >= 0.0f) & (Max <= 256.0f) & (v >= -kByteValueLimit) &
                     (v <= kByteValueLimit); // NaN v fails
-  const V Delta = Max - Min;
-  const M Grey0 = Delta == 0.0;
-  const M AtWrap = (r == Max) & (b != Max) & (g < b) & ((b - g) < 2e-9 * Delta);
+  const I Grey0 = Max == Min;
+  const I Dark = ~Grey0 & (Max < kDarkest);
+  // Only a colour that is no grey has a largest red and a blue that is not.
+  const I AtWrap = (r == Max) & (b != Max) & (g < b) & ((b - g) * 5e8f < Max - Min);
   // Black and lanes out of range divide by 1 to stay quiet.
-  const V Scale = v / (Max > 0.0 ? Max : V{} + 1.0);
-  const V XR = Grey0 ? v : r * Scale;
-  const V XG = Grey0 ? v : g * Scale;
-  const V XB = Grey0 ? v : b * Scale;
-  const M Sure = InRange & ~AtWrap & ~NearHalfWays(XR) & ~NearHalfWays(XG) & ~NearHalfWays(XB);
-  const I Lanes = __builtin_convertvector(Sure, I);
-  R = Lanes ? __builtin_convertvector(XR, F) : R;
-  G = Lanes ? __builtin_convertvector(XG, F) : G;
-  B = Lanes ? __builtin_convertvector(XB, F) : B;
-  return Lanes;
+  const F Scale = v / (Max > 0.0f ? Max : F{} + 1.0f);
+  const F XR = Grey0 ? v : r * Scale;
+  const F XG = Grey0 ? v : g * Scale;
+  const F XB = Grey0 ? v : b * Scale;
+  const I Sure =
+      InRange & ~Dark & ~AtWrap & ~NearHalfWays(XR) & ~NearHalfWays(XG) & ~NearHalfWays(XB);
+  r = Sure ? XR : r;
+  g = Sure ? XG : g;
+  b = Sure ? XB : b;
+  return Sure;
 }
 
 // N cells at At, Lanes of them real (the others padding); records the unsure ones.
@@ -129,8 +124,7 @@ size_t LinePortable(const float* Grey, float* R, float* G, float* B, size_t Coun
 
 #if defined(__x86_64__)
 // The same loop for processors with AVX2, chosen at run time. No fused multiply-add is enabled,
-// so every product and sum is rounded on its own. (GCC 12 turns the comparisons of eight-lane
-// vectors into scalar code: an AVX-512 loop written so is slower than this one.)
+// so every product and sum is rounded on its own.
 __attribute__((target("avx2"))) size_t LineAvx2(const float* Grey, float* R, float* G, float* B,
                                                 size_t Count, uint32_t* Unsure) {
   return Line(Grey, R, G, B, Count, Unsure);

@@ -1,4 +1,4 @@
-// The value substitution of byte outputs in double precision (SubstituteByteValue) for a whole
+// The value substitution of byte outputs in single precision (SubstituteByteValue) for a whole
 // line at once, several cells at a time on the vector unit: the same operations in the same order
 // on each cell, so every result is the same bits as the one-cell function gives.
 #pragma once
@@ -9,7 +9,7 @@
 namespace blendra {
 
 // For each cell i < Count, the colour R[i], G[i], B[i] with its new value Grey[i]: where the
-// double-precision path is sure of the bytes, the transformed channels replace the colour;
+// single-precision path is sure of the bytes, the transformed channels replace the colour;
 // every other cell is left as it is and its index goes to Unsure (room for Count entries).
 // Returns the number of unsure cells, in increasing order.
 // Runs on the widest vector unit the processor offers.
@@ -21,7 +21,7 @@ using TByteLineKernel = size_t (*)(const float* Grey, float* R, float* G, float*
                                    uint32_t* Unsure);
 struct TByteLineKernels {
   TByteLineKernel Portable = nullptr; // the instructions every x86-64 processor has
-  TByteLineKernel Avx2 = nullptr;     // four doubles an instruction
+  TByteLineKernel Avx2 = nullptr;     // eight floats an instruction
 };
 TByteLineKernels ByteLineKernels();
 

@@ -33,7 +33,7 @@ void THsvFusion::FuseCells(const TFusionCells& Cells) {
   float* G = Cells.Bands[1];
   float* B = Cells.Bands[2];
   const size_t Count = Cells.Count;
-  // Byte outputs: the double-precision pass where it is sure of the bytes, the extended
+  // Byte outputs: the single-precision pass where it is sure of the bytes, the extended
   // transform for the rest; other outputs keep the extended floats.
   if (FByteOutput) {
     if (FUnsure.size() < Count) FUnsure.resize(Count);

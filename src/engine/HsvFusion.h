@@ -14,7 +14,7 @@ namespace blendra {
 
 class THsvFusion final : public TFusionStep {
 public:
-  // ByteOutput: byte cells, for which the double-precision kernel (engine/ByteHsvKernel.h) gives
+  // ByteOutput: byte cells, for which the single-precision kernel (engine/ByteHsvKernel.h) gives
   // the bytes wherever it is sure of them, the extended-precision transform the rest.
   explicit THsvFusion(bool ByteOutput) : FByteOutput(ByteOutput) {}
 

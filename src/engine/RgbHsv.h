@@ -127,59 +127,75 @@ inline void ApplyHsvPlan(const THsvPlan& Plan, double V, float& R, float& G, flo
   B = ToSingle(Plan.FactorB * v);
 }
 
-// The whole number nearest X (halves to even) for |X| < 2^51, by double arithmetic alone:
-// adding and taking away 1.5 x 2^52 leaves no fraction.
-inline double NearestWhole(double X) {
-#if FLT_EVAL_METHOD == 0 // double sums are rounded as doubles, not carried wider
-  return (X + 6755399441055744.0) - 6755399441055744.0;
+// The whole number nearest X (halves to even) for |X| < 2^22, by float arithmetic alone: adding
+// and taking away 1.5 x 2^23 leaves no fraction.
+inline float NearestWhole(float X) {
+#if FLT_EVAL_METHOD == 0 // float sums are rounded as floats, not carried wider
+  return (X + 12582912.0f) - 12582912.0f;
 #else
   return std::nearbyint(X);
 #endif
 }
 
-// The largest magnitude of a value the double path takes.
-constexpr double kByteValueLimit = 512.0;
+// The largest magnitude of a value the single-precision path takes.
+constexpr float kByteValueLimit = 512.0f;
 
-// Whether a channel worked out in double precision lies too near a half-way point between two
-// whole numbers to be sure of its byte.
-inline bool NearHalfWay(double X) {
-  return std::fabs(std::fabs(X - NearestWhole(X)) - 0.5) < 2e-5;
+// How near a channel worked out in single precision may lie to a half-way point between two
+// whole numbers before its byte is in doubt (see SubstituteByteValue).
+constexpr float kHalfWayMargin = 1e-4f;
+
+// The darkest colour, other than a grey, whose channels the single-precision path works out.
+constexpr float kDarkest = 1e-30f;
+
+// Whether X lies within kHalfWayMargin of a half-way point. Both differences are exact: X less
+// its nearest whole number is a float of at most 0.5, and when that is 0.25 or more its distance
+// from 0.5 is too.
+inline bool NearHalfWay(float X) {
+  return std::fabs(std::fabs(X - NearestWhole(X)) - 0.5f) < kHalfWayMargin;
 }
 
-// The transform for byte outputs in double precision, in the form with the fewest operations:
+// The transform for byte outputs in single precision, in the form with the fewest operations:
 // HSV keeps hue and saturation, and every channel of a colour is its factor (p, q, t or 1, which
 // depend on them alone) times the value, so with the value V of max(R, G, B) replaced by Grey
-// each channel C becomes C x Grey / V; a grey (R = G = B) becomes Grey in every channel. Here the
-// quotient and the three products are rounded as doubles, which keeps every channel within 1e-12
-// of the extended transform's for colours of byte images (every channel in [0, 256]: bytes and
-// their bilinear mixtures) and values within kByteValueLimit (beyond the bytes for grey levels
-// matched to the colour). So a channel farther than 2e-5 from a half-way point rounds, as a float
-// and then to a whole number, as the extended result does: a float below 512 in magnitude is
-// within 1.53e-5 of the value it stands for, and rounding to a float never crosses a half-way
-// point. Where that cannot be shown the channels are left as they are and the result is false,
-// for the caller to take the extended path: a colour or value out of range (NaN included), a
-// channel near a half-way point, and a hue at the 360 degree wrap (red the largest, blue only
-// just above green), where the extended sums may reach 360 degrees and leave the colour as it was.
+// each channel C becomes C x (Grey / V); a grey (R = G = B) becomes Grey in every channel.
+//
+// Why its bytes are the extended transform's, for colours of byte images (every channel in
+// [0, 256]: bytes and their bilinear mixtures) and values within kByteValueLimit (beyond the
+// bytes for grey levels matched to the colour): the quotient and the product are each rounded to
+// a float, so a channel is within 2^-23 of its size, at most 512 x 2^-23 = 6.11e-5, of the exact
+// C x Grey / V. The extended transform is within 1e-12 of that, and its float within 1.53e-5 of
+// itself (half a float step below 512). So the two floats are less than 7.7e-5 apart, and where
+// this channel lies farther than kHalfWayMargin from a half-way point no half-way point lies
+// between them: both round to the same whole number, and so to the same byte.
+//
+// Where that cannot be shown the channels are left as they are and the result is false, for the
+// caller to take the extended path: a colour or value out of range (NaN included), a colour
+// darker than kDarkest that is not a grey (the quotient could pass the floats' range), a channel
+// near a half-way point, and a hue at the 360 degree wrap (red the largest, blue only just above
+// green), where the extended sums may reach 360 degrees and leave the colour as it was. (The
+// test for the wrap, in floats, takes every colour whose blue lies less than 1.9e-9 of the
+// colour's range above green; the sums of the extended transform reach 360 degrees only below
+// 1e-15.)
 // For byte cells only: the floats themselves may differ from the extended ones in their last bits.
 [[gnu::always_inline]] inline bool SubstituteByteValue(float Grey, float& R, float& G, float& B) {
   if (!(R >= 0.0f && R <= 256.0f && G >= 0.0f && G <= 256.0f && B >= 0.0f && B <= 256.0f &&
         Grey >= -kByteValueLimit && Grey <= kByteValueLimit))
     return false;
-  const double r = R, g = G, b = B, v = Grey;
-  const double Max = std::max(r, std::max(g, b));
-  const double Delta = Max - std::min(r, std::min(g, b)); // exact for such floats
-  double X[3] = {v, v, v}; // a grey (black included): every channel is the value
-  if (Delta != 0.0) {
-    if (r == Max && b != Max && g < b && b - g < 2e-9 * Delta) return false; // at the wrap
-    const double Scale = v / Max;
-    X[0] = r * Scale;
-    X[1] = g * Scale;
-    X[2] = b * Scale;
+  const float Max = std::max(R, std::max(G, B));
+  const float Min = std::min(R, std::min(G, B));
+  float X[3] = {Grey, Grey, Grey}; // a grey (black included): every channel is the value
+  if (Max != Min) {
+    if (Max < kDarkest) return false;
+    if (R == Max && B != Max && G < B && (B - G) * 5e8f < Max - Min) return false; // at the wrap
+    const float Scale = Grey / Max;
+    X[0] = R * Scale;
+    X[1] = G * Scale;
+    X[2] = B * Scale;
   }
   if (NearHalfWay(X[0]) || NearHalfWay(X[1]) || NearHalfWay(X[2])) return false;
-  R = static_cast<float>(X[0]);
-  G = static_cast<float>(X[1]);
-  B = static_cast<float>(X[2]);
+  R = X[0];
+  G = X[1];
+  B = X[2];
   return true;
 }
 

@@ -20,7 +20,7 @@ bool SameBits(float A, float B) {
   return std::memcmp(&A, &B, sizeof A) == 0;
 }
 
-// Runs Kernel over Cells as one line and checks every cell against the one-cell double path:
+// Runs Kernel over Cells as one line and checks every cell against the one-cell path:
 // where it is sure (plan and all three channels), the kernel's floats are its floats, bit for
 // bit; everywhere else the cell is untouched and listed as unsure, in order.
 void CheckLine(TByteLineKernel Kernel, const std::vector<TCell>& Cells) {
@@ -81,15 +81,17 @@ TEST(ByteHsvKernelTest, MixturesAndUnusableCellsAsTheOneCellPath) {
   const float Nan = std::numeric_limits<float>::quiet_NaN();
   const float Inf = std::numeric_limits<float>::infinity();
   const std::vector<TCell> Special = {
-      {100, 10, 20, 30},        {256, 256, 0, 0},       {0, 0, 0, 0},
-      {256.5f, 10, 20, 30},     {-1, 10, 20, 30},       {100, -0.5f, 20, 30},
-      {100, 10, 256.25f, 30},   {100, 10, 20, Nan},     {Nan, 10, 20, 30},
-      {100, Inf, 20, 30},       {100, 10, 20, -Inf},    {-0.0f, -0.0f, 0, 0},
-      {200, 255, 0, 1e-7f},     {200, 255, 1e-6f, 0},   {127.5f, 1, 1, 1},
-      {255, 255, 255, 254.99f}, {0.5f, 200, 100, 50},   {17, 17, 17, 17},
-      {100, 50, 50, 100},       {100, 50, 100, 50},     {100, 100, 50, 50},
-      {512, 10, 20, 30},        {-512, 10, 20, 30},     {512.5f, 10, 20, 30},
-      {-512.5f, 10, 20, 30},    {300.25f, 255, 128, 0}, {-40.5f, 255, 128, 0},
+      {100, 10, 20, 30},        {256, 256, 0, 0},          {0, 0, 0, 0},
+      {256.5f, 10, 20, 30},     {-1, 10, 20, 30},          {100, -0.5f, 20, 30},
+      {100, 10, 256.25f, 30},   {100, 10, 20, Nan},        {Nan, 10, 20, 30},
+      {100, Inf, 20, 30},       {100, 10, 20, -Inf},       {-0.0f, -0.0f, 0, 0},
+      {200, 255, 0, 1e-7f},     {200, 255, 1e-6f, 0},      {127.5f, 1, 1, 1},
+      {255, 255, 255, 254.99f}, {0.5f, 200, 100, 50},      {17, 17, 17, 17},
+      {100, 50, 50, 100},       {100, 50, 100, 50},        {100, 100, 50, 50},
+      {512, 10, 20, 30},        {-512, 10, 20, 30},        {512.5f, 10, 20, 30},
+      {-512.5f, 10, 20, 30},    {300.25f, 255, 128, 0},    {-40.5f, 255, 128, 0},
+      {512, 1e-40f, 0, 0},      {-512, 1e-31f, 0, 1e-45f}, {512, 1e-29f, 1e-30f, 0},
+      {1, 255, 1, 1.0000001f},
   };
   uint32_t State = 777;
   const auto Next = [&State] {

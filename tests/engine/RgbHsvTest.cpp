@@ -173,12 +173,12 @@ TEST(RgbHsvTest, UnusableInputsStayDefined) {
   SUCCEED();
 }
 
-// The double-precision path for byte outputs against the extended one: every one of the 2^24
+// The single-precision path for byte outputs against the extended one: every one of the 2^24
 // byte colours, each with three values (the brightest, a middle one and one that varies with the
 // colour), and four million bilinear mixtures (colours and values that are no whole numbers).
-// Wherever the double path is sure, its bytes must be the extended path's; where it is not, it
-// leaves the colour as it was.
-TEST(RgbHsvTest, DoublePathForBytesGivesTheExtendedBytes) {
+// Wherever the single-precision path is sure, its bytes must be the extended path's; where it is
+// not, it leaves the colour as it was.
+TEST(RgbHsvTest, SinglePrecisionPathForBytesGivesTheExtendedBytes) {
   uint64_t Sure = 0;
   const auto Check = [&](float R, float G, float B, float V) {
     float Out[3] = {R, G, B};
@@ -224,7 +224,15 @@ TEST(RgbHsvTest, DoublePathForBytesGivesTheExtendedBytes) {
   for (const float Hair : {1e-10f, 1e-7f, 1e-6f, 1e-5f})
     for (const float V : {1.0f, 100.0f, 255.0f})
       Check(255.0f, 0.0f, Hair, V);
-  // The double path takes nearly every cell, or it would not pay.
+  // Colours so dark that the value over their largest channel passes the floats' range, and
+  // the wrap among them.
+  for (const float Dark : {1e-45f, 1e-40f, 1e-31f, 1e-29f, 1e-20f})
+    for (const float V : {1.0f, 255.0f, 512.0f, -512.0f}) {
+      Check(Dark, 0.0f, 0.0f, V);
+      Check(0.0f, Dark, Dark / 2, V);
+      Check(Dark, 0.0f, 1e-45f, V);
+    }
+  // The single-precision path takes nearly every cell, or it would not pay.
   const uint64_t Tried = 3 * (uint64_t{1} << 24) + 4000000;
   EXPECT_GT(Sure, Tried * 98 / 100);
 }
