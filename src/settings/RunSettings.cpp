@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 #include "dataset/TextUtils.h"
 #include "settings/IniAdd.h"
@@ -77,10 +78,13 @@ void ApplyOption(const std::string& Arg, std::string& Problem) {
                 ", such as -T2: " + Arg;
     break;
   case 'B':
-  case 'b':
+  case 'b': {
+    // A list of one or two bands is refused whole: it leaves the bands as they were.
+    std::vector<uint32_t> Many;
     if (ParseColorBands(Value, RunOptions.ColorBands)) {
       RunOptions.FusedBands.clear();
-    } else if (ParseBandList(Value, RunOptions.FusedBands) && RunOptions.FusedBands.size() > 3) {
+    } else if (ParseBandList(Value, Many) && Many.size() > 3) {
+      RunOptions.FusedBands = std::move(Many);
       ManyBandsArg = Arg;
     } else if (Problem.empty()) {
       Problem = "Bands must be three band numbers from 1, such as -B4,3,2 (or more for brovey, "
@@ -88,6 +92,7 @@ void ApplyOption(const std::string& Arg, std::string& Problem) {
                 Arg;
     }
     break;
+  }
   case 'A':
   case 'a':
     if (ParseFusionMethod(Value, RunOptions.Method))

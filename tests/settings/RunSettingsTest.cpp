@@ -466,6 +466,8 @@ TEST_F(RunSettings, MoreThanThreeBands) {
       {{"-B1,2,3,4"}, {}, false},                    // refused: not applied
       {{"-B1,2,3,4", "-Ahsvm"}, {}, false},
       {{"-Agsa", "-B1,2,0,4"}, {}, false},
+      {{"-Agsa", "-B2"}, {}, false}, // one or two bands: refused, not applied
+      {{"-Aihs", "-B1,2,3,4", "-B1,2"}, {0, 1, 2, 3}, false},
   };
   for (const auto& C : Cases) {
     std::string Trace;
