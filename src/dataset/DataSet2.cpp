@@ -269,6 +269,18 @@ bool TDataSet2::WriteRowBands(uint32_t Row, const float* const* Bands) {
   return FDataSet && FDataSet->WriteRowBands(Row, Bands);
 }
 
+size_t TDataSet2::PackedRowBytes() const {
+  return FDataSet ? FDataSet->PackedRowBytes() : 0;
+}
+
+void TDataSet2::PackRowBands(const float* const* Bands, uint8_t* Out) const {
+  if (FDataSet) FDataSet->PackRowBands(Bands, Out);
+}
+
+bool TDataSet2::WritePackedRow(uint32_t Row, const uint8_t* Packed) {
+  return FDataSet && FDataSet->WritePackedRow(Row, Packed);
+}
+
 bool TDataSet2::GetCellAtXY(uint32_t Band, float& Value, double X, double Y, uint8_t Method,
                             float NullValue) {
   if (!FDataSet) return false;

@@ -14,8 +14,12 @@ namespace blendra {
 TLineWorkers::TLineWorkers(unsigned Count, const TDataSet2& Hi, const TDataSet2& Color,
                            const TOutputGrid& Grid, const TImageGeometry& HiGeometry,
                            const TRunOptions& Options, const TFusionStep& Fusion, TLineSpan Span,
-                           bool Fuse)
+                           bool Fuse, const TDataSet2* Output)
     : FSpan(Span), FFuse(Fuse), FGrid(Grid), FHiGeometry(HiGeometry), FOptions(Options) {
+  if (Fuse && Output) {
+    FPackedBytes = Output->PackedRowBytes();
+    if (FPackedBytes > 0) FOutput = Output;
+  }
   // Three blocks ahead per worker keep every worker busy while the writer writes, and while one
   // worker decodes a piece of an input that the others will need.
   FSlots.resize(3 * static_cast<size_t>(Count) + 1);
@@ -55,6 +59,12 @@ void TLineWorkers::Work(const TDataSet2& HiSource, const TDataSet2& ColorSource,
   }
 
   const size_t Count = FSlots.size();
+  const size_t Cols = static_cast<size_t>(FGrid.Cols);
+  // Rows handed over packed are worked out in one line of this worker's own.
+  std::vector<float> Own(FPackedBytes > 0 ? FLineArrays * Cols : 0);
+  std::vector<float*> OwnArrays;
+  for (size_t Array = 0; Array < Own.size() / std::max<size_t>(Cols, 1); ++Array)
+    OwnArrays.push_back(Own.data() + Array * Cols);
   for (;;) {
     const int64_t Block = FNext.fetch_add(1);
     const int64_t First = Block * kBlockLines;
@@ -67,19 +77,23 @@ void TLineWorkers::Work(const TDataSet2& HiSource, const TDataSet2& ColorSource,
       Slot.Free = false;
     }
     const int64_t Lines = std::min<int64_t>(kBlockLines, FSpan.Count - First);
-    const size_t Cols = static_cast<size_t>(FGrid.Cols);
     for (int64_t Line = 0; Line < Lines; ++Line) {
       bool Done = false;
       try {
-        if (!Slot.Cells) {
+        if (FPackedBytes > 0 && !Slot.Packed) {
+          Slot.Packed.reset(new uint8_t[kBlockLines * FPackedBytes]);
+        } else if (FPackedBytes == 0 && !Slot.Cells) {
           Slot.Cells.reset(new float[kBlockLines * FLineArrays * Cols]);
           for (size_t Array = 0; Array < kBlockLines * FLineArrays; ++Array)
             Slot.Bands.push_back(Slot.Cells.get() + Array * Cols);
         }
-        float* const* Arrays = Slot.Bands.data() + Line * FLineArrays;
+        float* const* Arrays =
+            FPackedBytes > 0 ? OwnArrays.data() : Slot.Bands.data() + Line * FLineArrays;
         const int64_t y = FSpan.First + (First + Line) * FSpan.Step;
         Done =
             Sampler && Sampler->Compute(static_cast<int32_t>(y), Arrays, FFuse ? &Fusion : nullptr);
+        if (Done && FPackedBytes > 0)
+          FOutput->PackRowBands(Arrays, Slot.Packed.get() + size_t(Line) * FPackedBytes);
         if (Done && !FFuse)
           std::memcpy(Arrays[FBandCount], Sampler->HiValues(), Cols * sizeof(float));
       } catch (const std::exception&) {
@@ -101,6 +115,7 @@ TLineWorkers::TLine TLineWorkers::Take(int32_t Index) {
   FChanged.wait(Lock, [&] { return Slot.Ready && Slot.First == Block * kBlockLines; });
   const size_t Line = static_cast<size_t>(Index - Slot.First);
   if (Slot.ByCell[Line]) return {};
+  if (FPackedBytes > 0) return {nullptr, nullptr, Slot.Packed.get() + Line * FPackedBytes};
   float* const* Arrays = Slot.Bands.data() + Line * FLineArrays;
   return {Arrays, FFuse ? nullptr : Arrays[FBandCount]};
 }

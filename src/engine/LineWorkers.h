@@ -3,6 +3,7 @@
 // request checked and progress reported exactly as on one thread. A worker takes a block of
 // consecutive lines at a time, so that the lines of a block share the colour rows and their
 // bilinear terms, and a worker and the writer meet once per block rather than once per line.
+// Where the output packs its rows on any thread, the workers hand over the rows packed.
 #pragma once
 
 #include <atomic>
@@ -32,19 +33,22 @@ public:
   // worker opens them again from the job's datasets, which it only reads, and works with the
   // run's Options and a copy of its fusion step Fusion, over the lines of Span. Without Fuse the
   // lines keep the values sampled, and their hi-res values are kept beside them (a first pass
-  // over the grid).
+  // over the grid). With Fuse and an Output whose rows can be packed ahead
+  // (TDataSet2::PackedRowBytes), each line is handed over packed for it.
   TLineWorkers(unsigned Count, const TDataSet2& Hi, const TDataSet2& Color, const TOutputGrid& Grid,
                const TImageGeometry& HiGeometry, const TRunOptions& Options,
-               const TFusionStep& Fusion, TLineSpan Span, bool Fuse = true);
+               const TFusionStep& Fusion, TLineSpan Span, bool Fuse = true,
+               const TDataSet2* Output = nullptr);
   ~TLineWorkers(); // stops the workers and waits for them
   TLineWorkers(const TLineWorkers&) = delete;
   TLineWorkers& operator=(const TLineWorkers&) = delete;
 
-  // A line worked out: its bands (at least three), null when the line is to be worked out cell
-  // by cell; and without Fuse its hi-res values.
+  // A line worked out: its bands (at least three), or its row packed for the output; neither
+  // when the line is to be worked out cell by cell. Without Fuse also its hi-res values.
   struct TLine {
     float* const* Bands = nullptr;
     const float* Hi = nullptr;
+    const uint8_t* Packed = nullptr;
   };
   // Waits for the Index-th line of the span (taken in order, each once). Valid until
   // Release(Index).
@@ -60,11 +64,12 @@ private:
     bool Free = true;         // no worker has claimed the block yet
     bool Ready = false;       // the block is worked out
     std::vector<char> ByCell; // of each line of the block
-    // The block's lines of each band sampled (then the hi-res values, without Fuse), made by the
-    // first worker that fills the slot (so that no thread zeroes what a worker is about to
-    // write), and each line's arrays in it.
+    // The block's lines of each band sampled (then the hi-res values, without Fuse), or its rows
+    // packed, made by the first worker that fills the slot (so that no thread zeroes what a
+    // worker is about to write), and each line's arrays in it.
     std::unique_ptr<float[]> Cells;
     std::vector<float*> Bands;
+    std::unique_ptr<uint8_t[]> Packed;
   };
 
   void Work(const TDataSet2& HiSource, const TDataSet2& ColorSource, TFusionStep& Fusion);
@@ -73,6 +78,8 @@ private:
   size_t FLineArrays = 3; // FBandCount, and one for the hi-res values without FFuse
   TLineSpan FSpan;
   bool FFuse = true;
+  const TDataSet2* FOutput = nullptr; // that packs the rows
+  size_t FPackedBytes = 0;            // of a packed row; 0: the lines are handed over as floats
   TOutputGrid FGrid;
   TImageGeometry FHiGeometry;
   TRunOptions FOptions;

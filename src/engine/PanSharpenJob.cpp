@@ -553,8 +553,9 @@ void TPanSharpenRun::ProcessLines() {
   FFusion = MakeFusionStep(FOptions, FCellType);
   if (FFusion->NeedsOverlapPass() && !OverlapPass(ByLine)) return;
   if (ByLine && FWorkers > 0 && !FMemory) {
-    Workers = std::make_unique<TLineWorkers>(FWorkers, *FHiRes, *FColor, FGrid, FHiGeometry,
-                                             FOptions, *FFusion, TLineSpan{0, 1, FGrid.Rows});
+    Workers =
+        std::make_unique<TLineWorkers>(FWorkers, *FHiRes, *FColor, FGrid, FHiGeometry, FOptions,
+                                       *FFusion, TLineSpan{0, 1, FGrid.Rows}, true, FOutput.get());
   } else if (ByLine) {
     Sampler = std::make_unique<TLineSampler>(*FHiRes, *FColor, FGrid, FHiGeometry, FOptions,
                                              FFirstCol, FStep, FCols);
@@ -568,11 +569,18 @@ void TPanSharpenRun::ProcessLines() {
   for (int32_t Line = 0; Line < FLines; ++Line) {
     const int32_t y = FFirstLine + Line * FStep;
     const float* const* Cells = nullptr;
-    if (Workers)
-      Cells = Workers->Take(y).Bands;
-    else if (Sampler && Sampler->Compute(y, Lines.data(), FFusion.get()))
+    const uint8_t* Packed = nullptr;
+    if (Workers) {
+      const TLineWorkers::TLine Worked = Workers->Take(y);
+      Cells = Worked.Bands;
+      Packed = Worked.Packed;
+    } else if (Sampler && Sampler->Compute(y, Lines.data(), FFusion.get())) {
       Cells = Lines.data();
-    const bool Stored = Cells ? StoreLine(Line, y, Cells) : ProcessLineByCell(Line, y);
+    }
+    const bool Stored =
+        Packed  ? FOutput->WritePackedRow(static_cast<uint32_t>(y), Packed) || WriteFailed()
+        : Cells ? StoreLine(Line, y, Cells)
+                : ProcessLineByCell(Line, y);
     if (Workers) Workers->Release(y);
     if (!Stored) return;
     // Cells an input holds but its reader could not decode end the run rather than pass for

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <system_error>
+#include <thread>
 
 namespace blendra {
 
@@ -23,6 +25,14 @@ std::string TempNameFor(const std::string& Name, unsigned Attempt) {
   std::snprintf(Tag, sizeof Tag, ".%ld.%u.%u.part", static_cast<long>(getpid()),
                 TempCounter.fetch_add(1), Attempt);
   return Folder + "." + Base + Tag;
+}
+
+void CloseInBackground(int Fd) {
+  try {
+    std::thread([Fd] { close(Fd); }).detach();
+  } catch (const std::system_error&) {
+    close(Fd);
+  }
 }
 
 bool SameInode(int Fd, const std::string& Name) {
@@ -97,7 +107,13 @@ bool TFileReplacement::Commit() {
     return Fail(Code, SystemErrorText(Code) + ": " + FName);
   }
   FCommitted = true;
-  FClaim.Reset(); // the old file, or the placeholder, is gone from the name
+  // The old file, or the placeholder, is gone from the name. Closing the old file's last
+  // descriptor frees its blocks, which for a large file takes a while: that is done on a thread of
+  // its own, so that the new file's writer goes on at once.
+  if (FPlaceholder)
+    FClaim.Reset();
+  else
+    CloseInBackground(FClaim.Release());
   FPlaceholder = false;
   return true;
 }

@@ -207,13 +207,14 @@ TEST(BMPMap2Write, LinesOfAllBandsAsCells) {
   for (const uint32_t Cols : {5u, 65535u}) {
     SCOPED_TRACE(Cols);
     constexpr uint32_t Rows = 9;
-    // Rows in the order written; a band of 3 is all three at once, a column below Cols one cell.
+    // Rows in the order written; a band of 3 is all three at once (4: packed first, as another
+    // thread would pack them), a column below Cols one cell.
     struct Step {
       uint32_t Row, Band, Col;
     };
-    const Step Steps[] = {{0, 3, Cols}, {1, 3, Cols}, {2, 3, Cols}, {3, 3, Cols}, {4, 3, Cols},
+    const Step Steps[] = {{0, 3, Cols}, {1, 4, Cols}, {2, 3, Cols}, {3, 4, Cols}, {4, 4, Cols},
                           {5, 1, Cols}, {5, 3, Cols}, {6, 3, Cols}, {6, 0, 1},    {7, 3, Cols},
-                          {8, 3, Cols}, {2, 3, Cols}, {3, 2, Cols}};
+                          {8, 4, Cols}, {2, 3, Cols}, {3, 2, Cols}, {0, 4, Cols}};
     const auto Value = [](uint32_t Row, uint32_t Band, uint32_t Col, size_t At) {
       return static_cast<float>((Row * 50 + Band * 20 + Col * 7 + At * 3) % 256) + 0.25f;
     };
@@ -237,11 +238,16 @@ TEST(BMPMap2Write, LinesOfAllBandsAsCells) {
             ASSERT_TRUE(cells.SetCell(c, S.Row, b, Line[b][c]));
           }
         }
+        const float* Bands[3] = {Line[0].data(), Line[1].data(), Line[2].data()};
         if (S.Band < 3) {
           ASSERT_TRUE(lines.WriteRow(S.Row, S.Band, Line[S.Band].data()));
-        } else {
-          const float* Bands[3] = {Line[0].data(), Line[1].data(), Line[2].data()};
+        } else if (S.Band == 3) {
           ASSERT_TRUE(lines.WriteRowBands(S.Row, Bands));
+        } else {
+          std::vector<uint8_t> Packed(lines.PackedRowBytes(), 0xEE);
+          ASSERT_FALSE(Packed.empty());
+          lines.PackRowBands(Bands, Packed.data());
+          ASSERT_TRUE(lines.WritePackedRow(S.Row, Packed.data()));
         }
       }
       ASSERT_TRUE(lines.CompleteFile()) << lines.FErrorText;
@@ -518,7 +524,9 @@ TEST(BMPMap2Read, LinesAsCellsAcrossReadWindows) {
       TBMPMap2 map;
       ASSERT_TRUE(map.OpenRead(dir.File("w.bmp"))) << map.FErrorText;
       std::vector<float> Line(Width);
-      for (const uint32_t Row : {0u, 1u, 2u, 3u, 12u, 11u, 5u, 4u, 9u, 0u, 12u}) {
+      // Onwards, backwards, and onwards with rows skipped (windows of as many rows as were used).
+      for (const uint32_t Row :
+           {0u, 1u, 2u, 3u, 12u, 11u, 5u, 4u, 9u, 0u, 12u, 6u, 7u, 8u, 10u, 1u}) {
         for (uint32_t Band = 0; Band < 3; ++Band) {
           ASSERT_TRUE(map.ReadRow(Row, Band, Line.data())) << Row;
           for (uint32_t Col = 0; Col < uint32_t(Width); ++Col) {

@@ -73,7 +73,7 @@ void TBMPMap2::EndFailedOpen() {
 // access fails.
 void TBMPMap2::ClearGeometry() {
   FRowsReached.clear();
-  FWindowRows = 0;
+  FWindowRows = FWindowUsed = 0;
   FWidth = 0;
   FNrOfLines = 0;
   FBands = 0;
@@ -438,12 +438,16 @@ bool TBMPMap2::ReadRow(uint32_t Row, uint32_t Band, float* Values) {
 
 const uint8_t* TBMPMap2::WindowRow(uint32_t Row) {
   const size_t Stride = FNrOfCellsPerLine;
-  if (FWindowRows > 0 && Row >= FWindowFirst && Row - FWindowFirst < FWindowRows)
+  if (FWindowRows > 0 && Row >= FWindowFirst && Row - FWindowFirst < FWindowRows) {
+    FWindowUsed = std::max(FWindowUsed, Row - FWindowFirst + 1);
     return FWindow.data() + (StoredRowOffset(Row) - FWindowOffset);
+  }
   // Rows Row, Row + 1, ... lie side by side in the file: downwards in a top-down file, upwards in
   // a bottom-up one. The last row of the file may lack its padding.
+  const size_t Whole = std::max<size_t>(1, kWindowBytes / Stride);
+  const bool Skipped = FWindowUsed > 0 && Row != uint64_t{FWindowFirst} + FWindowRows;
   const uint32_t Rows = static_cast<uint32_t>(
-      std::min<uint64_t>(std::max<size_t>(1, kWindowBytes / Stride), FNrOfLines - Row));
+      std::min<uint64_t>(Skipped ? std::min<size_t>(FWindowUsed, Whole) : Whole, FNrOfLines - Row));
   const uint32_t Lowest = FTopDown ? Row : Row + Rows - 1;
   const size_t Bytes = size_t{Rows - 1} * Stride + size_t{FWidth} * FBytesPerPixel;
   FWindowRows = 0;
@@ -452,6 +456,7 @@ const uint8_t* TBMPMap2::WindowRow(uint32_t Row) {
     return nullptr; // the line is then read cell by cell, through the view
   FWindowFirst = Row;
   FWindowRows = Rows;
+  FWindowUsed = 1;
   FWindowOffset = StoredRowOffset(Lowest);
   return FWindow.data() + (StoredRowOffset(Row) - FWindowOffset);
 }
@@ -484,7 +489,32 @@ bool TBMPMap2::WriteRow(uint32_t Row, uint32_t Band, const float* Values) {
 
 bool TBMPMap2::WriteRowBands(uint32_t Row, const float* const* Bands) {
   if (FBytesPerPixel != 3 || FBands != 3) return TDataSetRoot2::WriteRowBands(Row, Bands);
-  if (FMode != omCreate || !FFileHandle.IsOpen() || Row >= FNrOfLines) return false;
+  uint8_t* To = BufferedRow(Row);
+  if (!To) return false;
+  RoundToLowBytes3(Bands[2], Bands[1], Bands[0], FWidth, To); // blue, green, red
+  return true;
+}
+
+size_t TBMPMap2::PackedRowBytes() const {
+  return FBytesPerPixel == 3 && FBands == 3 && FMode == omCreate ? FNrOfCellsPerLine : 0;
+}
+
+void TBMPMap2::PackRowBands(const float* const* Bands, uint8_t* Out) const {
+  const size_t Cells = size_t{3} * FWidth;
+  RoundToLowBytes3(Bands[2], Bands[1], Bands[0], FWidth, Out); // blue, green, red
+  std::memset(Out + Cells, 0, FNrOfCellsPerLine - Cells);
+}
+
+bool TBMPMap2::WritePackedRow(uint32_t Row, const uint8_t* Packed) {
+  if (PackedRowBytes() == 0) return false;
+  uint8_t* To = BufferedRow(Row);
+  if (!To) return false;
+  std::memcpy(To, Packed, FNrOfCellsPerLine);
+  return true;
+}
+
+uint8_t* TBMPMap2::BufferedRow(uint32_t Row) {
+  if (FMode != omCreate || !FFileHandle.IsOpen() || Row >= FNrOfLines) return nullptr;
   // Every byte of the row is written (its padding as the zeros a new file has): nothing of what
   // the file holds is read first. Rows written in order are stored side by side, downwards in a
   // top-down file and upwards in a bottom-up one: they gather in the buffer and reach the file
@@ -494,18 +524,16 @@ bool TBMPMap2::WriteRowBands(uint32_t Row, const float* const* Bands) {
   const bool Follows =
       FBufferedWhole && FBufferedRow >= 0 && Row == FBufferedRow + 1 && FBufferedCount < Capacity;
   if (!Follows) {
-    if (!FlushRow()) return false;
+    if (!FlushRow()) return nullptr;
     // Padding is never written here: once zeroed, it stays zero.
     if (FRowBuffer.size() != Capacity * Stride) FRowBuffer.assign(Capacity * Stride, 0);
     FBufferedWhole = true;
     FBufferedCount = 0;
   }
   const size_t Slot = FTopDown ? FBufferedCount : Capacity - 1 - FBufferedCount;
-  RoundToLowBytes3(Bands[2], Bands[1], Bands[0], FWidth,
-                   FRowBuffer.data() + Slot * Stride); // blue, green, red
   FBufferedRow = Row;
   ++FBufferedCount;
-  return true;
+  return FRowBuffer.data() + Slot * Stride;
 }
 
 int64_t TBMPMap2::StoredRowOffset(uint32_t Row) const {

@@ -46,6 +46,10 @@ public:
   bool ReadRow(uint32_t Row, uint32_t Band, float* Values) override;
   bool WriteRow(uint32_t Row, uint32_t Band, const float* Values) override;
   bool WriteRowBands(uint32_t Row, const float* const* Bands) override;
+  // Three-band files being created: a row is its stored bytes, blue, green and red, padding zeros.
+  size_t PackedRowBytes() const override;
+  void PackRowBands(const float* const* Bands, uint8_t* Out) const override;
+  bool WritePackedRow(uint32_t Row, const uint8_t* Packed) override;
   bool CompleteFile() override { return FlushRow(); } // the last rows, with any failure
   bool SetRGB(uint32_t Col, uint32_t Row, int32_t RGB) override;
 
@@ -104,13 +108,20 @@ private:
   // kBufferedBytes of whole stored rows whose bands were written at once, in order. Every other
   // access flushes the buffer first.
   bool FlushRow();
+  // The place of a whole stored row Row in the buffer, which takes it after the row before it or
+  // is written out first; null when the row cannot be written.
+  uint8_t* BufferedRow(uint32_t Row);
   // Files opened for reading: whole lines come from a window of up to kWindowBytes of consecutive
   // rows read with one call, so that lines read onwards neither fault the view page by page nor
-  // keep its pages; null when the rows cannot be read (the caller then goes cell by cell).
+  // keep its pages; null when the rows cannot be read (the caller then goes cell by cell). A
+  // reader that goes on past a window's end gets a whole window next; one that skips rows (a
+  // worker that takes every other block of lines) gets as many rows as it used of the last
+  // window, so that the rows it skips are not read for nothing.
   const uint8_t* WindowRow(uint32_t Row);
   static constexpr size_t kWindowBytes = 256 << 10;
   std::vector<uint8_t> FWindow;
   uint32_t FWindowFirst = 0, FWindowRows = 0; // the rows it holds, from FWindowFirst on
+  uint32_t FWindowUsed = 0;                   // its rows up to the last one read
   int64_t FWindowOffset = 0;                  // where its first byte lies in the file
   int64_t StoredRowOffset(uint32_t Row) const;
   static constexpr size_t kBufferedBytes = 1 << 20;
