@@ -7,7 +7,7 @@ namespace blendra {
 void TBroveyFusion::FuseCells(const TFusionCells& Cells) {
   const uint32_t Count = Cells.BandCount;
   double Factor[kFusionChunk];
-  bool Null[kFusionChunk];
+  uint8_t Null[kFusionChunk]; // 1: the cell is null
   for (size_t Start = 0; Start < Cells.Count; Start += kFusionChunk) {
     const size_t N = std::min(kFusionChunk, Cells.Count - Start);
     const float* Hi = Cells.Hi + Start;
@@ -15,12 +15,21 @@ void TBroveyFusion::FuseCells(const TFusionCells& Cells) {
     // The weighted sum first.
     WeightedSums(
         Cells, Start, N, 0.0, Count, [&](uint32_t Band) { return Weight(Band, Count); }, Factor);
-    for (size_t x = 0; x < N; ++x)
-      Factor[x] = Factor[x] != 0.0 ? Hi[x] / Factor[x] : 0.0;
+    // Every cell divides (by 1 where the sum is 0, whose factor is 0), so that the loop has no
+    // branch.
+    for (size_t x = 0; x < N; ++x) {
+      const double Sum = Factor[x];
+      const double Quotient = Hi[x] / (Sum != 0.0 ? Sum : 1.0);
+      Factor[x] = Sum != 0.0 ? Quotient : 0.0;
+    }
+    const TCellRange Range = FRange;
+    const float NullValue = FNull;
     for (uint32_t Band = 0; Band < Count; ++Band) {
       float* Out = Cells.Bands[Band] + Start;
-      for (size_t x = 0; x < N; ++x)
-        Out[x] = Null[x] ? FNull : FRange.Clamp(Out[x] * Factor[x]);
+      for (size_t x = 0; x < N; ++x) {
+        const float Clamped = Range.Clamp(Out[x] * Factor[x]);
+        Out[x] = Null[x] ? NullValue : Clamped;
+      }
     }
   }
 }

@@ -38,17 +38,17 @@ inline void WeightedSums(const TFusionCells& Cells, size_t Start, size_t N, doub
 }
 
 // For the N cells of Cells from Start: whether the hi-res value or any band is the null value
-// (IsNullValue, in loops without branches).
+// (IsNullValue, in loops without branches): 1 where it is, 0 elsewhere.
 inline void MarkNullCells(const TFusionCells& Cells, size_t Start, size_t N, float Null,
-                          bool* Nulls) {
+                          uint8_t* Nulls) {
   const bool NanNull = std::isnan(Null);
   const auto Mark = [&](const float* In, bool First) {
     if (NanNull) {
       for (size_t x = 0; x < N; ++x)
-        Nulls[x] = (!First && Nulls[x]) | std::isnan(In[x]);
+        Nulls[x] = static_cast<uint8_t>((!First && Nulls[x]) | std::isnan(In[x]));
     } else {
       for (size_t x = 0; x < N; ++x)
-        Nulls[x] = (!First && Nulls[x]) | (In[x] == Null);
+        Nulls[x] = static_cast<uint8_t>((!First && Nulls[x]) | (In[x] == Null));
     }
   };
   Mark(Cells.Hi + Start, true);

@@ -8,7 +8,7 @@ void TIhsFusion::FuseCells(const TFusionCells& Cells) {
   const uint32_t Count = Cells.BandCount;
   if (Count == 0) return;
   double Detail[kFusionChunk];
-  bool Null[kFusionChunk];
+  uint8_t Null[kFusionChunk]; // 1: the cell is null
   for (size_t Start = 0; Start < Cells.Count; Start += kFusionChunk) {
     const size_t N = std::min(kFusionChunk, Cells.Count - Start);
     const float* Hi = Cells.Hi + Start;
