@@ -22,6 +22,7 @@ void TBroveyFusion::FuseCells(const TFusionCells& Cells) {
       const double Quotient = Hi[x] / (Sum != 0.0 ? Sum : 1.0);
       Factor[x] = Sum != 0.0 ? Quotient : 0.0;
     }
+    // The members in locals: stores to the bands cannot change them.
     const TCellRange Range = FRange;
     const float NullValue = FNull;
     for (uint32_t Band = 0; Band < Count; ++Band) {

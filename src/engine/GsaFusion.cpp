@@ -150,11 +150,16 @@ void TGsaFusion::FuseCells(const TFusionCells& Cells) {
         Detail);
     for (size_t x = 0; x < N; ++x)
       Detail[x] = FGain * Hi[x] + FOffset - Detail[x];
+    // The members in locals: stores to the bands cannot change them.
+    const TCellRange Range = FRange;
+    const float NullValue = FNull;
     for (uint32_t Band = 0; Band < Count; ++Band) {
       const double Injection = Band < FInjection.size() ? FInjection[Band] : 1.0;
       float* Out = Cells.Bands[Band] + Start;
-      for (size_t x = 0; x < N; ++x)
-        Out[x] = Null[x] ? FNull : FRange.Clamp(Out[x] + Injection * Detail[x]);
+      for (size_t x = 0; x < N; ++x) {
+        const float Clamped = Range.Clamp(Out[x] + Injection * Detail[x]);
+        Out[x] = Null[x] ? NullValue : Clamped;
+      }
     }
   }
 }

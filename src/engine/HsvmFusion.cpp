@@ -45,20 +45,29 @@ void THsvmFusion::EndOverlapPass() {
 
 void THsvmFusion::FuseCells(const TFusionCells& Cells) {
   if (FGrey.size() < Cells.Count) FGrey.resize(Cells.Count);
-  // Matched and Kept, with the null test in a form without branches.
+  // Matched and Kept, with the null test in a form without branches, and the members in locals
+  // (stores to the cells cannot change them).
   const bool NanNull = std::isnan(FNull);
-  const auto Null = [NanNull, this](float Value) {
-    return NanNull ? std::isnan(Value) : Value == FNull;
+  const float NullValue = FNull;
+  const double Gain = FGain, Offset = FOffset;
+  const TCellRange Range = FRange;
+  const auto Null = [NanNull, NullValue](float Value) {
+    return NanNull ? std::isnan(Value) : Value == NullValue;
   };
+  float* Grey = FGrey.data();
+  const float* His = Cells.Hi;
   for (size_t x = 0; x < Cells.Count; ++x) {
-    const float Hi = Cells.Hi[x];
-    FGrey[x] = Null(Hi) ? Hi : ToSingle(FGain * Hi + FOffset);
+    const float Hi = His[x];
+    const float Matched = ToSingle(Gain * Hi + Offset);
+    Grey[x] = Null(Hi) ? Hi : Matched;
   }
-  FHsv.FuseCells({FGrey.data(), Cells.Bands, Cells.BandCount, Cells.Count});
+  FHsv.FuseCells({Grey, Cells.Bands, Cells.BandCount, Cells.Count});
   for (uint32_t Band = 0; Band < 3; ++Band) {
     float* Out = Cells.Bands[Band];
-    for (size_t x = 0; x < Cells.Count; ++x)
-      Out[x] = Null(Out[x]) ? Out[x] : FRange.Clamp(Out[x]);
+    for (size_t x = 0; x < Cells.Count; ++x) {
+      const float Clamped = Range.Clamp(Out[x]);
+      Out[x] = Null(Out[x]) ? Out[x] : Clamped;
+    }
   }
 }
 

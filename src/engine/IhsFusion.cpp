@@ -18,10 +18,15 @@ void TIhsFusion::FuseCells(const TFusionCells& Cells) {
         Cells, Start, N, 0.0, Count, [](uint32_t) { return 1.0; }, Detail);
     for (size_t x = 0; x < N; ++x)
       Detail[x] = Hi[x] - Detail[x] / Count;
+    // The members in locals: stores to the bands cannot change them.
+    const TCellRange Range = FRange;
+    const float NullValue = FNull;
     for (uint32_t Band = 0; Band < Count; ++Band) {
       float* Out = Cells.Bands[Band] + Start;
-      for (size_t x = 0; x < N; ++x)
-        Out[x] = Null[x] ? FNull : FRange.Clamp(Out[x] + Detail[x]);
+      for (size_t x = 0; x < N; ++x) {
+        const float Clamped = Range.Clamp(Out[x] + Detail[x]);
+        Out[x] = Null[x] ? NullValue : Clamped;
+      }
     }
   }
 }
