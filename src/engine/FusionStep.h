@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/RunOptions.h"
 
@@ -34,7 +35,19 @@ public:
   // hands each whole line, as sampled, to Observe, in order; then EndOverlapPass. The workers'
   // copies are made after it, with what it gathered.
   virtual bool NeedsOverlapPass() const { return false; }
-  virtual void Observe(const TFusionCells& /*Cells*/) {}
+  // A line's share: LineFigures works out the figures of one whole line without changing the
+  // step (so any thread may, with any copy of it), and AddLineFigures adds them to the step's;
+  // added in line order, the statistics are the same bits however many threads worked them out.
+  virtual void LineFigures(const TFusionCells& /*Cells*/, std::vector<double>& Figures) const {
+    Figures.clear();
+  }
+  virtual void AddLineFigures(const std::vector<double>& /*Figures*/) {}
+  // LineFigures and AddLineFigures of one line.
+  void Observe(const TFusionCells& Cells) {
+    std::vector<double> Figures;
+    LineFigures(Cells, Figures);
+    AddLineFigures(Figures);
+  }
   virtual void EndOverlapPass() {}
 
   // The output bands of a stretch of a line: one call per stretch, the loop over its cells is

@@ -49,36 +49,67 @@ void TGsaFusion::StartMoments(uint32_t Count) {
   FBandCount = Count;
   const size_t Size = size_t{Count} + 2;
   FCross.assign(Size * Size, 0);
-  FLine.assign(Size * Size, 0);
   FCellCount = 0;
 }
 
-void TGsaFusion::Observe(const TFusionCells& Cells) {
-  if (FCross.empty() || Cells.BandCount != FBandCount) StartMoments(Cells.BandCount);
-  const size_t Size = size_t{FBandCount} + 2;
-  std::fill(FLine.begin(), FLine.end(), 0.0);
-  std::vector<double> X(Size);
+namespace {
+
+// The sums of x_i x_j (i <= j, row after row of a Size x Size matrix) over the usable cells of a
+// line, x = (1, ms_1..ms_n, hi), each summed in column order. Size as a constant (0: Size) lets
+// the compiler keep the sums of the usual three bands in registers.
+template <size_t Fixed>
+void SumCrossProducts(const TFusionCells& Cells, float Null, size_t Size, double* Sums) {
+  if (Fixed) Size = Fixed;
+  constexpr size_t Held = Fixed ? Fixed : 1;
+  double HeldSums[Held * Held] = {};
+  double* Acc = Fixed ? HeldSums : Sums;
+  std::vector<double> Wide(Fixed ? 0 : Size);
+  double HeldX[Held];
+  double* X = Fixed ? HeldX : Wide.data();
   X[0] = 1.0;
-  // Summed per line in doubles, then in line order in extended precision: the same sums
-  // whatever the thread count.
+  const uint32_t Bands = static_cast<uint32_t>(Size - 2);
   for (size_t x = 0; x < Cells.Count; ++x) {
     const float Hi = Cells.Hi[x];
-    bool Usable = !IsNullValue(Hi, FNull) && std::isfinite(Hi);
-    for (uint32_t Band = 0; Band < FBandCount && Usable; ++Band) {
+    bool Usable = !IsNullValue(Hi, Null) && std::isfinite(Hi);
+    for (uint32_t Band = 0; Band < Bands && Usable; ++Band) {
       const float Value = Cells.Bands[Band][x];
-      Usable = !IsNullValue(Value, FNull) && std::isfinite(Value);
+      Usable = !IsNullValue(Value, Null) && std::isfinite(Value);
       X[Band + 1] = Value;
     }
     if (!Usable) continue;
     X[Size - 1] = Hi;
     for (size_t i = 0; i < Size; ++i)
       for (size_t j = i; j < Size; ++j)
-        FLine[i * Size + j] += X[i] * X[j];
+        Acc[i * Size + j] += X[i] * X[j];
   }
+  if (Fixed) std::copy(HeldSums, HeldSums + Size * Size, Sums);
+}
+
+} // namespace
+
+// Summed per line in doubles, then in line order in extended precision: the same sums whatever
+// the thread count.
+void TGsaFusion::LineFigures(const TFusionCells& Cells, std::vector<double>& Figures) const {
+  const size_t Size = size_t{Cells.BandCount} + 2;
+  Figures.assign(1 + Size * Size, 0.0);
+  Figures[0] = Cells.BandCount;
+  if (Cells.BandCount == 3)
+    SumCrossProducts<5>(Cells, FNull, Size, Figures.data() + 1);
+  else
+    SumCrossProducts<0>(Cells, FNull, Size, Figures.data() + 1);
+}
+
+void TGsaFusion::AddLineFigures(const std::vector<double>& Figures) {
+  if (Figures.empty()) return;
+  const uint32_t Count = static_cast<uint32_t>(Figures[0]);
+  const size_t Size = size_t{Count} + 2;
+  if (Figures.size() != 1 + Size * Size) return;
+  if (FCross.empty() || Count != FBandCount) StartMoments(Count);
+  const double* Line = Figures.data() + 1;
   for (size_t i = 0; i < Size; ++i)
     for (size_t j = i; j < Size; ++j)
-      FCross[i * Size + j] += FLine[i * Size + j];
-  FCellCount += FLine[0];
+      FCross[i * Size + j] += Line[i * Size + j];
+  FCellCount += Line[0];
 }
 
 void TGsaFusion::EndOverlapPass() {

@@ -26,7 +26,9 @@ public:
 
   uint32_t OutputBands(uint32_t BandCount) const override { return BandCount; }
   bool NeedsOverlapPass() const override { return true; }
-  void Observe(const TFusionCells& Cells) override;
+  // A line's figures: the number of bands, then its sums of x_i x_j (i <= j) in FCross's layout.
+  void LineFigures(const TFusionCells& Cells, std::vector<double>& Figures) const override;
+  void AddLineFigures(const std::vector<double>& Figures) override;
   void EndOverlapPass() override;
   void FuseCells(const TFusionCells& Cells) override;
   void FuseCell(float Hi, float* Bands, uint32_t BandCount) override;
@@ -52,7 +54,6 @@ private:
   // Moments over the cells with data: FCross[i][j] sums x_i x_j for x = (1, ms_1..ms_n, hi).
   uint32_t FBandCount = 0;
   std::vector<long double> FCross; // (n + 2) x (n + 2)
-  std::vector<double> FLine;       // a line's sums, the same layout
   long double FCellCount = 0;
   // The result.
   double FConstant = 0.0, FGain = 1.0, FOffset = 0.0;

@@ -5,7 +5,8 @@
 
 namespace blendra {
 
-void THsvmFusion::Observe(const TFusionCells& Cells) {
+void THsvmFusion::LineFigures(const TFusionCells& Cells, std::vector<double>& Figures) const {
+  Figures.clear();
   if (Cells.BandCount < 3) return;
   // Summed per line in doubles, then in line order: the same sums whatever the thread count.
   double N = 0, V = 0, VV = 0, P = 0, PP = 0;
@@ -23,11 +24,16 @@ void THsvmFusion::Observe(const TFusionCells& Cells) {
     P += Hi;
     PP += static_cast<double>(Hi) * Hi;
   }
-  FN += N;
-  FV += V;
-  FVV += VV;
-  FP += P;
-  FPP += PP;
+  Figures = {N, V, VV, P, PP};
+}
+
+void THsvmFusion::AddLineFigures(const std::vector<double>& Figures) {
+  if (Figures.size() != 5) return;
+  FN += Figures[0];
+  FV += Figures[1];
+  FVV += Figures[2];
+  FP += Figures[3];
+  FPP += Figures[4];
 }
 
 void THsvmFusion::EndOverlapPass() {

@@ -22,7 +22,9 @@ public:
 
   uint32_t OutputBands(uint32_t) const override { return 3; }
   bool NeedsOverlapPass() const override { return true; }
-  void Observe(const TFusionCells& Cells) override;
+  // A line's figures: the count, value, value squared, hi-res value and its square, summed.
+  void LineFigures(const TFusionCells& Cells, std::vector<double>& Figures) const override;
+  void AddLineFigures(const std::vector<double>& Figures) override;
   void EndOverlapPass() override;
   void FuseCells(const TFusionCells& Cells) override;
   void FuseCell(float Hi, float* Bands, uint32_t BandCount) override;

@@ -1,7 +1,6 @@
 #include "engine/LineWorkers.h"
 
 #include <algorithm>
-#include <cstring>
 #include <exception>
 #include <memory>
 
@@ -23,8 +22,8 @@ TLineWorkers::TLineWorkers(unsigned Count, const TDataSet2& Hi, const TDataSet2&
   // Three blocks ahead per worker keep every worker busy while the writer writes, and while one
   // worker decodes a piece of an input that the others will need.
   FSlots.resize(3 * static_cast<size_t>(Count) + 1);
-  FBandCount = std::max<size_t>(SampledBandCount(Options), 3);
-  FLineArrays = FBandCount + (Fuse ? 0 : 1);
+  FSampledCount = static_cast<uint32_t>(SampledBandCount(Options));
+  FBandCount = std::max<size_t>(FSampledCount, 3);
   for (size_t I = 0; I < FSlots.size(); ++I) {
     FSlots[I].First = static_cast<int64_t>(I) * kBlockLines;
     FSlots[I].ByCell.assign(kBlockLines, 0);
@@ -60,10 +59,12 @@ void TLineWorkers::Work(const TDataSet2& HiSource, const TDataSet2& ColorSource,
 
   const size_t Count = FSlots.size();
   const size_t Cols = static_cast<size_t>(FGrid.Cols);
-  // Rows handed over packed are worked out in one line of this worker's own.
-  std::vector<float> Own(FPackedBytes > 0 ? FLineArrays * Cols : 0);
+  // Lines handed over as packed rows or as figures are worked out in one line of this worker's
+  // own.
+  const bool OwnLine = FPackedBytes > 0 || !FFuse;
+  std::vector<float> Own(OwnLine ? FBandCount * Cols : 0);
   std::vector<float*> OwnArrays;
-  for (size_t Array = 0; Array < Own.size() / std::max<size_t>(Cols, 1); ++Array)
+  for (size_t Array = 0; OwnLine && Array < FBandCount; ++Array)
     OwnArrays.push_back(Own.data() + Array * Cols);
   for (;;) {
     const int64_t Block = FNext.fetch_add(1);
@@ -80,22 +81,24 @@ void TLineWorkers::Work(const TDataSet2& HiSource, const TDataSet2& ColorSource,
     for (int64_t Line = 0; Line < Lines; ++Line) {
       bool Done = false;
       try {
-        if (FPackedBytes > 0 && !Slot.Packed) {
+        if (!FFuse) {
+          Slot.Figures.resize(kBlockLines);
+        } else if (FPackedBytes > 0 && !Slot.Packed) {
           Slot.Packed.reset(new uint8_t[kBlockLines * FPackedBytes]);
-        } else if (FPackedBytes == 0 && !Slot.Cells) {
-          Slot.Cells.reset(new float[kBlockLines * FLineArrays * Cols]);
-          for (size_t Array = 0; Array < kBlockLines * FLineArrays; ++Array)
+        } else if (!OwnLine && !Slot.Cells) {
+          Slot.Cells.reset(new float[kBlockLines * FBandCount * Cols]);
+          for (size_t Array = 0; Array < kBlockLines * FBandCount; ++Array)
             Slot.Bands.push_back(Slot.Cells.get() + Array * Cols);
         }
-        float* const* Arrays =
-            FPackedBytes > 0 ? OwnArrays.data() : Slot.Bands.data() + Line * FLineArrays;
+        float* const* Arrays = OwnLine ? OwnArrays.data() : Slot.Bands.data() + Line * FBandCount;
         const int64_t y = FSpan.First + (First + Line) * FSpan.Step;
         Done =
             Sampler && Sampler->Compute(static_cast<int32_t>(y), Arrays, FFuse ? &Fusion : nullptr);
         if (Done && FPackedBytes > 0)
           FOutput->PackRowBands(Arrays, Slot.Packed.get() + size_t(Line) * FPackedBytes);
         if (Done && !FFuse)
-          std::memcpy(Arrays[FBandCount], Sampler->HiValues(), Cols * sizeof(float));
+          Fusion.LineFigures({Sampler->HiValues(), Arrays, FSampledCount, Cols},
+                             Slot.Figures[static_cast<size_t>(Line)]);
       } catch (const std::exception&) {
       }
       Slot.ByCell[static_cast<size_t>(Line)] = !Done;
@@ -115,9 +118,9 @@ TLineWorkers::TLine TLineWorkers::Take(int32_t Index) {
   FChanged.wait(Lock, [&] { return Slot.Ready && Slot.First == Block * kBlockLines; });
   const size_t Line = static_cast<size_t>(Index - Slot.First);
   if (Slot.ByCell[Line]) return {};
-  if (FPackedBytes > 0) return {nullptr, nullptr, Slot.Packed.get() + Line * FPackedBytes};
-  float* const* Arrays = Slot.Bands.data() + Line * FLineArrays;
-  return {Arrays, FFuse ? nullptr : Arrays[FBandCount]};
+  if (!FFuse) return {nullptr, nullptr, &Slot.Figures[Line]};
+  if (FPackedBytes > 0) return {nullptr, Slot.Packed.get() + Line * FPackedBytes, nullptr};
+  return {Slot.Bands.data() + Line * FBandCount, nullptr, nullptr};
 }
 
 void TLineWorkers::Release(int32_t Index) {

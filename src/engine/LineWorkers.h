@@ -32,7 +32,7 @@ public:
   // Starts Count workers over the two input files, which the job has opened already: each
   // worker opens them again from the job's datasets, which it only reads, and works with the
   // run's Options and a copy of its fusion step Fusion, over the lines of Span. Without Fuse the
-  // lines keep the values sampled, and their hi-res values are kept beside them (a first pass
+  // step's figures of each line sampled are handed over (TFusionStep::LineFigures: a first pass
   // over the grid). With Fuse and an Output whose rows can be packed ahead
   // (TDataSet2::PackedRowBytes), each line is handed over packed for it.
   TLineWorkers(unsigned Count, const TDataSet2& Hi, const TDataSet2& Color, const TOutputGrid& Grid,
@@ -43,12 +43,12 @@ public:
   TLineWorkers(const TLineWorkers&) = delete;
   TLineWorkers& operator=(const TLineWorkers&) = delete;
 
-  // A line worked out: its bands (at least three), or its row packed for the output; neither
-  // when the line is to be worked out cell by cell. Without Fuse also its hi-res values.
+  // A line worked out: its bands (at least three), its row packed for the output, or without
+  // Fuse its figures; none of them when the line is to be worked out cell by cell.
   struct TLine {
     float* const* Bands = nullptr;
-    const float* Hi = nullptr;
     const uint8_t* Packed = nullptr;
+    const std::vector<double>* Figures = nullptr;
   };
   // Waits for the Index-th line of the span (taken in order, each once). Valid until
   // Release(Index).
@@ -64,18 +64,19 @@ private:
     bool Free = true;         // no worker has claimed the block yet
     bool Ready = false;       // the block is worked out
     std::vector<char> ByCell; // of each line of the block
-    // The block's lines of each band sampled (then the hi-res values, without Fuse), or its rows
-    // packed, made by the first worker that fills the slot (so that no thread zeroes what a
-    // worker is about to write), and each line's arrays in it.
+    // The block's lines of each band, its rows packed, or its lines' figures, made by the first
+    // worker that fills the slot (so that no thread zeroes what a worker is about to write), and
+    // each line's arrays in it.
     std::unique_ptr<float[]> Cells;
     std::vector<float*> Bands;
     std::unique_ptr<uint8_t[]> Packed;
+    std::vector<std::vector<double>> Figures;
   };
 
   void Work(const TDataSet2& HiSource, const TDataSet2& ColorSource, TFusionStep& Fusion);
 
-  size_t FBandCount = 3;  // of each line
-  size_t FLineArrays = 3; // FBandCount, and one for the hi-res values without FFuse
+  uint32_t FSampledCount = 3; // colour bands sampled
+  size_t FBandCount = 3;      // arrays of each line: FSampledCount, at least three
   TLineSpan FSpan;
   bool FFuse = true;
   const TDataSet2* FOutput = nullptr; // that packs the rows

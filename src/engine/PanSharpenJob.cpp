@@ -513,8 +513,9 @@ bool TPanSharpenRun::OverlapPass(bool ByLine) {
   return false;
 }
 
-// The lines of the pass sampled on the workers and shown to the step here, whole and in order, as
-// RunOverlapPass shows them: the same statistics, bit for bit, on any number of threads.
+// The lines of the pass sampled on the workers, which work out the step's figures of each line
+// too, added to the step here in line order: the same statistics, bit for bit, as RunOverlapPass
+// gathers, on any number of threads.
 bool TPanSharpenRun::OverlapPassOnWorkers(TLineSpan Span, const TSampleLineByCell& ByCell) {
   TLineWorkers Workers(FWorkers, *FHiRes, *FColor, FGrid, FHiGeometry, FOptions, *FFusion, Span,
                        false);
@@ -527,8 +528,8 @@ bool TPanSharpenRun::OverlapPassOnWorkers(TLineSpan Span, const TSampleLineByCel
   std::vector<float> Hi(Cols);
   for (int32_t Index = 0; Index < Span.Count; ++Index) {
     const TLineWorkers::TLine Line = Workers.Take(Index);
-    if (Line.Bands) {
-      FFusion->Observe({Line.Hi, Line.Bands, Count, Cols});
+    if (Line.Figures) {
+      FFusion->AddLineFigures(*Line.Figures);
     } else {
       ByCell(Span.First + Index * Span.Step, Hi.data(), Bands.data());
       FFusion->Observe({Hi.data(), Bands.data(), Count, Cols});

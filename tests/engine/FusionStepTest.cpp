@@ -366,10 +366,20 @@ class TObservingStep final : public TFusionStep {
 public:
   uint32_t OutputBands(uint32_t BandCount) const override { return BandCount; }
   bool NeedsOverlapPass() const override { return true; }
-  void Observe(const TFusionCells& Cells) override {
-    std::vector<std::vector<float>> Line{{Cells.Hi, Cells.Hi + Cells.Count}};
+  // The line itself, its values as doubles (which keep every float): the hi-res values, then
+  // each band.
+  void LineFigures(const TFusionCells& Cells, std::vector<double>& Figures) const override {
+    Figures.assign(Cells.Hi, Cells.Hi + Cells.Count);
     for (uint32_t Band = 0; Band < Cells.BandCount; ++Band)
-      Line.emplace_back(Cells.Bands[Band], Cells.Bands[Band] + Cells.Count);
+      Figures.insert(Figures.end(), Cells.Bands[Band], Cells.Bands[Band] + Cells.Count);
+    Figures.push_back(Cells.BandCount + 1.0);
+  }
+  void AddLineFigures(const std::vector<double>& Figures) override {
+    const size_t Arrays = static_cast<size_t>(Figures.back());
+    const size_t Count = (Figures.size() - 1) / Arrays;
+    std::vector<std::vector<float>> Line;
+    for (size_t Array = 0; Array < Arrays; ++Array)
+      Line.emplace_back(Figures.begin() + Array * Count, Figures.begin() + (Array + 1) * Count);
     Lines.push_back(Line);
   }
   void EndOverlapPass() override { ++Ends; }
