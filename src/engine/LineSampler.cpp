@@ -129,7 +129,6 @@ void TLineSampler::PrepareQuads(uint32_t Row) {
     }
     Q[0].All = All;
   }
-  PrepareColumnTerms();
   FQuadsRow = Row;
 }
 
@@ -343,7 +342,24 @@ bool TLineSampler::Compute(int32_t y, float* const* Bands, TFusionStep* Fusion) 
   // Bilinear lines between two rows: the terms of every 2 x 2 neighbourhood once, not once for
   // each of the output cells that share it.
   Line.Quads = FMethod == rmBilinear && Line.RowValid && Line.RowInRange && Line.Lower;
-  if (Line.Quads) PrepareQuads(RowIndex);
+  // The columns' terms pay for themselves on the second line between the same rows: they are
+  // worked out at once where the last pair of rows had more than one line, else once a second
+  // line comes (a pass over every n-th line meets each pair once, and samples its one line cell
+  // by cell from the quads).
+  bool Terms = false;
+  if (Line.Quads) {
+    if (FQuadsRow != RowIndex) {
+      FTermsAhead = FQuadsRow < 0 || FQuadLines > 1;
+      FQuadLines = 0;
+      PrepareQuads(RowIndex);
+    }
+    ++FQuadLines;
+    Terms = FTermsAhead || FQuadLines > 1;
+    if (Terms && FTermsRow != RowIndex) {
+      PrepareColumnTerms();
+      FTermsRow = RowIndex;
+    }
+  }
   // Nearest lines that take a colour row: its colours in the line's columns once, not once for
   // each line that takes the same row.
   const bool Nearest = FMethod != rmBilinear && Line.Upper;
@@ -354,7 +370,7 @@ bool TLineSampler::Compute(int32_t y, float* const* Bands, TFusionStep* Fusion) 
   const size_t Cols = FColumns.size();
   for (size_t Start = 0; Start < Cols; Start += Stretch) {
     const size_t End = std::min(Cols, Start + Stretch);
-    if (Line.Quads)
+    if (Terms)
       SampleTermStretch(Line, Start, End, Bands);
     else if (Nearest)
       SampleNearestStretch(Line, Start, End, Bands);

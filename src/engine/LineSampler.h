@@ -69,8 +69,8 @@ private:
   // The line's sampling state, as the stretches read it.
   struct TLineRows;
 
-  // The quads of the colour rows Row and Row + 1 (in FUpper and FLower) and the columns' terms,
-  // once for the lines between the same two rows.
+  // The quads of the colour rows Row and Row + 1 (in FUpper and FLower), once for the lines
+  // between the same two rows.
   void PrepareQuads(uint32_t Row);
   // From the quads of a new pair of rows: the terms of each output column that lies in a quad
   // without null neighbours (FColumnTerms), and the columns that do not (FOtherColumns).
@@ -127,9 +127,12 @@ private:
   std::vector<float> FGrey;                       // the line's hi-res values
   std::vector<std::vector<float>> FUpper, FLower; // colour rows per band: at or above, below
   int64_t FUpperRow = -1, FLowerRow = -1;         // the rows they hold
-  int64_t FQuadsRow = -1;                         // the upper row of FQuads and the terms
-  std::vector<float*> FStretched;                 // the bands of the stretch being fused
-  std::vector<const float*> FUpperAt, FLowerAt;   // the rows of FUpper and FLower
+  int64_t FQuadsRow = -1;                         // the upper row of FQuads
+  int64_t FTermsRow = -1;                         // the upper row of FColumnTerms
+  uint32_t FQuadLines = 0;                        // lines sampled between the rows of FQuads
+  bool FTermsAhead = true;        // the terms are worked out on the first line of a pair of rows
+  std::vector<float*> FStretched; // the bands of the stretch being fused
+  std::vector<const float*> FUpperAt, FLowerAt; // the rows of FUpper and FLower
 };
 
 // Samples output line y cell by cell into Hi and Bands (the line's columns each), for a line whose

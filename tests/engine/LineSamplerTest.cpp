@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "dataset/DataSet2.h"
+#include "dataset/GeoVocabulary.h"
+#include "engine/LineSampler.h"
+#include "engine/OutputGrid.h"
 #include "engine/PanSharpenJob.h"
 #include "formats/Formats.h"
 #include "support/BmpFiles.h"
@@ -122,6 +126,49 @@ Result RunJob(const TempDir& Dir, const std::string& Out, uint8_t Method, double
   R.Image = test::ReadBytes(Dir.File(Out));
   R.World = test::ReadBytes(Dir.File(Out) + "w");
   return R;
+}
+
+// Lines sampled every n-th or out of order (a first pass over a tall grid, a preview): a pair of
+// colour rows met for one line after another such pair is sampled cell by cell from its quads,
+// one met for a second line from the columns' terms; either way each line is the same bits as a
+// sampler that has seen no line before gives it (which the job's bytes above tie to the
+// per-cell path).
+TEST(LineSampler, LinesInAnyOrderAsOnTheirOwn) {
+  for (const PairCase& C : kPairs) {
+    SCOPED_TRACE(C.Name);
+    TempDir Dir;
+    WritePair(C, Dir.File("hi.bmp"), Dir.File("colour.bmp"));
+    TDataSet2 Hi, Colour;
+    ASSERT_TRUE(Hi.Open(Dir.File("hi.bmp"), 0, 0, ctUnsigned8, 1, omRead));
+    ASSERT_TRUE(Colour.Open(Dir.File("colour.bmp"), 0, 0, ctUnsigned8, 1, omRead));
+    const TImageGeometry HiGeometry{Hi.GetCols(), Hi.GetRows(), Hi.GetCellSize(), Hi.GetOriginX(),
+                                    Hi.GetOriginY()};
+    const TOutputGridResult Grid =
+        ComputeOutputGrid(HiGeometry, {Colour.GetCols(), Colour.GetRows(), Colour.GetCellSize(),
+                                       Colour.GetOriginX(), Colour.GetOriginY()});
+    ASSERT_TRUE(Grid.Ok()) << Grid.Failure;
+    TRunOptions Options;
+    Options.Resample = rmBilinear;
+    Options.NullValue = 17.0;
+    const size_t Cols = static_cast<size_t>(Grid.Grid.Cols);
+    const auto Sample = [&](TLineSampler& Sampler, int32_t y) {
+      std::vector<std::vector<float>> Line(4, std::vector<float>(Cols));
+      float* const Bands[3] = {Line[1].data(), Line[2].data(), Line[3].data()};
+      EXPECT_TRUE(Sampler.Compute(y, Bands, nullptr));
+      Line[0].assign(Sampler.HiValues(), Sampler.HiValues() + Cols);
+      return Line;
+    };
+    std::vector<int32_t> Order;
+    for (const int32_t Step : {7, 5, 1})
+      for (int32_t y = Step / 2; y < Grid.Grid.Rows; y += Step)
+        Order.push_back(y);
+    Order.push_back(0);
+    TLineSampler Reused(Hi, Colour, Grid.Grid, HiGeometry, Options);
+    for (const int32_t y : Order) {
+      TLineSampler Fresh(Hi, Colour, Grid.Grid, HiGeometry, Options);
+      ASSERT_TRUE(Sample(Reused, y) == Sample(Fresh, y)) << "line " << y;
+    }
+  }
 }
 
 TEST(LineSampler, SameBytesAsTheCellByCellPath) {
