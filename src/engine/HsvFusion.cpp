@@ -8,23 +8,25 @@ namespace blendra {
 
 namespace {
 
-bool SameBits(float A, float B) {
-  return std::memcmp(&A, &B, sizeof A) == 0;
+uint32_t Bits(float Value) {
+  uint32_t Result;
+  std::memcpy(&Result, &Value, sizeof Result);
+  return Result;
 }
 
 } // namespace
 
 void THsvFusion::Transform(float Grey, float& R, float& G, float& B) {
-  if (!FHavePlan || !SameBits(R, FLastR) || !SameBits(G, FLastG) || !SameBits(B, FLastB)) {
-    FLastR = R;
-    FLastG = G;
-    FLastB = B;
+  const uint32_t Red = Bits(R), Green = Bits(G), Blue = Bits(B);
+  const uint32_t Hash = Red * 0x9E3779B1u ^ Green * 0x85EBCA77u ^ Blue * 0xC2B2AE3Du;
+  if (FPlans.empty()) FPlans.resize(kPlanEntries);
+  TPlanEntry& Entry = FPlans[(Hash >> 24) % kPlanEntries];
+  if (!Entry.Used || Entry.R != Red || Entry.G != Green || Entry.B != Blue) {
     double V, H, S;
     RgbToHsv(V, H, S, R, G, B);
-    FPlan = MakeHsvPlan(H, S);
-    FHavePlan = true;
+    Entry = {Red, Green, Blue, true, MakeHsvPlan(H, S)};
   }
-  ApplyHsvPlan(FPlan, Grey, R, G, B); // a negative saturation leaves the sampled colour
+  ApplyHsvPlan(Entry.Plan, Grey, R, G, B); // a negative saturation leaves the sampled colour
 }
 
 void THsvFusion::FuseCells(const TFusionCells& Cells) {

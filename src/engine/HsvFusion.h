@@ -26,15 +26,21 @@ public:
   }
 
 private:
-  // The extended-precision transform of one cell, with the plan of the last colour reused while
-  // the colour repeats (the same bits as FuseCell).
+  // The extended-precision transform of one cell, with the plan of a colour met shortly before
+  // reused (the same bits as FuseCell).
   void Transform(float Grey, float& R, float& G, float& B);
 
   bool FByteOutput;
   std::vector<uint32_t> FUnsure; // the stretch's cells left to the extended transform
-  float FLastR = 0.0f, FLastG = 0.0f, FLastB = 0.0f;
-  bool FHavePlan = false; // FPlan belongs to the last colour
-  THsvPlan FPlan;
+  // The plans of recent colours, by a hash of the colour's bits: neighbouring cells, and the
+  // cells of one colour cell on the lines of a block, often share a colour.
+  struct TPlanEntry {
+    uint32_t R = 0, G = 0, B = 0; // the colour's bits
+    bool Used = false;
+    THsvPlan Plan;
+  };
+  static constexpr size_t kPlanEntries = 256;
+  std::vector<TPlanEntry> FPlans;
 };
 
 } // namespace blendra
