@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace blendra {
 
 // Rounds half to even to a 64-bit integer; NaN, infinities and values beyond +-2^63 give 0.
@@ -86,6 +90,39 @@ inline void RoundToLowBytes(const float* Values, size_t Count, uint8_t* Out, siz
     Out[i * Stride] = RoundToLowByte(Values[i]);
 }
 
+#if defined(__x86_64__) && defined(__GNUC__) && FLT_EVAL_METHOD == 0
+// RoundToLowBytes3's loop on processors with SSSE3: the rounding as below, and the twelve bytes of
+// four cells gathered by a byte shuffle into one store of sixteen, whose last four the next cells'
+// store overwrites (so it stops while four cells are left). Returns the number of cells done; it
+// also stops before four cells with a value beyond the float arithmetic.
+__attribute__((target("ssse3"))) inline size_t RoundToLowBytes3Ssse3(const float* First,
+                                                                     const float* Second,
+                                                                     const float* Third,
+                                                                     size_t Count, uint8_t* Out) {
+  const __m128 Shift = _mm_set1_ps(12582912.0f);
+  const __m128 Low = _mm_set1_ps(-4194304.0f), High = _mm_set1_ps(4194304.0f);
+  const __m128i Byte = _mm_set1_epi32(0xFF);
+  const __m128i Gather = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  size_t i = 0;
+  for (; Count - i >= 8; i += 4) {
+    const __m128 A = _mm_loadu_ps(First + i), B = _mm_loadu_ps(Second + i),
+                 C = _mm_loadu_ps(Third + i);
+    const __m128 InRange =
+        _mm_and_ps(_mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(A, Low), _mm_cmplt_ps(A, High)),
+                              _mm_and_ps(_mm_cmpgt_ps(B, Low), _mm_cmplt_ps(B, High))),
+                   _mm_and_ps(_mm_cmpgt_ps(C, Low), _mm_cmplt_ps(C, High))); // NaN fails
+    if (_mm_movemask_ps(InRange) != 0xF) break;
+    const __m128i a = _mm_and_si128(_mm_castps_si128(_mm_add_ps(A, Shift)), Byte);
+    const __m128i b = _mm_and_si128(_mm_castps_si128(_mm_add_ps(B, Shift)), Byte);
+    const __m128i c = _mm_and_si128(_mm_castps_si128(_mm_add_ps(C, Shift)), Byte);
+    const __m128i Cells =
+        _mm_or_si128(_mm_or_si128(a, _mm_slli_epi32(b, 8)), _mm_slli_epi32(c, 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + 3 * i), _mm_shuffle_epi8(Cells, Gather));
+  }
+  return i;
+}
+#endif
+
 // RoundToLowByte of the Count values of three lines into the bytes of Out cell after cell (First,
 // Second and Third of a cell side by side, as in a pixel-interleaved line of three bands): the
 // same bytes as RoundToLowBytes of each line with a stride of 3, four cells at a time in the
@@ -93,6 +130,10 @@ inline void RoundToLowBytes(const float* Values, size_t Count, uint8_t* Out, siz
 inline void RoundToLowBytes3(const float* First, const float* Second, const float* Third,
                              size_t Count, uint8_t* Out) {
   size_t i = 0;
+#if defined(__x86_64__) && defined(__GNUC__) && FLT_EVAL_METHOD == 0
+  static const bool Ssse3 = __builtin_cpu_supports("ssse3");
+  if (Ssse3) i = RoundToLowBytes3Ssse3(First, Second, Third, Count, Out);
+#endif
 #if FLT_EVAL_METHOD == 0 && defined(__GNUC__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   typedef float TFloats __attribute__((vector_size(16)));
   typedef uint32_t TWords __attribute__((vector_size(16)));
