@@ -57,7 +57,7 @@ public:
 
 private:
   // The lines of a block.
-  static constexpr int64_t kBlockLines = 16;
+  static constexpr int64_t kBlockLines = 32;
 
   struct TSlot {
     int64_t First = 0;        // the first line of the block the slot holds or takes next
