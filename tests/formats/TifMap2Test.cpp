@@ -469,7 +469,7 @@ TEST(TifMap2Read, UnwrittenStripsReadAsZeros) {
 }
 
 TEST(TifMap2Read, CellsOutsideTheStripTableFail) {
-  // Three rows of one row a strip, but one strip only: the rows without a strip fail.
+  // Three rows of one row a strip, but one strip only: the rows without a strip fail, and say so.
   TempDir Dir;
   WriteBytes(Dir.File("s.tif"), MakeTiff(false, ImageEntries(2, 3, 8, 1, 1, {8}, 1), {5, 6}));
   TTifMap2 Map;
@@ -479,7 +479,10 @@ TEST(TifMap2Read, CellsOutsideTheStripTableFail) {
   EXPECT_EQ(V, 6);
   std::vector<float> Line(2);
   EXPECT_FALSE(Map.GetCell(0, 1, 0, V));
-  EXPECT_FALSE(Map.ReadRow(1, 0, Line.data()));
+  Map.FErrorText.clear();
+  EXPECT_FALSE(Map.ReadRow(2, 0, Line.data()));
+  EXPECT_EQ(Map.FErrorText,
+            "Tiff error the strip table has no strip for row 2: " + Dir.File("s.tif"));
 }
 
 // A TIFF whose strips lie behind its directory, at the end of the file, as many programs write

@@ -229,7 +229,15 @@ bool TTifMap2::SeekLine(uint32_t Row, uint32_t Band) {
   if (!FlushRow() || FSamplesPerPixel == 0) return false;
   int64_t Offset;
   uint32_t Length;
-  if (!StoredLine(Row, ClampBand(Band), Offset, Length, FLineUnwritten)) return false;
+  if (!StoredLine(Row, ClampBand(Band), Offset, Length, FLineUnwritten)) {
+    // A strip table shorter than the strips the rows take leaves rows that cannot be read.
+    if (Row < FImageLength) {
+      FErrorCode = ecTiffError;
+      FErrorText = WithFileName(
+          "Tiff error the strip table has no strip for row " + std::to_string(Row), FFileName);
+    }
+    return false;
+  }
   if (FLineUnwritten) {
     // The line of a strip never written reads as zeros, never as the bytes at offset 0.
     if (FZeroLine.size() < Length) FZeroLine.assign(Length, 0);
