@@ -649,6 +649,37 @@ TEST(TifMap2Geo, TiePointWithoutWorldFile) {
   }
 }
 
+// A negative Y scale places the image as GDAL places it by default (lines running south, cells of
+// its size); a scale that is no positive size places nothing, as no scale does.
+TEST(TifMap2Geo, PixelScalesOfEverySign) {
+  const auto Open = [](const std::vector<double>& Scale, TTifMap2& Map, const TempDir& Dir) {
+    std::vector<Entry> Entries = ImageEntries(2, 2, 8, 1, 1, {8}, 2);
+    if (!Scale.empty()) Entries.push_back({33550, 12, Scale});
+    Entries.push_back({33922, 12, {1, 2, 0, 1000.5, 2000.25, 0}});
+    WriteBytes(Dir.File("s.tif"), MakeTiff(false, Entries, {1, 2, 3, 4}));
+    return Map.Open(Dir.File("s.tif"), 0, 0, ctUnsigned8, 1, omRead);
+  };
+  TempDir Dir;
+  TTifMap2 Plain, Negative;
+  ASSERT_TRUE(Open({0.3, 0.2, 0}, Plain, Dir));
+  ASSERT_TRUE(Open({0.3, -0.2, 0}, Negative, Dir));
+  EXPECT_DOUBLE_EQ(Negative.GetCellSizeY(), 0.2);
+  EXPECT_DOUBLE_EQ(Negative.GetOriginX(), Plain.GetOriginX());
+  EXPECT_DOUBLE_EQ(Negative.GetOriginY(), 2000.25 - (0.5 - 2) * 0.2);
+  TTifMap2 None;
+  ASSERT_TRUE(Open({}, None, Dir));
+  for (const std::vector<double>& Scale :
+       std::vector<std::vector<double>>{{-0.3, 0.2, 0}, {0, 0.2, 0}, {0.3, 0, 0}}) {
+    SCOPED_TRACE(Scale[0]);
+    TTifMap2 Map;
+    ASSERT_TRUE(Open(Scale, Map, Dir));
+    EXPECT_EQ(Map.GetCellSizeX(), None.GetCellSizeX());
+    EXPECT_EQ(Map.GetCellSizeY(), None.GetCellSizeY());
+    EXPECT_EQ(Map.GetOriginX(), None.GetOriginX());
+    EXPECT_EQ(Map.GetOriginY(), None.GetOriginY());
+  }
+}
+
 // The coordinate system is the code the keys name, in either byte order, whatever places the
 // image; keys that name no code leave the names as they were.
 TEST(TifMap2Geo, GeoKeysNameTheCoordinateSystem) {

@@ -205,8 +205,10 @@ TTifMap2::TEntryOutcome TTifMap2::TakeStripOffsets(const TTifEntry& E) {
 void TTifMap2::TakePixelScale(const TTifEntry& E) {
   const uint8_t* Scale = E.Type == ftDouble && E.Count >= 2 ? ValuesAt(E.Offset, 16) : nullptr;
   double X = Scale ? LoadDouble(Scale, FLSBFirst) : 0.0;
-  double Y = Scale ? LoadDouble(Scale + 8, FLSBFirst) : 0.0;
-  if (!std::isfinite(X) || !std::isfinite(Y)) X = Y = 0.0;
+  // A negative Y scale is read as GDAL reads it by default: its size, lines running south.
+  double Y = Scale ? std::fabs(LoadDouble(Scale + 8, FLSBFirst)) : 0.0;
+  // Cells that are not a positive size, as cells of no number, place nothing.
+  if (!(X > 0.0) || !(Y > 0.0) || !std::isfinite(X) || !std::isfinite(Y)) X = Y = 0.0;
   SetCellSizeX(X);
   SetCellSizeY(Y);
 }
