@@ -491,7 +491,7 @@ bool TBMPMap2::WriteRowBands(uint32_t Row, const float* const* Bands) {
   if (FBytesPerPixel != 3 || FBands != 3) return TDataSetRoot2::WriteRowBands(Row, Bands);
   uint8_t* To = BufferedRow(Row);
   if (!To) return false;
-  RoundToLowBytes3(Bands[2], Bands[1], Bands[0], FWidth, To); // blue, green, red
+  PackRowBands(Bands, To);
   return true;
 }
 
