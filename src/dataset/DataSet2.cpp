@@ -277,8 +277,8 @@ void TDataSet2::PackRowBands(const float* const* Bands, uint8_t* Out) const {
   if (FDataSet) FDataSet->PackRowBands(Bands, Out);
 }
 
-bool TDataSet2::WritePackedRow(uint32_t Row, const uint8_t* Packed) {
-  return FDataSet && FDataSet->WritePackedRow(Row, Packed);
+std::string TDataSet2::WritePackedRows(uint32_t Row, uint32_t Count, const uint8_t* Packed) {
+  return FDataSet ? FDataSet->WritePackedRows(Row, Count, Packed) : "No dataset";
 }
 
 bool TDataSet2::GetCellAtXY(uint32_t Band, float& Value, double X, double Y, uint8_t Method,

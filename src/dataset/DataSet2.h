@@ -75,11 +75,11 @@ public:
   bool ReadRow(uint32_t Row, uint32_t Band, float* Values);
   bool WriteRow(uint32_t Row, uint32_t Band, const float* Values);
   bool WriteRowBands(uint32_t Row, const float* const* Bands); // one line of each band
-  // Rows packed on other threads (see TDataSetRoot2::PackedRowBytes); 0 and false without a
+  // Rows packed and written on other threads (see TDataSetRoot2::PackedRowBytes); 0 without a
   // dataset.
   size_t PackedRowBytes() const;
   void PackRowBands(const float* const* Bands, uint8_t* Out) const;
-  bool WritePackedRow(uint32_t Row, const uint8_t* Packed);
+  std::string WritePackedRows(uint32_t Row, uint32_t Count, const uint8_t* Packed);
   // Band value at a world position: Method smBilinear, anything else nearest.
   bool GetCellAtXY(uint32_t Band, float& Value, double X, double Y, uint8_t Method,
                    float NullValue);

@@ -125,14 +125,20 @@ public:
   // WriteRow(Row, b, Bands[b]) for every band b < GetBands(), in one go where the format stores
   // the bands of a line together; false when one fails.
   virtual bool WriteRowBands(uint32_t Row, const float* const* Bands);
-  // Rows packed ahead, for a writer that other threads feed: PackedRowBytes() is the size of a
-  // stored row of all bands (0: the format has no such form; its rows go through WriteRowBands).
-  // PackRowBands packs one line of each band into Out as WriteRowBands stores them; it reads
-  // nothing but the layout fixed when the file was opened, so any thread may call it while the
-  // writer writes. WritePackedRow stores a row so packed, as WriteRowBands would have.
+  // Rows packed and written on the threads that work them out: PackedRowBytes() is the size of
+  // a stored row of all bands (0: the format has no such form; its rows go through
+  // WriteRowBands). PackRowBands packs one line of each band into Out as WriteRowBands stores
+  // them. WritePackedRows stores Count rows so packed, which Packed holds one after another from
+  // Row on, as WriteRowBands would have: "" or the reason it failed. Both read nothing but the
+  // layout fixed when the file was created and its descriptor, and keep nothing but what belongs
+  // to the rows written, so that threads may call them at once for rows of their own, also
+  // while the dataset writes other rows. A row of zeros packed is what the created file holds
+  // before the row is written.
   virtual size_t PackedRowBytes() const { return 0; }
   virtual void PackRowBands(const float* const*, uint8_t*) const {}
-  virtual bool WritePackedRow(uint32_t, const uint8_t*) { return false; }
+  virtual std::string WritePackedRows(uint32_t, uint32_t, const uint8_t*) {
+    return "No packed rows in this format";
+  }
 
   // The outside library that reads this dataset's file ("GDAL's GTiff driver"); empty for the
   // formats this program reads with its own code. After a failed open: set when the library

@@ -182,11 +182,16 @@ bool TMapByte::FileKeptItsSize() {
   return Fail(ecOwnError, "File changed while it was being written: " + FFileName);
 }
 
-int TMapByte::WriteToFile(const void* Buffer, size_t Count, int64_t Offset) {
+int TMapByte::WriteToFile(const void* Buffer, size_t Count, int64_t Offset) const {
+  const TWritePiece Piece{Buffer, Count};
+  return WriteToFile(&Piece, 1, Offset);
+}
+
+int TMapByte::WriteToFile(const TWritePiece* Pieces, size_t Count, int64_t Offset) const {
   struct stat Info;
   if (fstat(FFileHandle.Get(), &Info) != 0) return errno;
   if (Info.st_size < FFileSize) return EIO;
-  return WriteAt(FFileHandle.Get(), Buffer, Count, Offset);
+  return WriteGatherAt(FFileHandle.Get(), Pieces, Count, Offset);
 }
 
 bool TMapByte::MapPosition() {

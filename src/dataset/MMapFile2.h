@@ -59,8 +59,11 @@ public:
   bool FileKeptItsSize();
   // Writes Count bytes at Offset of the open file, unless another program has cut it short
   // meanwhile (a write would silently grow it again): 0, or the system's error code (EIO for a
-  // file cut short, which FileKeptItsSize then tells).
-  int WriteToFile(const void* Buffer, size_t Count, int64_t Offset);
+  // file cut short, which FileKeptItsSize then tells). The pieces' version writes them one after
+  // another (see WriteGatherAt). Both only read the descriptor and the size: any thread may
+  // write rows of its own.
+  int WriteToFile(const void* Buffer, size_t Count, int64_t Offset) const;
+  int WriteToFile(const TWritePiece* Pieces, size_t Count, int64_t Offset) const;
 
   int32_t FErrorCode = ecNone;
   std::string FErrorText;

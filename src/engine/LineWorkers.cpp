@@ -13,9 +13,9 @@ namespace blendra {
 TLineWorkers::TLineWorkers(unsigned Count, const TDataSet2& Hi, const TDataSet2& Color,
                            const TOutputGrid& Grid, const TImageGeometry& HiGeometry,
                            const TRunOptions& Options, const TFusionStep& Fusion, TLineSpan Span,
-                           bool Fuse, const TDataSet2* Output)
+                           bool Fuse, TDataSet2* Output)
     : FSpan(Span), FFuse(Fuse), FGrid(Grid), FHiGeometry(HiGeometry), FOptions(Options) {
-  if (Fuse && Output) {
+  if (Fuse && Output && Span.Step == 1) {
     FPackedBytes = Output->PackedRowBytes();
     if (FPackedBytes > 0) FOutput = Output;
   }
@@ -26,7 +26,7 @@ TLineWorkers::TLineWorkers(unsigned Count, const TDataSet2& Hi, const TDataSet2&
   FBandCount = std::max<size_t>(FSampledCount, 3);
   for (size_t I = 0; I < FSlots.size(); ++I) {
     FSlots[I].First = static_cast<int64_t>(I) * kBlockLines;
-    FSlots[I].ByCell.assign(kBlockLines, 0);
+    FSlots[I].State.assign(kBlockLines, lsByCell);
   }
   // Steps keep working state of their own: each worker fuses with a copy.
   for (unsigned I = 0; I < Count; ++I)
@@ -43,6 +43,43 @@ TLineWorkers::~TLineWorkers() {
   FChanged.notify_all();
   for (std::thread& Thread : FThreads)
     Thread.join();
+  ClearWrittenAhead();
+}
+
+void TLineWorkers::ClearWrittenAhead() {
+  const int64_t End = FWrittenEnd.load();
+  if (FPackedBytes == 0 || End <= FReleased) return;
+  // The run ended before these lines were taken: as on one thread, they stay unwritten. Any
+  // failure goes unreported; the run has ended with its own reason.
+  const std::vector<uint8_t> Zeros(kBlockLines * FPackedBytes, 0);
+  for (int64_t Line = FReleased; Line < End; Line += kBlockLines)
+    FOutput->WritePackedRows(static_cast<uint32_t>(FSpan.First + Line),
+                             static_cast<uint32_t>(std::min(kBlockLines, End - Line)),
+                             Zeros.data());
+}
+
+void TLineWorkers::WriteBlock(TSlot& Slot, int64_t First, int64_t Lines) {
+  // Each run of lines worked out in one write.
+  for (int64_t Start = 0; Start < Lines;) {
+    if (Slot.State[static_cast<size_t>(Start)] != lsWorked) {
+      ++Start;
+      continue;
+    }
+    int64_t End = Start + 1;
+    while (End < Lines && Slot.State[static_cast<size_t>(End)] == lsWorked)
+      ++End;
+    int64_t Reached = FWrittenEnd.load();
+    while (Reached < First + End && !FWrittenEnd.compare_exchange_weak(Reached, First + End)) {
+    }
+    const std::string Failure =
+        FOutput->WritePackedRows(static_cast<uint32_t>(FSpan.First + First + Start),
+                                 static_cast<uint32_t>(End - Start),
+                                 Slot.Packed.get() + static_cast<size_t>(Start) * FPackedBytes);
+    if (!Failure.empty()) Slot.WriteFailure = Failure;
+    for (int64_t Line = Start; Line < End; ++Line)
+      Slot.State[static_cast<size_t>(Line)] = Failure.empty() ? lsWritten : lsWriteFailed;
+    Start = End;
+  }
 }
 
 void TLineWorkers::Work(const TDataSet2& HiSource, const TDataSet2& ColorSource,
@@ -101,8 +138,9 @@ void TLineWorkers::Work(const TDataSet2& HiSource, const TDataSet2& ColorSource,
                              Slot.Figures[static_cast<size_t>(Line)]);
       } catch (const std::exception&) {
       }
-      Slot.ByCell[static_cast<size_t>(Line)] = !Done;
+      Slot.State[static_cast<size_t>(Line)] = Done ? lsWorked : lsByCell;
     }
+    if (FPackedBytes > 0) WriteBlock(Slot, First, Lines);
     {
       std::lock_guard<std::mutex> Lock(FMutex);
       Slot.Ready = true;
@@ -117,13 +155,22 @@ TLineWorkers::TLine TLineWorkers::Take(int32_t Index) {
   std::unique_lock<std::mutex> Lock(FMutex);
   FChanged.wait(Lock, [&] { return Slot.Ready && Slot.First == Block * kBlockLines; });
   const size_t Line = static_cast<size_t>(Index - Slot.First);
-  if (Slot.ByCell[Line]) return {};
-  if (!FFuse) return {nullptr, nullptr, &Slot.Figures[Line]};
-  if (FPackedBytes > 0) return {nullptr, Slot.Packed.get() + Line * FPackedBytes, nullptr};
-  return {Slot.Bands.data() + Line * FBandCount, nullptr, nullptr};
+  switch (Slot.State[Line]) {
+  case lsByCell:
+    return {};
+  case lsWritten:
+    return {nullptr, true, nullptr, nullptr};
+  case lsWriteFailed:
+    return {nullptr, false, &Slot.WriteFailure, nullptr};
+  case lsWorked:
+    break;
+  }
+  if (!FFuse) return {nullptr, false, nullptr, &Slot.Figures[Line]};
+  return {Slot.Bands.data() + Line * FBandCount, false, nullptr, nullptr};
 }
 
 void TLineWorkers::Release(int32_t Index) {
+  FReleased = Index + 1;
   // The block's slot is free once its last line is used.
   if ((Index + 1) % kBlockLines != 0 && Index + 1 != FSpan.Count) return;
   TSlot& Slot = FSlots[static_cast<size_t>(Index / kBlockLines) % FSlots.size()];
@@ -131,6 +178,7 @@ void TLineWorkers::Release(int32_t Index) {
     std::lock_guard<std::mutex> Lock(FMutex);
     Slot.Ready = false;
     Slot.Free = true;
+    Slot.WriteFailure.clear();
     Slot.First += static_cast<int64_t>(FSlots.size()) * kBlockLines;
   }
   FChanged.notify_all();

@@ -183,6 +183,7 @@ private:
   bool StoreLine(int32_t Line, int32_t y, const float* const* Bands);
   // A write to the output failed: the run ends with the output's text. Returns false.
   bool WriteFailed();
+  bool WriteFailed(const std::string& Reason); // the write's own reason
 
   TRunOptions FOptions; // with FusedBands set to the bands fused, for the methods other than HSV's
   const std::atomic<bool>& FCancel;
@@ -427,14 +428,15 @@ bool TPanSharpenRun::StoreLine(int32_t Line, int32_t y, const float* const* Band
   return true;
 }
 
-bool TPanSharpenRun::WriteFailed() {
+bool TPanSharpenRun::WriteFailed() { return WriteFailed(FOutput->GetErrorText()); }
+
+bool TPanSharpenRun::WriteFailed(const std::string& Reason) {
   // A file that another program cut short says so; any other failure has its own text.
   TDataSetRoot2* Output = FOutput->DataSet();
   if (Output && Output->FMode == omCreate && !Output->FileKeptItsSize()) {
     Fail(Output->FErrorText);
     return false;
   }
-  const std::string Reason = FOutput->GetErrorText();
   Fail(Reason.empty() ? kJobWriteFailed + FOutName : Reason);
   return false;
 }
@@ -569,19 +571,16 @@ void TPanSharpenRun::ProcessLines() {
 
   for (int32_t Line = 0; Line < FLines; ++Line) {
     const int32_t y = FFirstLine + Line * FStep;
-    const float* const* Cells = nullptr;
-    const uint8_t* Packed = nullptr;
+    TLineWorkers::TLine Worked;
     if (Workers) {
-      const TLineWorkers::TLine Worked = Workers->Take(y);
-      Cells = Worked.Bands;
-      Packed = Worked.Packed;
+      Worked = Workers->Take(y);
     } else if (Sampler && Sampler->Compute(y, Lines.data(), FFusion.get())) {
-      Cells = Lines.data();
+      Worked.Bands = Lines.data();
     }
-    const bool Stored =
-        Packed  ? FOutput->WritePackedRow(static_cast<uint32_t>(y), Packed) || WriteFailed()
-        : Cells ? StoreLine(Line, y, Cells)
-                : ProcessLineByCell(Line, y);
+    const bool Stored = Worked.WriteFailure ? WriteFailed(*Worked.WriteFailure)
+                        : Worked.Written    ? true
+                        : Worked.Bands      ? StoreLine(Line, y, Worked.Bands)
+                                            : ProcessLineByCell(Line, y);
     if (Workers) Workers->Release(y);
     if (!Stored) return;
     // Cells an input holds but its reader could not decode end the run rather than pass for

@@ -1,5 +1,6 @@
 #include "platform/FileIo.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "platform/ViewGuard.h"
@@ -138,6 +140,36 @@ int ReadAt(int Fd, void* Buffer, size_t Count, int64_t Offset) {
 
 int WriteAt(int Fd, const void* Buffer, size_t Count, int64_t Offset) {
   return TransferAt(Fd, static_cast<const uint8_t*>(Buffer), Count, Offset, pwrite);
+}
+
+int WriteGatherAt(int Fd, const TWritePiece* Pieces, size_t Count, int64_t Offset) {
+  constexpr size_t kMostPieces = 1024; // IOV_MAX on Linux
+  if (Count > kMostPieces) return EINVAL;
+  iovec Vectors[kMostPieces];
+  size_t Left = 0;
+  for (size_t I = 0; I < Count; ++I) {
+    Vectors[I] = {const_cast<void*>(Pieces[I].Data), Pieces[I].Size};
+    Left += Pieces[I].Size;
+  }
+  iovec* Next = Vectors;
+  while (Left > 0) {
+    const ssize_t N =
+        pwritev(Fd, Next, static_cast<int>(Vectors + Count - Next), static_cast<off_t>(Offset));
+    if (N < 0 && errno == EINTR) continue;
+    if (N < 0) return errno;
+    if (N == 0) return EIO;
+    // A short write: on from the first byte not written.
+    Left -= static_cast<size_t>(N);
+    Offset += N;
+    for (size_t Done = static_cast<size_t>(N); Done > 0;) {
+      const size_t Taken = std::min(Done, Next->iov_len);
+      Next->iov_base = static_cast<uint8_t*>(Next->iov_base) + Taken;
+      Next->iov_len -= Taken;
+      Done -= Taken;
+      if (Next->iov_len == 0) ++Next;
+    }
+  }
+  return 0;
 }
 
 int LockFile(int Fd, bool Exclusive) {

@@ -71,6 +71,13 @@ int OpenRegularFile(const std::string& FileName, int Flags, int Mode, TFileDescr
 // error code (EIO for a file that ends before them).
 int ReadAt(int Fd, void* Buffer, size_t Count, int64_t Offset);
 int WriteAt(int Fd, const void* Buffer, size_t Count, int64_t Offset);
+// Writes the Count pieces one after another from file offset Offset in one system call where it
+// can, as WriteAt would write them joined. At most 1024 pieces.
+struct TWritePiece {
+  const void* Data;
+  size_t Size;
+};
+int WriteGatherAt(int Fd, const TWritePiece* Pieces, size_t Count, int64_t Offset);
 
 // The sharing rules of the files we map: readers share a file, a writer has it to itself.
 // Taken without waiting: 0, or the system's error code when another open file holds a lock

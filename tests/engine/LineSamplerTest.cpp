@@ -6,6 +6,7 @@
 // whole overlap gather them by line on the one path and cell by cell on the other).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -196,33 +197,51 @@ TEST(LineSampler, SameBytesAsTheCellByCellPath) {
   }
 }
 
-// A stop ends the run after the same line on every path: the lines before it and that line are
-// written, the rest of the file is as created.
+// A stop ends the run after the same line on every path: the lines up to it are written, the
+// rest of the file is as created, also where workers had written blocks of lines
+// beyond it (a grid of several blocks, stops in its first, a middle and its last block).
 TEST(LineSampler, AStopEndsAfterTheSameLine) {
   TempDir Dir;
-  WritePair(kPairs[1], Dir.File("hi.bmp"), Dir.File("colour.bmp"));
-  std::vector<uint8_t> Reference;
-  for (const auto& [Path, Threads] :
-       {std::pair{TJobPath::ByCell, 1u}, std::pair{TJobPath::ByLine, 1u},
-        std::pair{TJobPath::ByLine, 2u}}) {
-    std::atomic<bool> Cancel{false};
-    std::vector<int32_t> Lines;
-    const std::string Status =
-        RunPanSharpenJob(
-            Dir.File("hi.bmp"), Dir.File("colour.bmp"), Dir.File("out.bmp"), TRunOptions{}, Cancel,
-            [&](int32_t Line, int32_t) {
-              Lines.push_back(Line);
-              if (Line == 4) Cancel = true;
-            },
-            Path, Threads)
-            .Text;
-    EXPECT_EQ(Status, "User Abort");
-    EXPECT_EQ(Lines, (std::vector<int32_t>{0, 1, 2, 3, 4})) << Threads;
-    const std::vector<uint8_t> Bytes = test::ReadBytes(Dir.File("out.bmp"));
-    if (Reference.empty())
-      Reference = Bytes;
-    else
-      EXPECT_TRUE(Bytes == Reference) << Threads << " threads";
+  const PairCase Tall{"tall", {23, 150, 0.1, 500.05, 300.3}, {8, 51, 0.3, 500.0, 300.35}};
+  WritePair(Tall, Dir.File("hi.bmp"), Dir.File("colour.bmp"));
+  for (const int32_t StopAt : {4, 70, 140}) {
+    std::vector<uint8_t> Reference;
+    for (const auto& [Path, Threads] :
+         {std::pair{TJobPath::ByCell, 1u}, std::pair{TJobPath::ByLine, 1u},
+          std::pair{TJobPath::ByLine, 2u}, std::pair{TJobPath::ByLine, 3u}}) {
+      SCOPED_TRACE(testing::Message() << "stop at " << StopAt << ", " << Threads << " threads");
+      std::atomic<bool> Cancel{false};
+      int32_t Reported = -1;
+      const std::string Status =
+          RunPanSharpenJob(
+              Dir.File("hi.bmp"), Dir.File("colour.bmp"), Dir.File("out.bmp"), TRunOptions{},
+              Cancel,
+              [&](int32_t Line, int32_t) {
+                Reported = Line;
+                if (Line == StopAt) Cancel = true;
+              },
+              Path, Threads)
+              .Text;
+      EXPECT_EQ(Status, "User Abort");
+      EXPECT_EQ(Reported, StopAt);
+      const std::vector<uint8_t> Bytes = test::ReadBytes(Dir.File("out.bmp"));
+      if (Reference.empty()) {
+        Reference = Bytes;
+        // The reference holds its lines up to the one after the report that asked for the stop,
+        // and zeros after them (a bottom-up file).
+        ASSERT_GT(Bytes.size(), 54u);
+        const int32_t Cols = Bytes[18] | Bytes[19] << 8, Rows = Bytes[22] | Bytes[23] << 8;
+        ASSERT_GT(Rows, 140);
+        const size_t Stride = (3 * size_t(Cols) + 3) / 4 * 4, Data = Bytes.size() - Rows * Stride;
+        const auto Stored = [&](int32_t y) { return Bytes.begin() + Data + (Rows - 1 - y) * Stride; };
+        EXPECT_TRUE(std::all_of(Stored(Rows - 1), Stored(StopAt + 2) + Stride,
+                                [](uint8_t B) { return B == 0; }));
+        EXPECT_FALSE(std::all_of(Stored(StopAt + 1), Stored(StopAt + 1) + Stride,
+                                 [](uint8_t B) { return B == 0; }));
+      } else {
+        EXPECT_TRUE(Bytes == Reference);
+      }
+    }
   }
 }
 

@@ -200,21 +200,22 @@ TEST(BMPMap2Write, LinesAsCells) {
 // Lines of all three bands at once gather, rows in order, into one write of up to 1 MiB: the file
 // is the one the same cells set one by one give, for a bitmap with padded rows and for one so
 // wide that only five rows fit the buffer, with lines of one band and single cells in between
-// (which write what was gathered first), rows out of order and the last rows written when the
-// file is completed.
+// (which write what was gathered first), rows out of order, runs of packed rows written at once
+// (stored upwards in this bottom-up file) and the last rows written when the file is completed.
 TEST(BMPMap2Write, LinesOfAllBandsAsCells) {
   TempDir dir;
   for (const uint32_t Cols : {5u, 65535u}) {
     SCOPED_TRACE(Cols);
     constexpr uint32_t Rows = 9;
-    // Rows in the order written; a band of 3 is all three at once (4: packed first, as another
-    // thread would pack them), a column below Cols one cell.
+    // Rows in the order written; a band of 3 is all three at once (4: Count rows packed first,
+    // as another thread would pack and write them), a column below Cols one cell.
     struct Step {
-      uint32_t Row, Band, Col;
+      uint32_t Row, Band, Col, Count = 1;
     };
-    const Step Steps[] = {{0, 3, Cols}, {1, 4, Cols}, {2, 3, Cols}, {3, 4, Cols}, {4, 4, Cols},
-                          {5, 1, Cols}, {5, 3, Cols}, {6, 3, Cols}, {6, 0, 1},    {7, 3, Cols},
-                          {8, 4, Cols}, {2, 3, Cols}, {3, 2, Cols}, {0, 4, Cols}};
+    const Step Steps[] = {{0, 3, Cols}, {1, 4, Cols}, {2, 3, Cols}, {3, 4, Cols, 2},
+                          {5, 1, Cols}, {5, 3, Cols}, {6, 3, Cols}, {6, 0, 1},
+                          {7, 3, Cols}, {8, 4, Cols}, {2, 3, Cols}, {3, 2, Cols},
+                          {0, 4, Cols}};
     const auto Value = [](uint32_t Row, uint32_t Band, uint32_t Col, size_t At) {
       return static_cast<float>((Row * 50 + Band * 20 + Col * 7 + At * 3) % 256) + 0.25f;
     };
@@ -231,23 +232,28 @@ TEST(BMPMap2Write, LinesOfAllBandsAsCells) {
           ASSERT_TRUE(cells.SetCell(S.Col, S.Row, S.Band, Value(S.Row, S.Band, S.Col, At)));
           continue;
         }
-        for (uint32_t b = 0; b < 3; ++b) {
-          if (S.Band < 3 && b != S.Band) continue;
-          for (uint32_t c = 0; c < Cols; ++c) {
-            Line[b][c] = Value(S.Row, b, c, At);
-            ASSERT_TRUE(cells.SetCell(c, S.Row, b, Line[b][c]));
+        const size_t Stride = lines.PackedRowBytes();
+        ASSERT_GT(Stride, 0u);
+        std::vector<uint8_t> Packed(S.Count * Stride, 0xEE);
+        for (uint32_t Row = S.Row; Row < S.Row + S.Count; ++Row) {
+          for (uint32_t b = 0; b < 3; ++b) {
+            if (S.Band < 3 && b != S.Band) continue;
+            for (uint32_t c = 0; c < Cols; ++c) {
+              Line[b][c] = Value(Row, b, c, At);
+              ASSERT_TRUE(cells.SetCell(c, Row, b, Line[b][c]));
+            }
+          }
+          const float* Bands[3] = {Line[0].data(), Line[1].data(), Line[2].data()};
+          if (S.Band < 3) {
+            ASSERT_TRUE(lines.WriteRow(Row, S.Band, Line[S.Band].data()));
+          } else if (S.Band == 3) {
+            ASSERT_TRUE(lines.WriteRowBands(Row, Bands));
+          } else {
+            lines.PackRowBands(Bands, Packed.data() + (Row - S.Row) * Stride);
           }
         }
-        const float* Bands[3] = {Line[0].data(), Line[1].data(), Line[2].data()};
-        if (S.Band < 3) {
-          ASSERT_TRUE(lines.WriteRow(S.Row, S.Band, Line[S.Band].data()));
-        } else if (S.Band == 3) {
-          ASSERT_TRUE(lines.WriteRowBands(S.Row, Bands));
-        } else {
-          std::vector<uint8_t> Packed(lines.PackedRowBytes(), 0xEE);
-          ASSERT_FALSE(Packed.empty());
-          lines.PackRowBands(Bands, Packed.data());
-          ASSERT_TRUE(lines.WritePackedRow(S.Row, Packed.data()));
+        if (S.Band == 4) {
+          ASSERT_EQ(lines.WritePackedRows(S.Row, S.Count, Packed.data()), "");
         }
       }
       ASSERT_TRUE(lines.CompleteFile()) << lines.FErrorText;

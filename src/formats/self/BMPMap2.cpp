@@ -505,12 +505,22 @@ void TBMPMap2::PackRowBands(const float* const* Bands, uint8_t* Out) const {
   std::memset(Out + Cells, 0, FNrOfCellsPerLine - Cells);
 }
 
-bool TBMPMap2::WritePackedRow(uint32_t Row, const uint8_t* Packed) {
-  if (PackedRowBytes() == 0) return false;
-  uint8_t* To = BufferedRow(Row);
-  if (!To) return false;
-  std::memcpy(To, Packed, FNrOfCellsPerLine);
-  return true;
+std::string TBMPMap2::WritePackedRows(uint32_t Row, uint32_t Count, const uint8_t* Packed) {
+  constexpr uint32_t kMostRows = 1024;
+  if (PackedRowBytes() == 0 || !FFileHandle.IsOpen() || Row >= FNrOfLines ||
+      Count > FNrOfLines - Row || Count > kMostRows)
+    return "Rows outside of the bitmap: " + FFileName;
+  // The rows lie side by side in the file: downwards in a top-down file, upwards in a
+  // bottom-up one.
+  const size_t Stride = FNrOfCellsPerLine;
+  TWritePiece Pieces[kMostRows];
+  for (uint32_t I = 0; I < Count; ++I) {
+    Pieces[I] = {Packed + Stride * (FTopDown ? I : Count - 1 - I), Stride};
+    if (Row + I < FRowsReached.size()) FRowsReached[Row + I] = 1;
+  }
+  const uint32_t Lowest = FTopDown ? Row : Row + Count - 1;
+  const int Error = Count > 0 ? WriteToFile(Pieces, Count, StoredRowOffset(Lowest)) : 0;
+  return Error ? SystemErrorText(Error) : std::string();
 }
 
 uint8_t* TBMPMap2::BufferedRow(uint32_t Row) {

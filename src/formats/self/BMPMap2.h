@@ -49,7 +49,7 @@ public:
   // Three-band files being created: a row is its stored bytes, blue, green and red, padding zeros.
   size_t PackedRowBytes() const override;
   void PackRowBands(const float* const* Bands, uint8_t* Out) const override;
-  bool WritePackedRow(uint32_t Row, const uint8_t* Packed) override;
+  std::string WritePackedRows(uint32_t Row, uint32_t Count, const uint8_t* Packed) override;
   bool CompleteFile() override { return FlushRow(); } // the last rows, with any failure
   bool SetRGB(uint32_t Col, uint32_t Row, int32_t RGB) override;
 
@@ -131,6 +131,7 @@ private:
   size_t FBufferedCount = 0;
   // Created files: per row, whether it was written or reached through the view; a row that was
   // not still holds the zeros the file was created with and need not be read before a write.
+  // Each element is one row's: threads writing rows of their own set theirs.
   std::vector<uint8_t> FRowsReached;
 
   // From the world file with Extension (".bmpw" or ".wld") beside the image.
