@@ -71,10 +71,9 @@ void TLineWorkers::WriteBlock(TSlot& Slot, int64_t First, int64_t Lines) {
     int64_t Reached = FWrittenEnd.load();
     while (Reached < First + End && !FWrittenEnd.compare_exchange_weak(Reached, First + End)) {
     }
-    const std::string Failure =
-        FOutput->WritePackedRows(static_cast<uint32_t>(FSpan.First + First + Start),
-                                 static_cast<uint32_t>(End - Start),
-                                 Slot.Packed.get() + static_cast<size_t>(Start) * FPackedBytes);
+    const std::string Failure = FOutput->WritePackedRows(
+        static_cast<uint32_t>(FSpan.First + First + Start), static_cast<uint32_t>(End - Start),
+        Slot.Packed.get() + static_cast<size_t>(Start) * FPackedBytes);
     if (!Failure.empty()) Slot.WriteFailure = Failure;
     for (int64_t Line = Start; Line < End; ++Line)
       Slot.State[static_cast<size_t>(Line)] = Failure.empty() ? lsWritten : lsWriteFailed;

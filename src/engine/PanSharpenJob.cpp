@@ -428,7 +428,9 @@ bool TPanSharpenRun::StoreLine(int32_t Line, int32_t y, const float* const* Band
   return true;
 }
 
-bool TPanSharpenRun::WriteFailed() { return WriteFailed(FOutput->GetErrorText()); }
+bool TPanSharpenRun::WriteFailed() {
+  return WriteFailed(FOutput->GetErrorText());
+}
 
 bool TPanSharpenRun::WriteFailed(const std::string& Reason) {
   // A file that another program cut short says so; any other failure has its own text.

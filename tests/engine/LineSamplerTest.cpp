@@ -178,15 +178,19 @@ TEST(LineSampler, SameBytesAsTheCellByCellPath) {
     WritePair(C, Dir.File("hi.bmp"), Dir.File("colour.bmp"));
     for (uint8_t Fusion = 0; Fusion < kFusionMethodCount; ++Fusion) {
       for (uint8_t Method : {uint8_t{0}, uint8_t{1}}) {
-        for (double Null : {0.0, 17.0}) {
-          SCOPED_TRACE(testing::Message() << C.Name << ", " << FusionMethodName(Fusion)
-                                          << ", method " << int(Method) << ", null " << Null);
-          const Result Cell = RunJob(Dir, "cell.bmp", Method, Null, TJobPath::ByCell, 1, Fusion);
+        // A bitmap and a TIFF: the formats whose lines the workers write themselves.
+        for (const auto& [Null, Extension] : {std::pair{0.0, ".bmp"}, std::pair{17.0, ".bmp"},
+                                              std::pair{0.0, ".tif"}, std::pair{17.0, ".tif"}}) {
+          SCOPED_TRACE(testing::Message()
+                       << C.Name << ", " << FusionMethodName(Fusion) << ", method " << int(Method)
+                       << ", null " << Null << ", " << Extension);
+          const Result Cell = RunJob(Dir, std::string("cell") + Extension, Method, Null,
+                                     TJobPath::ByCell, 1, Fusion);
           ASSERT_EQ(Cell.Status, "Successful Finish");
           ASSERT_GT(Cell.Image.size(), 54u);
           for (unsigned Threads : {1u, 2u, 3u}) {
-            const Result Line =
-                RunJob(Dir, "line.bmp", Method, Null, TJobPath::ByLine, Threads, Fusion);
+            const Result Line = RunJob(Dir, std::string("line") + Extension, Method, Null,
+                                       TJobPath::ByLine, Threads, Fusion);
             EXPECT_EQ(Line.Status, Cell.Status) << Threads << " threads";
             EXPECT_TRUE(Line.Image == Cell.Image) << Threads << " threads";
             EXPECT_EQ(Line.World, Cell.World) << Threads << " threads";
@@ -212,16 +216,15 @@ TEST(LineSampler, AStopEndsAfterTheSameLine) {
       SCOPED_TRACE(testing::Message() << "stop at " << StopAt << ", " << Threads << " threads");
       std::atomic<bool> Cancel{false};
       int32_t Reported = -1;
-      const std::string Status =
-          RunPanSharpenJob(
-              Dir.File("hi.bmp"), Dir.File("colour.bmp"), Dir.File("out.bmp"), TRunOptions{},
-              Cancel,
-              [&](int32_t Line, int32_t) {
-                Reported = Line;
-                if (Line == StopAt) Cancel = true;
-              },
-              Path, Threads)
-              .Text;
+      const std::string Status = RunPanSharpenJob(
+                                     Dir.File("hi.bmp"), Dir.File("colour.bmp"),
+                                     Dir.File("out.bmp"), TRunOptions{}, Cancel,
+                                     [&](int32_t Line, int32_t) {
+                                       Reported = Line;
+                                       if (Line == StopAt) Cancel = true;
+                                     },
+                                     Path, Threads)
+                                     .Text;
       EXPECT_EQ(Status, "User Abort");
       EXPECT_EQ(Reported, StopAt);
       const std::vector<uint8_t> Bytes = test::ReadBytes(Dir.File("out.bmp"));
@@ -233,7 +236,9 @@ TEST(LineSampler, AStopEndsAfterTheSameLine) {
         const int32_t Cols = Bytes[18] | Bytes[19] << 8, Rows = Bytes[22] | Bytes[23] << 8;
         ASSERT_GT(Rows, 140);
         const size_t Stride = (3 * size_t(Cols) + 3) / 4 * 4, Data = Bytes.size() - Rows * Stride;
-        const auto Stored = [&](int32_t y) { return Bytes.begin() + Data + (Rows - 1 - y) * Stride; };
+        const auto Stored = [&](int32_t y) {
+          return Bytes.begin() + Data + (Rows - 1 - y) * Stride;
+        };
         EXPECT_TRUE(std::all_of(Stored(Rows - 1), Stored(StopAt + 2) + Stride,
                                 [](uint8_t B) { return B == 0; }));
         EXPECT_FALSE(std::all_of(Stored(StopAt + 1), Stored(StopAt + 1) + Stride,

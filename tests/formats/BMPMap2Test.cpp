@@ -212,10 +212,9 @@ TEST(BMPMap2Write, LinesOfAllBandsAsCells) {
     struct Step {
       uint32_t Row, Band, Col, Count = 1;
     };
-    const Step Steps[] = {{0, 3, Cols}, {1, 4, Cols}, {2, 3, Cols}, {3, 4, Cols, 2},
-                          {5, 1, Cols}, {5, 3, Cols}, {6, 3, Cols}, {6, 0, 1},
-                          {7, 3, Cols}, {8, 4, Cols}, {2, 3, Cols}, {3, 2, Cols},
-                          {0, 4, Cols}};
+    const Step Steps[] = {{0, 3, Cols}, {1, 4, Cols}, {2, 3, Cols}, {3, 4, Cols, 2}, {5, 1, Cols},
+                          {5, 3, Cols}, {6, 3, Cols}, {6, 0, 1},    {7, 3, Cols},    {8, 4, Cols},
+                          {2, 3, Cols}, {3, 2, Cols}, {0, 4, Cols}};
     const auto Value = [](uint32_t Row, uint32_t Band, uint32_t Col, size_t At) {
       return static_cast<float>((Row * 50 + Band * 20 + Col * 7 + At * 3) % 256) + 0.25f;
     };

@@ -1033,33 +1033,60 @@ TEST(TifMap2Write, GeoInfoHeaderAndWorldFile) {
   EXPECT_EQ(GetDoubleLE(ReadBytes(Dir.File("t.tif")), 252 + 24), 999.0);
 }
 
+// Rows of one band, and byte rows of all bands packed (as the workers pack and write them, two
+// rows in one write), give the bytes of the same cells set one by one; 16-bit rows do not pack.
 TEST(TifMap2Write, RowsWrittenWholeGiveTheBytesOfCells) {
   TempDir Dir;
+  enum TWay { ByCell, ByRow, Packed };
   for (uint8_t Type : {ctUnsigned8, ctUnsigned16}) {
-    SCOPED_TRACE(int(Type));
-    const uint32_t Cols = 5, Rows = 3;
-    const std::vector<float> Values = {-1.5f, 0.5f, 2.5f, 255.5f, 70000.4f};
-    for (bool ByRow : {false, true}) {
-      TTifMap2 Map;
-      ASSERT_TRUE(Map.Open(Dir.File(ByRow ? "r.tif" : "c.tif"), Cols, Rows, Type, 3, omCreate));
-      for (uint32_t R = 0; R < Rows; ++R)
-        for (uint32_t B = 0; B < 3; ++B) {
-          std::vector<float> Line(Cols);
-          for (uint32_t C = 0; C < Cols; ++C)
-            Line[C] = Values[(C + R + B) % Values.size()] + float(B);
-          if (ByRow)
-            ASSERT_TRUE(Map.WriteRow(R, B, Line.data()));
-          else
+    for (uint32_t Bands : {1u, 3u, 4u}) {
+      SCOPED_TRACE(testing::Message() << int(Type) << ", " << Bands << " bands");
+      const uint32_t Cols = 5, Rows = 3;
+      const std::vector<float> Values = {-1.5f, 0.5f, 2.5f, 255.5f, 70000.4f};
+      const auto Cell = [&](uint32_t C, uint32_t R, uint32_t B) {
+        return Values[(C + R + B) % Values.size()] + float(B);
+      };
+      for (const TWay Way : {ByCell, ByRow, Packed}) {
+        TTifMap2 Map;
+        ASSERT_TRUE(
+            Map.Open(Dir.File(std::to_string(Way) + ".tif"), Cols, Rows, Type, Bands, omCreate));
+        const size_t Stride = Map.PackedRowBytes();
+        ASSERT_EQ(Stride, Type == ctUnsigned8 ? Cols * Bands : 0u);
+        if (Way == Packed && Stride == 0) continue;
+        std::vector<uint8_t> Pack(Rows * Stride, 0xEE);
+        for (uint32_t R = 0; R < Rows; ++R) {
+          std::vector<std::vector<float>> Lines(Bands, std::vector<float>(Cols));
+          std::vector<const float*> Arrays;
+          for (uint32_t B = 0; B < Bands; ++B) {
             for (uint32_t C = 0; C < Cols; ++C)
-              ASSERT_TRUE(Map.SetCell(C, R, B, Line[C]));
+              Lines[B][C] = Cell(C, R, B);
+            Arrays.push_back(Lines[B].data());
+            if (Way == ByRow) {
+              ASSERT_TRUE(Map.WriteRow(R, B, Lines[B].data()));
+            }
+            for (uint32_t C = 0; Way == ByCell && C < Cols; ++C)
+              ASSERT_TRUE(Map.SetCell(C, R, B, Lines[B][C]));
+          }
+          if (Way == Packed) Map.PackRowBands(Arrays.data(), Pack.data() + R * Stride);
         }
-      // A cell read between rows written whole sees them.
-      float V = 0;
-      ASSERT_TRUE(Map.GetCell(0, Rows - 1, 2, V));
-      // 70000.4 + 2: the low 8 or 16 bits of 70002.
-      EXPECT_EQ(V, Type == ctUnsigned8 ? 70002 % 256 : 70002 % 65536);
+        if (Way == Packed) {
+          ASSERT_EQ(Map.WritePackedRows(0, 2, Pack.data()), "");
+          ASSERT_EQ(Map.WritePackedRows(2, 1, Pack.data() + 2 * Stride), "");
+          EXPECT_NE(Map.WritePackedRows(2, 2, Pack.data()), ""); // past the last row
+        }
+        // A cell read between rows written whole sees them: 70000.4 + 2, the low 8 or 16 bits
+        // of 70002.
+        float V = 0;
+        if (Bands == 3) {
+          ASSERT_TRUE(Map.GetCell(0, Rows - 1, 2, V));
+          EXPECT_EQ(V, Type == ctUnsigned8 ? 70002 % 256 : 70002 % 65536);
+        }
+      }
+      EXPECT_EQ(ReadBytes(Dir.File("1.tif")), ReadBytes(Dir.File("0.tif")));
+      if (Type == ctUnsigned8) {
+        EXPECT_EQ(ReadBytes(Dir.File("2.tif")), ReadBytes(Dir.File("0.tif")));
+      }
     }
-    EXPECT_EQ(ReadBytes(Dir.File("r.tif")), ReadBytes(Dir.File("c.tif")));
   }
 }
 

@@ -247,9 +247,13 @@ bool TTifMap2::SeekLine(uint32_t Row, uint32_t Band) {
   return MapRange(Offset, Length) != nullptr;
 }
 
+std::string TTifMap2::UnwrittenText() const {
+  return "A strip of " + FFileName + " that was never written cannot be written in place";
+}
+
 bool TTifMap2::RefuseUnwritten() {
   FErrorCode = ecOwnError;
-  FErrorText = "A strip of " + FFileName + " that was never written cannot be written in place";
+  FErrorText = UnwrittenText();
   return false;
 }
 
@@ -344,6 +348,50 @@ bool TTifMap2::WriteRow(uint32_t Row, uint32_t Band, const float* Values) {
       Encode(Cell, Values[Col]);
   }
   return true;
+}
+
+size_t TTifMap2::PackedRowBytes() const {
+  // The byte cells as WriteRow stores them: rounded, not turned over for white-is-zero. Only
+  // in a file being created, whose rows not yet written are zeros.
+  const bool Packs = FMode == omCreate && IsWritable() && FCellType == ctUnsigned8 &&
+                     FPhotometric != 0 && FSamplesPerPixel > 0 &&
+                     SampleStride() == FSamplesPerPixel;
+  return Packs ? size_t{FImageWidth} * FSamplesPerPixel : 0;
+}
+
+void TTifMap2::PackRowBands(const float* const* Bands, uint8_t* Out) const {
+  if (FSamplesPerPixel == 3) {
+    RoundToLowBytes3(Bands[0], Bands[1], Bands[2], FImageWidth, Out);
+    return;
+  }
+  for (uint32_t Band = 0; Band < FSamplesPerPixel; ++Band)
+    RoundToLowBytes(Bands[Band], FImageWidth, Out + Band, FSamplesPerPixel);
+}
+
+std::string TTifMap2::WritePackedRows(uint32_t Row, uint32_t Count, const uint8_t* Packed) {
+  const size_t Stride = PackedRowBytes();
+  if (Stride == 0 || FRowsPerStrip == 0 || !FFileHandle.IsOpen() || Row >= FImageLength ||
+      Count > FImageLength - Row)
+    return "Rows outside of the image: " + FFileName;
+  if (Count == 0) return {};
+  // The rows of a strip lie one after another: rows in one strip (all of them, in a file created
+  // here) go in one write, others one by one.
+  if (Row / FRowsPerStrip != (Row + Count - 1) / FRowsPerStrip) {
+    for (uint32_t I = 0; I < Count; ++I) {
+      const std::string Failure = WritePackedRows(Row + I, 1, Packed + Stride * I);
+      if (!Failure.empty()) return Failure;
+    }
+    return {};
+  }
+  int64_t Offset;
+  uint32_t Length;
+  bool Unwritten;
+  if (!StoredLine(Row, 0, Offset, Length, Unwritten) || Length != Stride ||
+      Offset + static_cast<int64_t>(Stride * Count) > FFileSize)
+    return "Rows outside of the image: " + FFileName;
+  if (Unwritten) return UnwrittenText();
+  const int Error = WriteToFile(Packed, Stride * Count, Offset);
+  return Error ? SystemErrorText(Error) : std::string();
 }
 
 bool TTifMap2::FlushRow() {

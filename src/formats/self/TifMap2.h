@@ -37,6 +37,10 @@ public:
   // One access per stored line: the same values as GetCell and SetCell cell by cell.
   bool ReadRow(uint32_t Row, uint32_t Band, float* Values) override;
   bool WriteRow(uint32_t Row, uint32_t Band, const float* Values) override;
+  // Chunky 8-bit files being written: a row is its stored bytes, the bands of each pixel in turn.
+  size_t PackedRowBytes() const override;
+  void PackRowBands(const float* const* Bands, uint8_t* Out) const override;
+  std::string WritePackedRows(uint32_t Row, uint32_t Count, const uint8_t* Packed) override;
   // Pixels are three bytes only in a chunky 8-bit RGB file; the window's versions assume a
   // plain grid, which a TIFF need not be.
   bool GetRGB(uint32_t Col, uint32_t Row, int32_t& RGB) override;
@@ -161,6 +165,7 @@ private:
   std::vector<uint8_t> FZeroLine;
   bool FLineUnwritten = false;
   bool RefuseUnwritten();
+  std::string UnwrittenText() const;
   uint32_t CellBytes() const;
   uint32_t SampleStride() const { return FPlanarConfig == 2 ? 1u : FSamplesPerPixel; }
   uint32_t ClampBand(uint32_t Band) const {
