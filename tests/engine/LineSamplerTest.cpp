@@ -124,8 +124,11 @@ Result RunJob(const TempDir& Dir, const std::string& Out, uint8_t Method, double
   R.Status = RunPanSharpenJob(Dir.File("hi.bmp"), Dir.File("colour.bmp"), Dir.File(Out), Options,
                               Cancel, {}, Path, Threads)
                  .Text;
-  R.Image = test::ReadBytes(Dir.File(Out));
-  R.World = test::ReadBytes(Dir.File(Out) + "w");
+  // An ER Mapper output's cells lie in the data file beside its header (which names that file,
+  // and so differs between outputs).
+  const bool Ers = Out.size() > 4 && Out.compare(Out.size() - 4, 4, ".ers") == 0;
+  R.Image = test::ReadBytes(Dir.File(Ers ? Out.substr(0, Out.size() - 4) : Out));
+  if (!Ers) R.World = test::ReadBytes(Dir.File(Out) + "w");
   return R;
 }
 
@@ -178,9 +181,11 @@ TEST(LineSampler, SameBytesAsTheCellByCellPath) {
     WritePair(C, Dir.File("hi.bmp"), Dir.File("colour.bmp"));
     for (uint8_t Fusion = 0; Fusion < kFusionMethodCount; ++Fusion) {
       for (uint8_t Method : {uint8_t{0}, uint8_t{1}}) {
-        // A bitmap and a TIFF: the formats whose lines the workers write themselves.
-        for (const auto& [Null, Extension] : {std::pair{0.0, ".bmp"}, std::pair{17.0, ".bmp"},
-                                              std::pair{0.0, ".tif"}, std::pair{17.0, ".tif"}}) {
+        // A bitmap, a TIFF and an ER Mapper file: formats whose lines the workers write
+        // themselves.
+        for (const auto& [Null, Extension] :
+             {std::pair{0.0, ".bmp"}, std::pair{17.0, ".bmp"}, std::pair{0.0, ".tif"},
+              std::pair{17.0, ".tif"}, std::pair{17.0, ".ers"}}) {
           SCOPED_TRACE(testing::Message()
                        << C.Name << ", " << FusionMethodName(Fusion) << ", method " << int(Method)
                        << ", null " << Null << ", " << Extension);

@@ -42,6 +42,7 @@ protected:
   bool OpenExisting(const std::string& FileName, TOpenMode Mode) override;
   bool CreateNew(const std::string& FileName, uint32_t Cols, uint32_t Rows, uint8_t CellType,
                  uint32_t Bands) override;
+  bool StoresLinesByBand() const override { return false; } // after a header, as floats
 
 private:
   TDTMHeader& Dtm() const;

@@ -457,21 +457,13 @@ bool THeadMap2::ReadRow(uint32_t Row, uint32_t Band, float* Values) {
 // The cells of one band of one line lie together in the data file: a line written whole is
 // encoded into a buffer and reaches the file with one write, not through the view, so that
 // writing a large output neither faults the view page by page nor keeps its pages resident.
-bool THeadMap2::WriteRow(uint32_t Row, uint32_t Band, const float* Values) {
-  if (!IsWritable() || !FFileHandle.IsOpen() || FNrOfBands == 0 || Row >= FNrOfLines) return false;
-  if (Band >= FNrOfBands) Band = FNrOfBands - 1;
+void THeadMap2::EncodeRow(const float* Values, uint8_t* Cells) const {
   const uint32_t N = FNrOfCellsPerLine;
-  const size_t Size = CellTypeSize(FCellType);
-  const uint64_t Bytes = uint64_t{N} * Size;
-  const uint64_t Offset = (uint64_t{Row} * FNrOfBands + Band) * Bytes;
-  if (Size == 0 || Offset + Bytes > static_cast<uint64_t>(FFileSize)) return false;
-  FRowBuffer.resize(Bytes);
-  uint8_t* Cells = FRowBuffer.data();
   const bool LSB = FLSBFirst;
   switch (FCellType) {
   case ctUnsigned8:
   case ctSigned8:
-    EncodeLine(Cells, N, 1, Values, [](uint8_t* P, float V) { *P = RoundToLowByte(V); });
+    RoundToLowBytes(Values, N, Cells, 1); // as RoundToLowByte rounds each
     break;
   case ctSigned16:
   case ctUnsigned16:
@@ -483,16 +475,48 @@ bool THeadMap2::WriteRow(uint32_t Row, uint32_t Band, const float* Values) {
                [LSB](uint8_t* P, float V) { Store32(P, LSB, RoundToLowBits(V)); });
     break;
   default:
-    EncodeLine(Cells, N, Size, Values,
+    EncodeLine(Cells, N, CellTypeSize(FCellType), Values,
                [this](uint8_t* P, float V) { EncodeCell(P, FCellType, FLSBFirst, V); });
     break;
   }
-  if (const int Error = WriteToFile(Cells, Bytes, static_cast<int64_t>(Offset))) {
+}
+
+bool THeadMap2::WriteRow(uint32_t Row, uint32_t Band, const float* Values) {
+  if (!IsWritable() || !FFileHandle.IsOpen() || FNrOfBands == 0 || Row >= FNrOfLines) return false;
+  if (Band >= FNrOfBands) Band = FNrOfBands - 1;
+  const uint64_t Bytes = uint64_t{FNrOfCellsPerLine} * CellTypeSize(FCellType);
+  const uint64_t Offset = (uint64_t{Row} * FNrOfBands + Band) * Bytes;
+  if (Bytes == 0 || Offset + Bytes > static_cast<uint64_t>(FFileSize)) return false;
+  FRowBuffer.resize(Bytes);
+  EncodeRow(Values, FRowBuffer.data());
+  if (const int Error = WriteToFile(FRowBuffer.data(), Bytes, static_cast<int64_t>(Offset))) {
     FErrorCode = Error;
     FErrorText = SystemErrorText(Error) + " (" + FFileName + ")";
     return false;
   }
   return true;
+}
+
+size_t THeadMap2::PackedRowBytes() const {
+  // A line of every band, one band after another, as WriteRow stores them; only in a data file
+  // created here, whose lines not yet written are zeros.
+  if (!FCreated || !IsWritable() || !StoresLinesByBand()) return 0;
+  return size_t{FNrOfBands} * FNrOfCellsPerLine * CellTypeSize(FCellType);
+}
+
+void THeadMap2::PackRowBands(const float* const* Bands, uint8_t* Out) const {
+  const size_t Bytes = size_t{FNrOfCellsPerLine} * CellTypeSize(FCellType);
+  for (uint32_t Band = 0; Band < FNrOfBands; ++Band)
+    EncodeRow(Bands[Band], Out + Band * Bytes);
+}
+
+std::string THeadMap2::WritePackedRows(uint32_t Row, uint32_t Count, const uint8_t* Packed) {
+  const uint64_t Stride = PackedRowBytes();
+  if (Stride == 0 || !FFileHandle.IsOpen() || Row >= FNrOfLines || Count > FNrOfLines - Row ||
+      (uint64_t{Row} + Count) * Stride > static_cast<uint64_t>(FFileSize))
+    return "Rows outside of the image: " + FFileName;
+  const int Error = WriteToFile(Packed, Stride * Count, static_cast<int64_t>(Row * Stride));
+  return Error ? SystemErrorText(Error) + " (" + FFileName + ")" : std::string();
 }
 
 } // namespace blendra

@@ -166,6 +166,11 @@ public:
   // One window access per line: the values GetCell and SetCell give cell by cell.
   bool ReadRow(uint32_t Row, uint32_t Band, float* Values) override;
   bool WriteRow(uint32_t Row, uint32_t Band, const float* Values) override;
+  // Files being created whose lines are stored as WriteRow stores them: a row is the line of
+  // each band in turn.
+  size_t PackedRowBytes() const override;
+  void PackRowBands(const float* const* Bands, uint8_t* Out) const override;
+  std::string WritePackedRows(uint32_t Row, uint32_t Count, const uint8_t* Packed) override;
 
   // A created dataset's header is written here, with the values of this moment; false with the
   // reason in FErrorText when it cannot be. Without this call the destructor writes it.
@@ -205,8 +210,13 @@ protected:
 
   std::unique_ptr<THeader> FHeader;
 
+  // Whether the cells lie as WriteRow writes them, each line's bands in turn: formats that store
+  // them otherwise (and replace WriteRow) say no.
+  virtual bool StoresLinesByBand() const { return true; }
+
 private:
   bool Refuse(const std::string& Text);
+  void EncodeRow(const float* Values, uint8_t* Cells) const; // one band's line as stored
   std::string WindowErrorText() const;
   // The cells of band Band (clamped to the last) in line Row, addressable after one window
   // access; null when the line cannot be reached.
