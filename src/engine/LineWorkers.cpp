@@ -58,7 +58,7 @@ void TLineWorkers::ClearWrittenAhead() {
                              Zeros.data());
 }
 
-void TLineWorkers::WriteBlock(TSlot& Slot, int64_t First, int64_t Lines) {
+void TLineWorkers::WriteBlock(TSlot& Slot, int64_t First, int64_t Lines, const uint8_t* Packed) {
   // Each run of lines worked out in one write.
   for (int64_t Start = 0; Start < Lines;) {
     if (Slot.State[static_cast<size_t>(Start)] != lsWorked) {
@@ -73,7 +73,7 @@ void TLineWorkers::WriteBlock(TSlot& Slot, int64_t First, int64_t Lines) {
     }
     const std::string Failure = FOutput->WritePackedRows(
         static_cast<uint32_t>(FSpan.First + First + Start), static_cast<uint32_t>(End - Start),
-        Slot.Packed.get() + static_cast<size_t>(Start) * FPackedBytes);
+        Packed + static_cast<size_t>(Start) * FPackedBytes);
     if (!Failure.empty()) Slot.WriteFailure = Failure;
     for (int64_t Line = Start; Line < End; ++Line)
       Slot.State[static_cast<size_t>(Line)] = Failure.empty() ? lsWritten : lsWriteFailed;
@@ -95,9 +95,10 @@ void TLineWorkers::Work(const TDataSet2& HiSource, const TDataSet2& ColorSource,
 
   const size_t Count = FSlots.size();
   const size_t Cols = static_cast<size_t>(FGrid.Cols);
-  // Lines handed over as packed rows or as figures are worked out in one line of this worker's
-  // own.
+  // Lines written here or handed over as figures are worked out in one line of this worker's
+  // own; those written are packed into a block of its own.
   const bool OwnLine = FPackedBytes > 0 || !FFuse;
+  std::vector<uint8_t> Packed(kBlockLines * FPackedBytes);
   std::vector<float> Own(OwnLine ? FBandCount * Cols : 0);
   std::vector<float*> OwnArrays;
   for (size_t Array = 0; OwnLine && Array < FBandCount; ++Array)
@@ -119,8 +120,6 @@ void TLineWorkers::Work(const TDataSet2& HiSource, const TDataSet2& ColorSource,
       try {
         if (!FFuse) {
           Slot.Figures.resize(kBlockLines);
-        } else if (FPackedBytes > 0 && !Slot.Packed) {
-          Slot.Packed.reset(new uint8_t[kBlockLines * FPackedBytes]);
         } else if (!OwnLine && !Slot.Cells) {
           Slot.Cells.reset(new float[kBlockLines * FBandCount * Cols]);
           for (size_t Array = 0; Array < kBlockLines * FBandCount; ++Array)
@@ -131,7 +130,7 @@ void TLineWorkers::Work(const TDataSet2& HiSource, const TDataSet2& ColorSource,
         Done =
             Sampler && Sampler->Compute(static_cast<int32_t>(y), Arrays, FFuse ? &Fusion : nullptr);
         if (Done && FPackedBytes > 0)
-          FOutput->PackRowBands(Arrays, Slot.Packed.get() + size_t(Line) * FPackedBytes);
+          FOutput->PackRowBands(Arrays, Packed.data() + size_t(Line) * FPackedBytes);
         if (Done && !FFuse)
           Fusion.LineFigures({Sampler->HiValues(), Arrays, FSampledCount, Cols},
                              Slot.Figures[static_cast<size_t>(Line)]);
@@ -139,7 +138,7 @@ void TLineWorkers::Work(const TDataSet2& HiSource, const TDataSet2& ColorSource,
       }
       Slot.State[static_cast<size_t>(Line)] = Done ? lsWorked : lsByCell;
     }
-    if (FPackedBytes > 0) WriteBlock(Slot, First, Lines);
+    if (FPackedBytes > 0) WriteBlock(Slot, First, Lines, Packed.data());
     {
       std::lock_guard<std::mutex> Lock(FMutex);
       Slot.Ready = true;

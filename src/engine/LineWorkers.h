@@ -74,18 +74,18 @@ private:
     bool Ready = false;            // the block is worked out
     std::vector<TLineState> State; // of each line of the block
     std::string WriteFailure;      // of its lines lsWriteFailed
-    // The block's lines of each band, its rows packed, or its lines' figures, made by the first
-    // worker that fills the slot (so that no thread zeroes what a worker is about to write), and
-    // each line's arrays in it.
+    // The block's lines of each band or its lines' figures, made by the first worker that fills
+    // the slot (so that no thread zeroes what a worker is about to write), and each line's arrays
+    // in it.
     std::unique_ptr<float[]> Cells;
     std::vector<float*> Bands;
-    std::unique_ptr<uint8_t[]> Packed;
     std::vector<std::vector<double>> Figures;
   };
 
   void Work(const TDataSet2& HiSource, const TDataSet2& ColorSource, TFusionStep& Fusion);
-  // Writes the packed lines of the block in Slot that were worked out, Lines from First.
-  void WriteBlock(TSlot& Slot, int64_t First, int64_t Lines);
+  // Writes the lines of the block in Slot that were worked out, Lines from First, packed in
+  // Packed.
+  void WriteBlock(TSlot& Slot, int64_t First, int64_t Lines, const uint8_t* Packed);
   void ClearWrittenAhead(); // after the workers stopped
 
   uint32_t FSampledCount = 3; // colour bands sampled
