@@ -3,11 +3,12 @@
 // into a temporary folder. The job runs once with nearest and once with bilinear sampling of the
 // colour image; the program prints output megapixels per second for each.
 //
-// Usage: blendra_bench [N] [repeats] [folder] [random]
+// Usage: blendra_bench [N] [repeats] [folder] [random|smooth] [threads]
 //   N defaults to 2048, at least 8; repeats to 1, best kept. With a folder, the inputs and the
 //   outputs (out-nearest.bmp, out-bilinear.bmp) are written there and kept, so that two builds
 //   can be compared byte for byte. With "random", every pixel of the colour image is a colour of
-//   its own (no repetition for the job to exploit).
+//   its own (no repetition for the job to exploit). Threads: the job's, as -T gives them (default:
+//   one per core). Unlike timing blendra-cli, this leaves out the start of a process.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -56,10 +57,11 @@ bool MakeBitmap(const std::string& Name, uint32_t Size, uint32_t Bands, double C
 
 // Seconds for one run, or a negative value when the job did not finish successfully.
 double RunJob(const std::string& Hi, const std::string& Colour, const std::string& Out,
-              uint8_t Method, std::string& Status) {
+              uint8_t Method, unsigned Threads, std::string& Status) {
   TRunOptions options;
   options.Resample = Method;
   options.NullValue = 0.0;
+  options.Threads = Threads;
   const std::atomic<bool> cancel{false};
   const auto start = std::chrono::steady_clock::now();
   Status = RunPanSharpenJob(Hi, Colour, Out, options, cancel).Text;
@@ -82,6 +84,11 @@ int main(int argc, char** argv) {
 
   const bool keep = argc > 3;
   const bool random = argc > 4 && std::string(argv[4]) == "random";
+  const long threads = argc > 5 ? std::strtol(argv[5], nullptr, 10) : 0;
+  if (threads < 0 || threads > 1024) {
+    std::fprintf(stderr, "threads: 0 (one per core) to 1024\n");
+    return 2;
+  }
   std::string folder =
       keep ? std::string(argv[3])
            : (std::filesystem::temp_directory_path() / "blendra-bench-XXXXXX").string();
@@ -103,7 +110,8 @@ int main(int argc, char** argv) {
       double best = -1.0;
       std::string status;
       for (long i = 0; i < repeats; ++i) {
-        const double seconds = RunJob(hi, colour, out, method, status);
+        const double seconds =
+            RunJob(hi, colour, out, method, static_cast<unsigned>(threads), status);
         if (seconds < 0) break;
         if (best < 0 || seconds < best) best = seconds;
       }

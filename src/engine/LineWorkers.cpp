@@ -50,12 +50,16 @@ void TLineWorkers::ClearWrittenAhead() {
   const int64_t End = FWrittenEnd.load();
   if (FPackedBytes == 0 || End <= FReleased) return;
   // The run ended before these lines were taken: as on one thread, they stay unwritten. Any
-  // failure goes unreported; the run has ended with its own reason.
-  const std::vector<uint8_t> Zeros(kBlockLines * FPackedBytes, 0);
-  for (int64_t Line = FReleased; Line < End; Line += kBlockLines)
-    FOutput->WritePackedRows(static_cast<uint32_t>(FSpan.First + Line),
-                             static_cast<uint32_t>(std::min(kBlockLines, End - Line)),
-                             Zeros.data());
+  // failure goes unreported (this runs while the workers are destroyed); the run has ended with
+  // its own reason.
+  try {
+    const std::vector<uint8_t> Zeros(kBlockLines * FPackedBytes, 0);
+    for (int64_t Line = FReleased; Line < End; Line += kBlockLines)
+      FOutput->WritePackedRows(static_cast<uint32_t>(FSpan.First + Line),
+                               static_cast<uint32_t>(std::min(kBlockLines, End - Line)),
+                               Zeros.data());
+  } catch (const std::exception&) {
+  }
 }
 
 void TLineWorkers::WriteBlock(TSlot& Slot, int64_t First, int64_t Lines, const uint8_t* Packed) {
@@ -138,7 +142,15 @@ void TLineWorkers::Work(const TDataSet2& HiSource, const TDataSet2& ColorSource,
       }
       Slot.State[static_cast<size_t>(Line)] = Done ? lsWorked : lsByCell;
     }
-    if (FPackedBytes > 0) WriteBlock(Slot, First, Lines, Packed.data());
+    if (FPackedBytes > 0) {
+      try {
+        WriteBlock(Slot, First, Lines, Packed.data());
+      } catch (const std::exception&) {
+        // Lines not written go cell by cell on the calling thread.
+        for (TLineState& State : Slot.State)
+          if (State == lsWorked) State = lsByCell;
+      }
+    }
     {
       std::lock_guard<std::mutex> Lock(FMutex);
       Slot.Ready = true;
