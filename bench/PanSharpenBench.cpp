@@ -3,12 +3,15 @@
 // into a temporary folder. The job runs once with nearest and once with bilinear sampling of the
 // colour image; the program prints output megapixels per second for each.
 //
-// Usage: blendra_bench [N] [repeats] [folder] [random|smooth] [threads]
+// Usage: blendra_bench [N] [repeats] [folder] [random|smooth] [threads] [new]
 //   N defaults to 2048, at least 8; repeats to 1, best kept. With a folder, the inputs and the
 //   outputs (out-nearest.bmp, out-bilinear.bmp) are written there and kept, so that two builds
 //   can be compared byte for byte. With "random", every pixel of the colour image is a colour of
 //   its own (no repetition for the job to exploit). Threads: the job's, as -T gives them (default:
-//   one per core). Unlike timing blendra-cli, this leaves out the start of a process.
+//   one per core). With "new", the last run's output is deleted before each run, outside the
+//   time: the run then writes a new file rather than replacing one (whose blocks a run frees
+//   on a thread of its own, which competes with the workers when they take every core).
+//   Unlike timing blendra-cli, this leaves out the start of a process.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -85,6 +88,7 @@ int main(int argc, char** argv) {
   const bool keep = argc > 3;
   const bool random = argc > 4 && std::string(argv[4]) == "random";
   const long threads = argc > 5 ? std::strtol(argv[5], nullptr, 10) : 0;
+  const bool fresh = argc > 6 && std::string(argv[6]) == "new";
   if (threads < 0 || threads > 1024) {
     std::fprintf(stderr, "threads: 0 (one per core) to 1024\n");
     return 2;
@@ -110,6 +114,10 @@ int main(int argc, char** argv) {
       double best = -1.0;
       std::string status;
       for (long i = 0; i < repeats; ++i) {
+        if (fresh) {
+          std::error_code ec;
+          std::filesystem::remove(out, ec);
+        }
         const double seconds =
             RunJob(hi, colour, out, method, static_cast<unsigned>(threads), status);
         if (seconds < 0) break;
