@@ -454,9 +454,6 @@ bool THeadMap2::ReadRow(uint32_t Row, uint32_t Band, float* Values) {
   }
 }
 
-// The cells of one band of one line lie together in the data file: a line written whole is
-// encoded into a buffer and reaches the file with one write, not through the view, so that
-// writing a large output neither faults the view page by page nor keeps its pages resident.
 void THeadMap2::EncodeRow(const float* Values, uint8_t* Cells) const {
   const uint32_t N = FNrOfCellsPerLine;
   const bool LSB = FLSBFirst;
@@ -481,6 +478,9 @@ void THeadMap2::EncodeRow(const float* Values, uint8_t* Cells) const {
   }
 }
 
+// The cells of one band of one line lie together in the data file: a line written whole is
+// encoded into a buffer and reaches the file with one write, not through the view, so that
+// writing a large output neither faults the view page by page nor keeps its pages resident.
 bool THeadMap2::WriteRow(uint32_t Row, uint32_t Band, const float* Values) {
   if (!IsWritable() || !FFileHandle.IsOpen() || FNrOfBands == 0 || Row >= FNrOfLines) return false;
   if (Band >= FNrOfBands) Band = FNrOfBands - 1;
