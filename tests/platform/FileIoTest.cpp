@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -38,6 +40,38 @@ TEST(WholeFiles, WrittenBytesAreOnDisk) {
   EXPECT_EQ(error, "No such file or directory");
   EXPECT_FALSE(WriteWholeFile(dir.Path(), text, error));
   EXPECT_EQ(error, "Is a directory");
+}
+
+// Pieces of any size (none too) land one after another from the offset; a write cut short (here
+// by a limit on file sizes) goes on from the first byte not written, and its failure is told.
+TEST(WriteGatherAt, PiecesOneAfterAnother) {
+  TempDir dir;
+  const std::string name = dir.File("pieces");
+  WriteBytes(name, std::vector<uint8_t>(10, 'x'));
+  TFileDescriptor Fd(open(name.c_str(), O_RDWR | O_CLOEXEC));
+  ASSERT_TRUE(Fd.IsOpen());
+  const TWritePiece Pieces[] = {{"ab", 2}, {"", 0}, {"cde", 3}, {"", 0}};
+  EXPECT_EQ(WriteGatherAt(Fd.Get(), Pieces, 4, 3), 0);
+  const std::string Want = "xxxabcdexx";
+  EXPECT_EQ(ReadBytes(name), std::vector<uint8_t>(Want.begin(), Want.end()));
+
+  std::vector<TWritePiece> Many(1025, TWritePiece{"z", 1});
+  EXPECT_EQ(WriteGatherAt(Fd.Get(), Many.data(), Many.size(), 0), EINVAL);
+
+  // Past a limit of 12 bytes the write stops short after "ghi" and then fails.
+  struct rlimit Old;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &Old), 0);
+  struct rlimit Limit = Old;
+  Limit.rlim_cur = 12;
+  void (*OldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &Limit), 0);
+  const TWritePiece Past[] = {{"gh", 2}, {"ijk", 3}};
+  const int Error = WriteGatherAt(Fd.Get(), Past, 2, 9);
+  setrlimit(RLIMIT_FSIZE, &Old);
+  signal(SIGXFSZ, OldHandler);
+  EXPECT_EQ(Error, EFBIG);
+  const std::string Cut = "xxxabcdexghi";
+  EXPECT_EQ(ReadBytes(name), std::vector<uint8_t>(Cut.begin(), Cut.end()));
 }
 
 TEST(WholeFiles, ReadingTheStartAndSmallFiles) {
