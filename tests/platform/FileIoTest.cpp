@@ -43,7 +43,8 @@ TEST(WholeFiles, WrittenBytesAreOnDisk) {
 }
 
 // Pieces of any size (none too) land one after another from the offset; a write cut short (here
-// by a limit on file sizes) goes on from the first byte not written, and its failure is told.
+// by a limit on file sizes) keeps the bytes written, tries again from the next one and tells why
+// that failed.
 TEST(WriteGatherAt, PiecesOneAfterAnother) {
   TempDir dir;
   const std::string name = dir.File("pieces");
