@@ -374,15 +374,9 @@ std::string TTifMap2::WritePackedRows(uint32_t Row, uint32_t Count, const uint8_
       Count > FImageLength - Row)
     return "Rows outside of the image: " + FFileName;
   if (Count == 0) return {};
-  // The rows of a strip lie one after another: rows in one strip (all of them, in a file created
-  // here) go in one write, others one by one.
-  if (Row / FRowsPerStrip != (Row + Count - 1) / FRowsPerStrip) {
-    for (uint32_t I = 0; I < Count; ++I) {
-      const std::string Failure = WritePackedRows(Row + I, 1, Packed + Stride * I);
-      if (!Failure.empty()) return Failure;
-    }
-    return {};
-  }
+  // The rows of a strip lie one after another; a file created here has one strip.
+  if (Row / FRowsPerStrip != (Row + Count - 1) / FRowsPerStrip)
+    return "Rows outside of one strip: " + FFileName;
   int64_t Offset;
   uint32_t Length;
   bool Unwritten;
