@@ -8,9 +8,11 @@
 //   outputs (out-nearest.bmp, out-bilinear.bmp) are written there and kept, so that two builds
 //   can be compared byte for byte. With "random", every pixel of the colour image is a colour of
 //   its own (no repetition for the job to exploit). Threads: the job's, as -T gives them (default:
-//   one per core). With "new", the last run's output is deleted before each run, outside the
-//   time: the run then writes a new file rather than replacing one (whose blocks a run frees
-//   on a thread of its own, which competes with the workers when they take every core).
+//   one per core); a list such as 1,2 runs each count in turn within every repeat, so that a
+//   shared machine's drift falls on all of them alike, and gives each count's speed as a
+//   multiple of the first one's. With "new", the last run's output is deleted before each run,
+//   outside the time: the run then writes a new file rather than replacing one (whose blocks a run
+//   frees on a thread of its own, which competes with the workers when they take every core).
 //   Unlike timing blendra-cli, this leaves out the start of a process.
 #include <atomic>
 #include <chrono>
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "dataset/GeoVocabulary.h"
 #include "dataset/MMapFile2.h"
@@ -87,11 +90,18 @@ int main(int argc, char** argv) {
 
   const bool keep = argc > 3;
   const bool random = argc > 4 && std::string(argv[4]) == "random";
-  const long threads = argc > 5 ? std::strtol(argv[5], nullptr, 10) : 0;
   const bool fresh = argc > 6 && std::string(argv[6]) == "new";
-  if (threads < 0 || threads > 1024) {
-    std::fprintf(stderr, "threads: 0 (one per core) to 1024\n");
-    return 2;
+  std::vector<unsigned> counts; // of threads: 0 for one per core
+  for (const char* at = argc > 5 ? argv[5] : "0";;) {
+    char* end = nullptr;
+    const long count = std::strtol(at, &end, 10);
+    if (end == at || count < 0 || count > 1024 || (*end != ',' && *end != '\0')) {
+      std::fprintf(stderr, "threads: 0 (one per core) to 1024, or a list of them: 1,2\n");
+      return 2;
+    }
+    counts.push_back(static_cast<unsigned>(count));
+    if (*end == '\0') break;
+    at = end + 1;
   }
   std::string folder =
       keep ? std::string(argv[3])
@@ -111,27 +121,37 @@ int main(int argc, char** argv) {
     for (uint8_t method : {rmNearest, rmBilinear}) {
       const char* name = method == rmBilinear ? "bilinear" : "nearest";
       const std::string out = folder + "/out-" + name + ".bmp";
-      double best = -1.0;
+      std::vector<double> best(counts.size(), -1.0);
       std::string status;
-      for (long i = 0; i < repeats; ++i) {
-        if (fresh) {
-          std::error_code ec;
-          std::filesystem::remove(out, ec);
+      bool failed = false;
+      for (long i = 0; i < repeats && !failed; ++i) {
+        for (size_t c = 0; c < counts.size() && !failed; ++c) {
+          if (fresh) {
+            std::error_code ec;
+            std::filesystem::remove(out, ec);
+          }
+          const double seconds = RunJob(hi, colour, out, method, counts[c], status);
+          failed = seconds < 0;
+          if (!failed && (best[c] < 0 || seconds < best[c])) best[c] = seconds;
         }
-        const double seconds =
-            RunJob(hi, colour, out, method, static_cast<unsigned>(threads), status);
-        if (seconds < 0) break;
-        if (best < 0 || seconds < best) best = seconds;
       }
-      if (best < 0) {
+      if (failed) {
         std::fprintf(stderr, "%s: the job ended with \"%s\"\n", name, status.c_str());
         result = 1;
         continue;
       }
       // The job's output grid has one cell more in each direction than whole cells fit.
       const double megapixels = double(size + 1) * double(size + 1) / 1e6;
-      std::printf("%-8s  %.3f Mpixel output in %.3f s: %.2f Mpixel/s\n", name, megapixels, best,
-                  megapixels / best);
+      for (size_t c = 0; c < counts.size(); ++c) {
+        if (counts.size() > 1)
+          std::printf("%-8s  %u threads: ", name, counts[c]);
+        else
+          std::printf("%-8s  ", name);
+        std::printf("%.3f Mpixel output in %.3f s: %.2f Mpixel/s", megapixels, best[c],
+                    megapixels / best[c]);
+        if (c > 0) std::printf(", %.2f x the speed on %u", best[0] / best[c], counts[0]);
+        std::printf("\n");
+      }
     }
   } else {
     result = 1;

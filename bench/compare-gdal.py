@@ -6,10 +6,11 @@ with blendra_bench, once with smooth colours and once with a colour of its own i
 then times on each pair, for nearest and bilinear sampling:
   blendra-cli            its default thread count, then -T1 and -T2
   gdal_pansharpen.py     one thread, and -threads ALL_CPUS
-and prints wall times (best of R runs), blendra's time as a share of GDAL's faster one, and the
-peak resident memory of each program. GDAL's run is always its weighted Brovey (equal weights);
-blendra's is each fusion method of METHODS (-A, comma-separated; gsa's time includes its
-statistics pass).
+and prints wall times (best of R runs), blendra's time as a share of GDAL's faster one, the
+peak resident memory of each program, and blendra's speed on two threads as a multiple of its
+speed on one. GDAL's run is always its weighted Brovey (equal weights); blendra's is each fusion
+method of METHODS (-A, comma-separated; gsa's time includes its statistics pass). Every run is a
+whole process that replaces the last run's output.
 
 With --tiled the smooth pair is first written by gdal_translate as tiled, Deflate-compressed
 GeoTIFFs (which blendra reads through GDAL), and blendra-cli (its default thread count, HSV) is
@@ -81,12 +82,17 @@ def compare(n, repeats, build, cli, folder, colours, methods, samplings):
         one, gdal_rss = best(gdal, repeats)
         every, _ = best(gdal[:1] + ["-threads", "ALL_CPUS"] + gdal[1:], repeats)
         for fusion in methods:
+            seconds = {}
             for threads in ("", "-T1", "-T2"):
                 ours, our_rss = best([cli, hi, colour, out, flag, "-A" + fusion] +
                                      ([threads] if threads else []), repeats)
+                seconds[threads] = ours
                 print("%-24s %12.3f %12.3f %12.3f %10.2f %12.0f %12.0f" %
                       (method + " " + fusion + (" " + threads if threads else ""), ours, one,
                        every, ours / min(one, every), our_rss, gdal_rss))
+            # The default and -T2 are the same setting on two cores: the better of the two.
+            print("%-24s %12.2f x one thread's speed" %
+                  ("  two threads", seconds["-T1"] / min(seconds[""], seconds["-T2"])))
 
 
 def compare_tiled(n, repeats, build, cli, folder):
