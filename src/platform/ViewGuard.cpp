@@ -102,6 +102,9 @@ bool MappedViewFault(std::string& FileName) {
 }
 
 void ClearMappedViewFaults() {
+  // Without a fault no place needs clearing, and the places (with their names) stay untouched:
+  // on a run's start that spares the pages of every place.
+  if (!AnyFault.load()) return;
   std::lock_guard<std::mutex> Lock(SlotMutex);
   for (TGuardedView& View : Views)
     View.Faulted.store(false);
