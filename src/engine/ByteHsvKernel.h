@@ -22,6 +22,7 @@ using TByteLineKernel = size_t (*)(const float* Grey, float* R, float* G, float*
 struct TByteLineKernels {
   TByteLineKernel Portable = nullptr; // the instructions every x86-64 processor has
   TByteLineKernel Avx2 = nullptr;     // eight floats an instruction
+  TByteLineKernel Avx512 = nullptr;   // sixteen floats an instruction
 };
 TByteLineKernels ByteLineKernels();
 

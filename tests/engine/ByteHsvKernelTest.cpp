@@ -52,7 +52,7 @@ void CheckLine(TByteLineKernel Kernel, const std::vector<TCell>& Cells) {
 std::vector<TByteLineKernel> Kernels() {
   const TByteLineKernels All = ByteLineKernels();
   std::vector<TByteLineKernel> Usable;
-  for (const TByteLineKernel Kernel : {All.Portable, All.Avx2, &TransformByteLine})
+  for (const TByteLineKernel Kernel : {All.Portable, All.Avx2, All.Avx512, &TransformByteLine})
     if (Kernel) Usable.push_back(Kernel);
   return Usable;
 }
