@@ -121,6 +121,48 @@ __attribute__((target("ssse3"))) inline size_t RoundToLowBytes3Ssse3(const float
   }
   return i;
 }
+
+// The same on processors with AVX-512 (F, BW and VBMI): sixteen cells a step, their 48 bytes put
+// in order by one byte permutation and stored under a mask, so that nothing past them is written.
+// Returns the number of cells done; it stops before sixteen cells with a value beyond the float
+// arithmetic.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline size_t
+RoundToLowBytes3Avx512(const float* First, const float* Second, const float* Third, size_t Count,
+                       uint8_t* Out) {
+  const __m512 Shift = _mm512_set1_ps(12582912.0f);
+  const __m512 Low = _mm512_set1_ps(-4194304.0f), High = _mm512_set1_ps(4194304.0f);
+  const __m512i Byte = _mm512_set1_epi32(0xFF);
+  // Byte j of the sixteen cells is byte j % 3 of word j / 3.
+  static constexpr struct TOrder {
+    uint8_t Bytes[64] = {};
+    constexpr TOrder() {
+      for (unsigned j = 0; j < 48; ++j)
+        Bytes[j] = static_cast<uint8_t>(j / 3 * 4 + j % 3);
+    }
+  } Order;
+  const __m512i Gather = _mm512_loadu_si512(Order.Bytes);
+  size_t i = 0;
+  for (; Count - i >= 16; i += 16) {
+    const __m512 A = _mm512_loadu_ps(First + i), B = _mm512_loadu_ps(Second + i),
+                 C = _mm512_loadu_ps(Third + i);
+    // Ordered comparisons: NaN fails.
+    const __mmask16 InRange =
+        _mm512_cmp_ps_mask(A, Low, _CMP_GT_OQ) & _mm512_cmp_ps_mask(A, High, _CMP_LT_OQ) &
+        _mm512_cmp_ps_mask(B, Low, _CMP_GT_OQ) & _mm512_cmp_ps_mask(B, High, _CMP_LT_OQ) &
+        _mm512_cmp_ps_mask(C, Low, _CMP_GT_OQ) & _mm512_cmp_ps_mask(C, High, _CMP_LT_OQ);
+    if (InRange != 0xFFFF) break;
+    const __m512i a = _mm512_and_si512(_mm512_castps_si512(_mm512_add_ps(A, Shift)), Byte);
+    const __m512i b = _mm512_and_si512(_mm512_castps_si512(_mm512_add_ps(B, Shift)), Byte);
+    const __m512i c = _mm512_and_si512(_mm512_castps_si512(_mm512_add_ps(C, Shift)), Byte);
+    // The zero-masked forms: the unmasked ones start from an undefined vector, which GCC 12
+    // takes for an uninitialised read.
+    const __m512i Cells = _mm512_or_si512(_mm512_or_si512(a, _mm512_maskz_slli_epi32(0xFFFF, b, 8)),
+                                          _mm512_maskz_slli_epi32(0xFFFF, c, 16));
+    _mm512_mask_storeu_epi8(Out + 3 * i, 0xFFFFFFFFFFFFull,
+                            _mm512_maskz_permutexvar_epi8(~0ull, Gather, Cells));
+  }
+  return i;
+}
 #endif
 
 // RoundToLowByte of the Count values of three lines into the bytes of Out cell after cell (First,
@@ -131,8 +173,12 @@ inline void RoundToLowBytes3(const float* First, const float* Second, const floa
                              size_t Count, uint8_t* Out) {
   size_t i = 0;
 #if defined(__x86_64__) && defined(__GNUC__) && FLT_EVAL_METHOD == 0
+  static const bool Avx512 = __builtin_cpu_supports("avx512f") &&
+                             __builtin_cpu_supports("avx512bw") &&
+                             __builtin_cpu_supports("avx512vbmi");
   static const bool Ssse3 = __builtin_cpu_supports("ssse3");
-  if (Ssse3) i = RoundToLowBytes3Ssse3(First, Second, Third, Count, Out);
+  if (Avx512) i = RoundToLowBytes3Avx512(First, Second, Third, Count, Out);
+  if (Ssse3) i += RoundToLowBytes3Ssse3(First + i, Second + i, Third + i, Count - i, Out + 3 * i);
 #endif
 #if FLT_EVAL_METHOD == 0 && defined(__GNUC__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   typedef float TFloats __attribute__((vector_size(16)));

@@ -139,21 +139,36 @@ TEST(Rounding, LowByteAsTheGeneralRounding) {
   }
 
   // Three lines at once, cell after cell: the bytes each line gives on its own, with a value
-  // beyond the float arithmetic in any of the three at any place of a group of four, and lines
-  // of every short length.
-
-  for (size_t Line = 0; Line < 3; ++Line) {
-    for (size_t At : {size_t{0}, size_t{5}, size_t{6}, size_t{7}, size_t{998}}) {
-      for (size_t Count : {size_t{0}, size_t{1}, size_t{3}, size_t{4}, size_t{7}, size_t{1000}}) {
-        std::vector<std::vector<float>> Lines(3, Base);
-        std::rotate(Lines[1].begin(), Lines[1].begin() + 333, Lines[1].end());
-        std::rotate(Lines[2].begin(), Lines[2].begin() + 666, Lines[2].end());
-        Lines[Line][At] = 4194304.0f; // beyond the float arithmetic
-        std::vector<uint8_t> Expected(3 * Count + 1, 0xEE), Out(3 * Count + 1, 0xEE);
-        for (size_t k = 0; k < 3; ++k)
-          RoundToLowBytes(Lines[k].data(), Count, Expected.data() + k, 3);
-        RoundToLowBytes3(Lines[0].data(), Lines[1].data(), Lines[2].data(), Count, Out.data());
-        ASSERT_EQ(Out, Expected) << Line << " " << At << " " << Count;
+  // beyond the float arithmetic in any of the three at any place of a group of four or sixteen,
+  // and lines of every short length; nothing past the line written. Each vector loop the
+  // processor has does the cells it takes first, the widest one the rest.
+  using TLoop = size_t (*)(const float*, const float*, const float*, size_t, uint8_t*);
+  std::vector<TLoop> Loops = {nullptr};
+#if defined(__x86_64__) && defined(__GNUC__) && FLT_EVAL_METHOD == 0
+  if (__builtin_cpu_supports("ssse3")) Loops.push_back(&RoundToLowBytes3Ssse3);
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512vbmi"))
+    Loops.push_back(&RoundToLowBytes3Avx512);
+#endif
+  for (const TLoop Loop : Loops) {
+    for (size_t Line = 0; Line < 3; ++Line) {
+      for (size_t At : {size_t{0}, size_t{5}, size_t{6}, size_t{7}, size_t{17}, size_t{998}}) {
+        for (size_t Count : {size_t{0}, size_t{1}, size_t{3}, size_t{4}, size_t{7}, size_t{16},
+                             size_t{17}, size_t{21}, size_t{1000}}) {
+          std::vector<std::vector<float>> Lines(3, Base);
+          std::rotate(Lines[1].begin(), Lines[1].begin() + 333, Lines[1].end());
+          std::rotate(Lines[2].begin(), Lines[2].begin() + 666, Lines[2].end());
+          Lines[Line][At] = 4194304.0f; // beyond the float arithmetic
+          std::vector<uint8_t> Expected(3 * Count + 1, 0xEE), Out(3 * Count + 1, 0xEE);
+          for (size_t k = 0; k < 3; ++k)
+            RoundToLowBytes(Lines[k].data(), Count, Expected.data() + k, 3);
+          const size_t Done =
+              Loop ? Loop(Lines[0].data(), Lines[1].data(), Lines[2].data(), Count, Out.data()) : 0;
+          ASSERT_LE(Done, Count);
+          RoundToLowBytes3(Lines[0].data() + Done, Lines[1].data() + Done, Lines[2].data() + Done,
+                           Count - Done, Out.data() + 3 * Done);
+          ASSERT_EQ(Out, Expected) << Line << " " << At << " " << Count;
+        }
       }
     }
   }
