@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "dataset/GeoVocabulary.h"
 #include "dataset/TextUtils.h"
@@ -355,19 +356,18 @@ bool TBMPMap2::CreateNew(const std::string&, uint32_t Cols, uint32_t Rows, uint8
 }
 
 bool TBMPMap2::WriteHeaders() {
-  uint8_t* headers = MapRange(0, static_cast<uint32_t>(FDataOffset));
-  if (!headers) return false;
-
+  // Written through the descriptor rather than the view: the new file's first page is not
+  // faulted in through the view, which costs far more than the write.
+  std::vector<uint8_t> headers(FDataOffset, 0);
   FFileHeader.reset(new uint8_t[FileHeaderSize]());
   uint8_t* f = FFileHeader.get();
   f[0] = 'B';
   f[1] = 'M';
   Store32LE(f + 2, static_cast<uint32_t>(FDataOffset) + FImageSize);
   Store32LE(f + 10, static_cast<uint32_t>(FDataOffset));
-  std::memcpy(headers, f, FileHeaderSize);
+  std::memcpy(headers.data(), f, FileHeaderSize);
 
-  uint8_t* h = headers + FileHeaderSize; // the bitmap header inside the mapped file
-  std::memset(h, 0, InfoHeaderSize);
+  uint8_t* h = headers.data() + FileHeaderSize; // the bitmap header
   Store32LE(h, InfoHeaderSize);
   Store32LE(h + 4, FWidth);
   Store32LE(h + 8, FNrOfLines);
@@ -380,7 +380,11 @@ bool TBMPMap2::WriteHeaders() {
       table[4 * i + 3] = 0;
     }
   }
-  return true;
+  const int error = WriteToFile(headers.data(), headers.size(), 0);
+  if (error == 0) return true;
+  FErrorCode = error;
+  FErrorText = SystemErrorText(error) + ": " + FFileName;
+  return false;
 }
 
 bool TBMPMap2::SeekLine(uint32_t Row, uint32_t) {
