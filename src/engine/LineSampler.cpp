@@ -133,24 +133,35 @@ void TLineSampler::PrepareQuads(uint32_t Row) {
 }
 
 void TLineSampler::PrepareColumnTerms() {
-  const uint32_t N = FBandCount;
+  if (FBandCount == 3)
+    PrepareColumnTermsOf<3>();
+  else
+    PrepareColumnTermsOf<0>();
+}
+
+template <uint32_t Count> void TLineSampler::PrepareColumnTermsOf() {
+  const uint32_t N = Count ? Count : FBandCount;
   const size_t Cols = FColumns.size();
   FColumnTerms.resize(size_t{3} * N * Cols);
   FOtherColumns.clear();
+  double* const Terms = FColumnTerms.data();
+  const TColumn* const Columns = FColumns.data();
+  const TQuad* const Quads = FQuads.data();
   for (size_t x = 0; x < Cols; ++x) {
-    const TColumn& C = FColumns[x];
-    const TQuad* Q = C.Quad ? FQuads.data() + size_t{C.Col} * N : nullptr;
+    const TColumn& C = Columns[x];
+    const TQuad* Q = C.Quad ? Quads + size_t{C.Col} * N : nullptr;
     if (!Q || !Q[0].All) {
       FOtherColumns.push_back(static_cast<uint32_t>(x));
       for (uint32_t Term = 0; Term < 3 * N; ++Term) // their cells come from elsewhere
-        FColumnTerms[Term * Cols + x] = 0.0;
+        Terms[Term * Cols + x] = 0.0;
       continue;
     }
+    const double Fx = C.Fraction;
     for (uint32_t Band = 0; Band < N; ++Band) {
-      double* Terms = FColumnTerms.data() + size_t{3} * Band * Cols;
-      Terms[x] = Q[Band].A + Q[Band].Bx * C.Fraction;
-      Terms[Cols + x] = Q[Band].Ey;
-      Terms[2 * Cols + x] = Q[Band].D * C.Fraction;
+      double* const At = Terms + size_t{3} * Band * Cols + x;
+      At[0] = Q[Band].A + Q[Band].Bx * Fx;
+      At[Cols] = Q[Band].Ey;
+      At[2 * Cols] = Q[Band].D * Fx;
     }
   }
 }

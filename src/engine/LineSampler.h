@@ -75,6 +75,7 @@ private:
   // From the quads of a new pair of rows: the terms of each output column that lies in a quad
   // without null neighbours (FColumnTerms), and the columns that do not (FOtherColumns).
   void PrepareColumnTerms();
+  template <uint32_t Count> void PrepareColumnTermsOf(); // Count bands, or FBandCount when 0
   // Nearest: the colour bands of every column from colour row Row (in FUpper) into FNearest, once
   // for the lines that take that row.
   void PrepareNearestLine(uint32_t Row);
