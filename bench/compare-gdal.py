@@ -10,7 +10,10 @@ and prints wall times (best of R runs), blendra's time as a share of GDAL's fast
 peak resident memory of each program, and blendra's speed on two threads as a multiple of its
 speed on one. GDAL's run is always its weighted Brovey (equal weights); blendra's is each fusion
 method of METHODS (-A, comma-separated; gsa's time includes its statistics pass). Every run is a
-whole process that replaces the last run's output.
+whole process that replaces the last run's output. For a measure of what the machine's cores give
+together, two one-thread runs of the first method are also timed side by side, each replacing a
+file of its own, against one such run alone: their work as a multiple of one run's in the same
+time is what two cores give this job when the runs share nothing.
 
 With --tiled the smooth pair is first written by gdal_translate as tiled, Deflate-compressed
 GeoTIFFs (which blendra reads through GDAL), and blendra-cli (its default thread count, HSV) is
@@ -43,6 +46,19 @@ def run(command):
 def best(command, repeats):
     runs = [run(command) for _ in range(repeats)]
     return min(r[0] for r in runs), max(r[1] for r in runs)
+
+
+def best_side_by_side(commands, repeats):
+    """Wall seconds (best of repeats) for commands run at the same time, until the last ends."""
+    times = []
+    for _ in range(repeats):
+        start = time.perf_counter()
+        children = [subprocess.Popen(c, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                    for c in commands]
+        if any(child.wait() != 0 for child in children):
+            sys.exit("failed: " + " ".join(commands[0]))
+        times.append(time.perf_counter() - start)
+    return min(times)
 
 
 def main():
@@ -93,6 +109,16 @@ def compare(n, repeats, build, cli, folder, colours, methods, samplings):
             # The default and -T2 are the same setting on two cores: the better of the two.
             print("%-24s %12.2f x one thread's speed" %
                   ("  two threads", seconds["-T1"] / min(seconds[""], seconds["-T2"])))
+        # What two cores give here at all: two one-thread runs at once, each replacing a file of
+        # its own, against one such run alone. (Deleting the last output before a run instead
+        # would time the file system's discarding of its blocks, which here slows the next run.)
+        second = out[:-4] + "-2.bmp"
+        one_thread = [cli, hi, colour, out, flag, "-A" + methods[0], "-T1"]
+        alone, _ = best(one_thread, repeats)
+        both = best_side_by_side([one_thread, one_thread[:3] + [second] + one_thread[4:]],
+                                 repeats)
+        print("%-24s %12.2f x one run's work in the same time" %
+              ("  two one-thread runs", 2 * alone / both))
 
 
 def compare_tiled(n, repeats, build, cli, folder):
