@@ -10,10 +10,12 @@ and prints wall times (best of R runs), blendra's time as a share of GDAL's fast
 peak resident memory of each program, and blendra's speed on two threads as a multiple of its
 speed on one. GDAL's run is always its weighted Brovey (equal weights); blendra's is each fusion
 method of METHODS (-A, comma-separated; gsa's time includes its statistics pass). Every run is a
-whole process that replaces the last run's output. For a measure of what the machine's cores give
-together, two one-thread runs of the first method are also timed side by side, each replacing a
-file of its own, against one such run alone: their work as a multiple of one run's in the same
-time is what two cores give this job when the runs share nothing.
+whole process that replaces the last run's output; blendra's thread counts take turns within
+every repeat, and its two-thread speed-up is given from the best runs and as the median of the
+repeats. For a measure of what the machine's cores give together, two one-thread runs of the first
+method are also timed side by side in those turns, each replacing a file of its own, against one
+such run alone: their work as a multiple of one run's in the same time is what two cores give this
+job when the runs share nothing.
 
 With --tiled the smooth pair is first written by gdal_translate as tiled, Deflate-compressed
 GeoTIFFs (which blendra reads through GDAL), and blendra-cli (its default thread count, HSV) is
@@ -25,40 +27,45 @@ Usage: bench/compare-gdal.py [--tiled] [N] [R] [BUILD] [METHODS] [SAMPLINGS] [CO
 """
 import filecmp
 import os
-import resource
 import subprocess
 import sys
 import tempfile
 import time
 
 
-def run(command):
-    """Wall seconds and peak RSS (MiB) of one run of command."""
-    start = time.perf_counter()
-    child = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(child.pid, 0)
-    seconds = time.perf_counter() - start
-    if status != 0:
-        sys.exit("failed: " + " ".join(command))
-    return seconds, usage.ru_maxrss / 1024.0
+def interleaved(entries, repeats):
+    """Wall seconds of every run of each entry, and each entry's peak RSS (MiB). An entry is a
+    command, or a list of commands run at the same time (timed until the last ends). The entries
+    take turns within every repeat, so that a machine that drifts from minute to minute slows them
+    alike."""
+    seconds = [[] for _ in entries]
+    rss = [0.0 for _ in entries]
+    for _ in range(repeats):
+        for i, entry in enumerate(entries):
+            together = entry if isinstance(entry[0], list) else [entry]
+            start = time.perf_counter()
+            children = [subprocess.Popen(c, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                        for c in together]
+            for command, child in zip(together, children):
+                _, status, usage = os.wait4(child.pid, 0)
+                if status != 0:
+                    sys.exit("failed: " + " ".join(command))
+                rss[i] = max(rss[i], usage.ru_maxrss / 1024.0)
+            seconds[i].append(time.perf_counter() - start)
+    return seconds, rss
 
 
 def best(command, repeats):
-    runs = [run(command) for _ in range(repeats)]
-    return min(r[0] for r in runs), max(r[1] for r in runs)
+    """Wall seconds (best of repeats) and peak RSS (MiB) of command."""
+    seconds, rss = interleaved([command], repeats)
+    return min(seconds[0]), rss[0]
 
 
-def best_side_by_side(commands, repeats):
-    """Wall seconds (best of repeats) for commands run at the same time, until the last ends."""
-    times = []
-    for _ in range(repeats):
-        start = time.perf_counter()
-        children = [subprocess.Popen(c, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                    for c in commands]
-        if any(child.wait() != 0 for child in children):
-            sys.exit("failed: " + " ".join(commands[0]))
-        times.append(time.perf_counter() - start)
-    return min(times)
+def ratios(numerators, denominators, scale=1.0):
+    """scale * numerator / denominator of the best runs, and the median of the ratios of the runs
+    of one repeat."""
+    paired = sorted(scale * a / b for a, b in zip(numerators, denominators))
+    return scale * min(numerators) / min(denominators), paired[len(paired) // 2]
 
 
 def main():
@@ -98,27 +105,29 @@ def compare(n, repeats, build, cli, folder, colours, methods, samplings):
         one, gdal_rss = best(gdal, repeats)
         every, _ = best(gdal[:1] + ["-threads", "ALL_CPUS"] + gdal[1:], repeats)
         for fusion in methods:
-            seconds = {}
-            for threads in ("", "-T1", "-T2"):
-                ours, our_rss = best([cli, hi, colour, out, flag, "-A" + fusion] +
-                                     ([threads] if threads else []), repeats)
-                seconds[threads] = ours
+            command = [cli, hi, colour, out, flag, "-A" + fusion]
+            one_thread = command + ["-T1"]
+            entries = [command, one_thread, command + ["-T2"]]
+            # What two cores give here at all, for the first method: two one-thread runs at once,
+            # each replacing a file of its own, against one such run alone. (Deleting the last
+            # output before a run instead would time the file system's discarding of its blocks,
+            # which here slows the next run.)
+            if fusion == methods[0]:
+                second = one_thread[:3] + [out[:-4] + "-2.bmp"] + one_thread[4:]
+                entries.append([one_thread, second])
+            seconds, rss = interleaved(entries, repeats)
+            for threads, runs, our_rss in zip(("", "-T1", "-T2"), seconds, rss):
+                ours = min(runs)
                 print("%-24s %12.3f %12.3f %12.3f %10.2f %12.0f %12.0f" %
                       (method + " " + fusion + (" " + threads if threads else ""), ours, one,
                        every, ours / min(one, every), our_rss, gdal_rss))
             # The default and -T2 are the same setting on two cores: the better of the two.
-            print("%-24s %12.2f x one thread's speed" %
-                  ("  two threads", seconds["-T1"] / min(seconds[""], seconds["-T2"])))
-        # What two cores give here at all: two one-thread runs at once, each replacing a file of
-        # its own, against one such run alone. (Deleting the last output before a run instead
-        # would time the file system's discarding of its blocks, which here slows the next run.)
-        second = out[:-4] + "-2.bmp"
-        one_thread = [cli, hi, colour, out, flag, "-A" + methods[0], "-T1"]
-        alone, _ = best(one_thread, repeats)
-        both = best_side_by_side([one_thread, one_thread[:3] + [second] + one_thread[4:]],
-                                 repeats)
-        print("%-24s %12.2f x one run's work in the same time" %
-              ("  two one-thread runs", 2 * alone / both))
+            two = [min(a, b) for a, b in zip(seconds[0], seconds[2])]
+            print("%-24s %12.2f x one thread's speed (best runs), %.2f (median of turns)" %
+                  (("  two threads",) + ratios(seconds[1], two)))
+            if len(seconds) > 3:
+                print("%-24s %12.2f x one run's work in the same time (best runs), %.2f (median)" %
+                      (("  two one-thread runs",) + ratios(seconds[1], seconds[3], 2.0)))
 
 
 def compare_tiled(n, repeats, build, cli, folder):
