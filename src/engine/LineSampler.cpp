@@ -301,13 +301,20 @@ void TLineSampler::SampleTermStretch(const TLineRows& Line, size_t Start, size_t
         Bands[Band][*At] = FUpper[Band][Col];
     }
   }
-  // The columns without terms, cell by cell.
-  for (auto At = std::lower_bound(FOtherColumns.begin(), FOtherColumns.end(), Start);
-       At != FOtherColumns.end() && *At < End; ++At) {
+  // The columns without terms, cell by cell, a run of neighbouring columns at a time (a quad with
+  // a null neighbour leaves all the columns in it).
+  const auto Others = FOtherColumns.end();
+  for (auto At = std::lower_bound(FOtherColumns.begin(), Others, Start);
+       At != Others && *At < End;) {
+    auto Next = At + 1;
+    while (Next != Others && *Next == *(Next - 1) + 1 && *Next < End)
+      ++Next;
+    const size_t From = *At, To = size_t{*(Next - 1)} + 1;
     if (FBandCount == 3)
-      SampleStretch<3>(Line, *At, *At + 1, Bands);
+      SampleStretch<3>(Line, From, To, Bands);
     else
-      SampleStretch<0>(Line, *At, *At + 1, Bands);
+      SampleStretch<0>(Line, From, To, Bands);
+    At = Next;
   }
 }
 
