@@ -372,6 +372,12 @@ std::string UpperCase(std::string Text) {
   return Text;
 }
 
+std::string Printable(std::string Text) {
+  for (char& C : Text)
+    if (static_cast<unsigned char>(C) < 0x20 || C == 0x7f) C = '?';
+  return Text;
+}
+
 std::string WithFileName(const std::string& Text, const std::string& FileName) {
   if (Text.size() >= FileName.size() &&
       Text.compare(Text.size() - FileName.size(), FileName.size(), FileName) == 0)

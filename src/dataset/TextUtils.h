@@ -44,6 +44,9 @@ std::string ChangeFileExt(const std::string& Path, const std::string& Ext);
 bool FileExists(const std::string& Path); // an existing file that is not a folder
 bool PathExists(const std::string& Path); // a file or a folder
 std::string UpperCase(std::string Text);  // ASCII letters only
+// Text as a message may quote it: each control character (a NUL, a line end, a tab) becomes '?',
+// so that bytes of a file neither cut the message short nor break its line.
+std::string Printable(std::string Text);
 // A refusal of a file ends with the file's name: Text, ": " and FileName, or Text as it is when it
 // already ends with that name.
 std::string WithFileName(const std::string& Text, const std::string& FileName);

@@ -369,6 +369,10 @@ TEST_F(GdalInputs, RefusalsNameTheFile) {
       {Vrt("south-up.vrt", "10, 1, 0, 20, 0, 1"),
        "The geotransform's cells are 1 by 1: only columns running east and lines running south "
        "are placed"},
+      {Vrt("far-origin.vrt", "1.7e308, 1e308, 0, 20, 0, -1"),
+       "The geotransform places cells beyond the range of numbers"},
+      {Vrt("far-corner.vrt", "10, 1, 0, -1e308, 0, -1e308"),
+       "The geotransform places cells beyond the range of numbers"},
       {Dir.File("cut.tif"),
        "Tiff error strip 0 of 12 bytes at offset " + std::to_string(Cut.size() - 6) +
            " runs past the end of the file (" + std::to_string(Cut.size()) + " bytes)"},

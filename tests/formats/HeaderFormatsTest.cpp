@@ -505,6 +505,15 @@ TEST_F(HeaderReadTest, ACountThatIsNoIntegerRaisesWithTheValueAsWritten) {
     } catch (const EConvertError& E) {
       EXPECT_EQ(E.what(), "'1.5' is not a valid integer value: " + OsdFile);
     }
+    // Control bytes of the value are shown as '?': a NUL would end the text before the name.
+    const std::string Raw = Put("r.ers", std::string("DatasetHeader Begin\n  ") + Keyword +
+                                             std::string(" = 4\0\x01\x7f", 7) + "x\n");
+    try {
+      Ers.ReadHeader(Raw);
+      ADD_FAILURE() << "no error raised";
+    } catch (const EConvertError& E) {
+      EXPECT_EQ(E.what(), "'4???x' is not a valid integer value: " + Raw);
+    }
   }
 }
 

@@ -680,6 +680,32 @@ TEST(TifMap2Geo, PixelScalesOfEverySign) {
   }
 }
 
+// A tie point that puts the first or the last cell's centre past the largest number places
+// nothing, as no tie point does.
+TEST(TifMap2Geo, ATiePointBeyondTheNumbersPlacesNothing) {
+  const auto Open = [](const std::vector<double>& Tie, TTifMap2& Map, const TempDir& Dir) {
+    std::vector<Entry> Entries = ImageEntries(2, 2, 8, 1, 1, {8}, 2);
+    Entries.push_back({33550, 12, {1e308, 1e308, 0}});
+    if (!Tie.empty()) Entries.push_back({33922, 12, Tie});
+    WriteBytes(Dir.File("t.tif"), MakeTiff(false, Entries, {1, 2, 3, 4}));
+    return Map.Open(Dir.File("t.tif"), 0, 0, ctUnsigned8, 1, omRead);
+  };
+  TempDir Dir;
+  TTifMap2 None, Near;
+  ASSERT_TRUE(Open({}, None, Dir));
+  ASSERT_TRUE(Open({0, 0, 0, -1e308, 1e308, 0}, Near, Dir));
+  EXPECT_DOUBLE_EQ(Near.GetOriginX(), -0.5e308); // placed: both cells' centres are numbers
+  EXPECT_DOUBLE_EQ(Near.GetOriginY(), 0.5e308);
+  for (const std::vector<double>& Tie : std::vector<std::vector<double>>{
+           {0, 0, 0, 1.7e308, 0, 0}, {0, 0, 0, 0, -1.7e308, 0}, {0, 0, 0, 1e308, 0, 0}}) {
+    SCOPED_TRACE(Tie[3]);
+    TTifMap2 Map;
+    ASSERT_TRUE(Open(Tie, Map, Dir));
+    EXPECT_EQ(Map.GetOriginX(), None.GetOriginX());
+    EXPECT_EQ(Map.GetOriginY(), None.GetOriginY());
+  }
+}
+
 // The coordinate system is the code the keys name, in either byte order, whatever places the
 // image; keys that name no code leave the names as they were.
 TEST(TifMap2Geo, GeoKeysNameTheCoordinateSystem) {

@@ -420,6 +420,12 @@ bool TGdalMap2::ReadGeoreferencing() {
     FCellSizeY = -T[5];
     FEastings = T[0] + T[1] / 2;
     FNorthings = T[3] + T[5] / 2;
+    // Finite terms may still put the first or the last cell's centre past the largest number.
+    const double LastX = FEastings + (FNrOfCellsPerLine - 1.0) * FCellSizeX;
+    const double LastY = FNorthings - (FNrOfLines - 1.0) * FCellSizeY;
+    if (!std::isfinite(FEastings) || !std::isfinite(FNorthings) || !std::isfinite(LastX) ||
+        !std::isfinite(LastY))
+      return Refuse("The geotransform places cells beyond the range of numbers");
   }
   SetProjection(ProjectionName(G, G.GDALGetSpatialRef(FGdal->DataSet)));
   return true;

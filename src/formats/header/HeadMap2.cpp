@@ -61,7 +61,7 @@ uint32_t HeaderCount(const std::string& Text) {
   // Two different defaults tell a malformed text from one that holds the default.
   const int32_t Value = ParseIntDef(Text, 0);
   if (Value != ParseIntDef(Text, 1))
-    throw EConvertError("'" + Text + "' is not a valid integer value");
+    throw EConvertError("'" + Printable(Text) + "' is not a valid integer value");
   return static_cast<uint32_t>(Value);
 }
 

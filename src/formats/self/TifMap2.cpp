@@ -197,12 +197,19 @@ bool TTifMap2::OpenExisting(const std::string&, TOpenMode Mode) {
 
 // Without a world file the tie point places the image: raster point (I, J) lies at model (X, Y).
 // With pixel-is-area (the default) raster points are cell corners, so the centre of cell (0, 0)
-// is raster point (0.5, 0.5); with pixel-is-point they are cell centres.
+// is raster point (0.5, 0.5); with pixel-is-point they are cell centres. A tie point that puts
+// the first or the last cell past the largest number places nothing, as one of no numbers does.
 void TTifMap2::ApplyTiePoint() {
   if (!FHasTiePoint) return;
   const double Centre = FRasterType == 2 ? 0.0 : 0.5;
-  SetEastings(FTiePoint[3] + (Centre - FTiePoint[0]) * GetCellSizeX());
-  SetNorthings(FTiePoint[4] - (Centre - FTiePoint[1]) * GetCellSizeY());
+  const double X = FTiePoint[3] + (Centre - FTiePoint[0]) * GetCellSizeX();
+  const double Y = FTiePoint[4] - (Centre - FTiePoint[1]) * GetCellSizeY();
+  const double LastX = X + (FImageWidth - 1.0) * GetCellSizeX();
+  const double LastY = Y - (FImageLength - 1.0) * GetCellSizeY();
+  if (!std::isfinite(X) || !std::isfinite(Y) || !std::isfinite(LastX) || !std::isfinite(LastY))
+    return;
+  SetEastings(X);
+  SetNorthings(Y);
 }
 
 // ---------------------------------------------------------------------------------------------
