@@ -545,6 +545,7 @@ TEST(Veg, DamagedHeadersAndShortFiles) {
       {"0\n0\n1\n-1\n0\n", 12, "Error loading header", "d.dat"},
       {"0\n0\n1\n0\n-3\n", 12, "Error loading header", "d.dat"},
       {"0\n0\n1\nx\n0\n", 12, "is no integer", "d.dat"},
+      {"0\n0\n1\nx\x01\x7fy\n0\n", 12, "'x??y' is no integer", "d.dat"},
       {"0\n0\n1\n99999999\n0\n", 12, "gives no grid", "d.dat"},
       {"0\n0\n1\n1\n1\n", 35, "too few for its index of 4 tiles", "d.veg"},
       {"0\n0\n1\n2000\n2000\n", 12, "too few for its index", "d.veg"},

@@ -36,7 +36,8 @@ bool ReadLastBlock(const std::string& Line, int32_t& Last, std::string& Error, c
   const std::string Text = TrimBlanks(Line);
   const int32_t Value = ParseIntDef(Text, 0);
   if (Value != ParseIntDef(Text, 1)) {
-    Error = std::string("the index of the last ") + What + " '" + Text + "' is no integer";
+    Error =
+        std::string("the index of the last ") + What + " '" + Printable(Text) + "' is no integer";
     return false;
   }
   if (Value < 0 || Value > MaxLastBlock) {
