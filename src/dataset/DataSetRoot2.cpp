@@ -1,6 +1,7 @@
 #include "dataset/DataSetRoot2.h"
 
 #include <cerrno>
+#include <cmath>
 
 #include "dataset/GeoVocabulary.h"
 #include "dataset/OpenInfo.h"
@@ -67,6 +68,12 @@ void TDataSetRoot2::ResetPlace() {
   SetCellSizeX(1.0);
   SetCellSizeY(1.0);
   FSkewX = FSkewY = 0.0;
+}
+
+bool TDataSetRoot2::CentresAreFinite(double X, double Y, double SizeX, double SizeY, uint32_t Cols,
+                                     uint32_t Rows) {
+  return std::isfinite(X) && std::isfinite(Y) && std::isfinite(X + (Cols - 1.0) * SizeX) &&
+         std::isfinite(Y - (Rows - 1.0) * SizeY);
 }
 
 void TDataSetRoot2::CellToWorldRotated(double Col, double Row, double& X, double& Y) {

@@ -193,6 +193,10 @@ protected:
   // The place of a file without georeferencing: registration cell and cell (0, 0) at 0, cells
   // of 1, no rotation.
   void ResetPlace();
+  // Whether a Cols x Rows grid of cells SizeX by SizeY (lines running south), cell (0, 0)'s
+  // centre at (X, Y), has the centres of its first and its last cell within the range of numbers.
+  static bool CentresAreFinite(double X, double Y, double SizeX, double SizeY, uint32_t Cols,
+                               uint32_t Rows);
   // Cell to world and back with the rotation terms, from cell (0, 0) at (Eastings, Northings).
   void CellToWorldRotated(double Col, double Row, double& X, double& Y);
   void WorldToCellRotated(double X, double Y, double& Col, double& Row);

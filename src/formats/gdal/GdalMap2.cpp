@@ -421,10 +421,8 @@ bool TGdalMap2::ReadGeoreferencing() {
     FEastings = T[0] + T[1] / 2;
     FNorthings = T[3] + T[5] / 2;
     // Finite terms may still put the first or the last cell's centre past the largest number.
-    const double LastX = FEastings + (FNrOfCellsPerLine - 1.0) * FCellSizeX;
-    const double LastY = FNorthings - (FNrOfLines - 1.0) * FCellSizeY;
-    if (!std::isfinite(FEastings) || !std::isfinite(FNorthings) || !std::isfinite(LastX) ||
-        !std::isfinite(LastY))
+    if (!CentresAreFinite(FEastings, FNorthings, FCellSizeX, FCellSizeY, FNrOfCellsPerLine,
+                          FNrOfLines))
       return Refuse("The geotransform places cells beyond the range of numbers");
   }
   SetProjection(ProjectionName(G, G.GDALGetSpatialRef(FGdal->DataSet)));

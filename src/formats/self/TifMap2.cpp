@@ -204,10 +204,7 @@ void TTifMap2::ApplyTiePoint() {
   const double Centre = FRasterType == 2 ? 0.0 : 0.5;
   const double X = FTiePoint[3] + (Centre - FTiePoint[0]) * GetCellSizeX();
   const double Y = FTiePoint[4] - (Centre - FTiePoint[1]) * GetCellSizeY();
-  const double LastX = X + (FImageWidth - 1.0) * GetCellSizeX();
-  const double LastY = Y - (FImageLength - 1.0) * GetCellSizeY();
-  if (!std::isfinite(X) || !std::isfinite(Y) || !std::isfinite(LastX) || !std::isfinite(LastY))
-    return;
+  if (!CentresAreFinite(X, Y, GetCellSizeX(), GetCellSizeY(), FImageWidth, FImageLength)) return;
   SetEastings(X);
   SetNorthings(Y);
 }
