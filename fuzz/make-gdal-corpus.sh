@@ -72,6 +72,15 @@ pack palette_vrt 1 "$work/palette.vrt"
 VRT_ROTATED=$(sed 's/100.5, 2.5, 0, 200.5, 0, -1.25/100.5, 2.5, 0.5, 200.5, 0.5, -1.25/' "$work/palette.vrt")
 printf '%s\n' "$VRT_ROTATED" > "$work/rotated.vrt"
 pack rotated_vrt 1 "$work/rotated.vrt"
+# Finite terms that put cell (0, 0)'s centre past the largest number; a band without sources
+# reads as zeros.
+cat > "$work/far.vrt" <<'VRT'
+<VRTDataset rasterXSize="8" rasterYSize="6">
+  <GeoTransform>1.7e308, 1e308, 0, 200.5, 0, -1.25</GeoTransform>
+  <VRTRasterBand dataType="Byte" band="1"/>
+</VRTDataset>
+VRT
+pack far_origin_vrt 1 "$work/far.vrt"
 # A TIFF of 4 x 620756997 cells of 476 byte bands, pixel-interleaved, that GDAL reads in strips
 # of 281970 lines (half a gigabyte each) lying past the end of the file: GDAL would decode a whole
 # strip for each band read.
